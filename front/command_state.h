@@ -1,0 +1,35 @@
+#pragma once
+
+#include "front/texts.h"
+#include "mixer/zo_mxr.h"
+
+#include <memory>
+
+// What one argument leaves for the next. Fields are destroyed in reverse order, which tears
+// down the control, the device and the mixer before the console text.
+struct command_state {
+  uint32_t code_page = 0;
+  narrow_text console_text;
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer;
+  uint32_t select_kind = zolib::mxr::select_type;
+  uint32_t device_id = 0;
+  uint32_t control_code = 0;
+  int32_t volume = 0;
+  int32_t balance = 0;
+  std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device;
+  std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> control;
+  bool done = false;
+};
+
+// Argument results; each is also the id of its message and the exit code.
+constexpr uint32_t result_ok = 0;
+constexpr uint32_t result_param_error = 40005;
+constexpr uint32_t result_control_failed = 40006;
+
+// Runs one argument: an option when it starts with "-", a control command otherwise.
+uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument);
+
+// Runs the arguments from index 1 on, stopping at the first failure or after an option, and
+// prints the failure's message. No arguments at all act as "-h".
+uint32_t run_arguments(command_state& state, HINSTANCE module, int argc,
+                       const wchar_t* const* argv);

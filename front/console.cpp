@@ -1,0 +1,94 @@
+#include "front/console.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+void write_bytes(const char* bytes, size_t n) {
+  if (n > 0)
+    std::fwrite(bytes, 1, n, stdout);
+}
+
+void write_text(const char* text) {
+  write_bytes(text, std::strlen(text));
+}
+
+} // namespace
+
+const char* to_console_text(command_state& state, const wchar_t* text) {
+  narrow_text& out = state.console_text;
+  const int n = WideCharToMultiByte(state.code_page, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) {
+    out.clear();
+    return out.text();
+  }
+  const uint64_t needed = static_cast<uint64_t>(n);
+  if (out.capacity() < needed)
+    out.reserve(needed + 1);
+  out.set_length(needed);
+  out.data()[needed] = '\0';
+  if (WideCharToMultiByte(state.code_page, 0, text, -1, out.data(), n, nullptr, nullptr) <= 0) {
+    out.clear();
+    return out.text();
+  }
+  return out.text();
+}
+
+void write_page(const char* text) {
+  // Driver-given names may hold "%s" or "%n": the text is never a format.
+  const char* start = text;
+  for (const char* p = text; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      write_bytes(start, static_cast<size_t>(p - start) + 1);
+      ++p;
+      start = p + 1;
+    }
+  }
+  write_text(start);
+  std::fflush(stdout);
+}
+
+void format_volume(int32_t volume, char* out) {
+  char digits[12];
+  int n = 0;
+  uint32_t magnitude =
+      volume < 0 ? 0u - static_cast<uint32_t>(volume) : static_cast<uint32_t>(volume);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  digits[n++] = volume < 0 ? '-' : ' ';
+  int i = 0;
+  for (int pad = 3 - n; pad > 0; --pad)
+    out[i++] = ' ';
+  while (n > 0)
+    out[i++] = digits[--n];
+  out[i] = '\0';
+}
+
+void write_device_line(command_state& state, const wchar_t* name) {
+  write_text("Device: ");
+  write_text(to_console_text(state, name));
+  write_text("\r\n");
+  std::fflush(stdout);
+}
+
+void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
+  char number[16];
+  format_volume(volume, number);
+  write_text("Control: ");
+  write_text(to_console_text(state, name));
+  write_text(" : Volume = ");
+  write_text(number);
+  if (muted)
+    write_text(" [Mute]");
+  write_text("\r\n");
+  std::fflush(stdout);
+}
+
+void use_binary_stdout() {
+  _setmode(_fileno(stdout), _O_BINARY);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "front/command_state.h"
+
+// Converts text to the state's code page into its console_text; valid until the next call.
+// A failed conversion gives "".
+const char* to_console_text(command_state& state, const wchar_t* text);
+
+// Writes a converted page or message to standard output, each "%%" as a single "%".
+void write_page(const char* text);
+
+// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF.
+void write_device_line(command_state& state, const wchar_t* name);
+void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
+
+// The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
+// right-aligned in at least three characters. out holds at least 16 bytes.
+void format_volume(int32_t volume, char* out);
+
+// Puts standard output in binary mode, so that the CR LF of every line reaches it unchanged.
+void use_binary_stdout();

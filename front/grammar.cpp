@@ -1,0 +1,213 @@
+#include "front/grammar.h"
+
+#include "front/console.h"
+
+#include <cwchar>
+
+using zolib::mxr::select_master;
+using zolib::mxr::select_number;
+using zolib::mxr::select_type;
+
+namespace {
+
+bool is_blank(wchar_t unit) {
+  return unit == L' ' || unit == L'\t';
+}
+bool is_digit(wchar_t unit) {
+  return unit >= L'0' && unit <= L'9';
+}
+
+void skip_blanks(arg_cursor& cursor) {
+  while (!cursor.at_end() && is_blank(cursor.peek()))
+    cursor.advance();
+}
+
+// The component type code of a type letter, or 0 for any other unit.
+uint32_t component_for(wchar_t unit) {
+  switch (unit) {
+  case L'w':
+  case L'W':
+    return zolib::mxr::component_wave_out;
+  case L's':
+  case L'S':
+    return zolib::mxr::component_synthesizer;
+  case L'c':
+  case L'C':
+    return zolib::mxr::component_compact_disc;
+  case L'a':
+  case L'A':
+    return zolib::mxr::component_auxiliary;
+  case L'l':
+  case L'L':
+    return zolib::mxr::component_line;
+  default:
+    return 0;
+  }
+}
+
+// Chooses the state's device; false when there is none to be had.
+bool choose_device(command_state& state, arg_cursor& cursor) {
+  wchar_t name[device_name_units] = {};
+  if (!cursor.at_end() && cursor.peek() == L'$') {
+    cursor.advance();
+    read_device_name(cursor, name);
+  }
+  state.device.reset(state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr));
+  if (!state.device)
+    return false;
+  write_device_line(state, state.device->get_name());
+  return true;
+}
+
+enum class selector_step { more_settings, control, rejected };
+
+// Acts on one selector unit; settings loop back, control selectors go on to the control.
+selector_step take_selector(command_state& state, arg_cursor& cursor) {
+  const wchar_t unit = cursor.peek();
+  cursor.advance();
+  state.select_kind = select_type;
+  switch (unit) {
+  case L'b':
+  case L'B':
+    state.balance = scan_signed_number(cursor);
+    return selector_step::more_settings;
+  case L'd':
+  case L'D':
+    state.device_id = scan_digits(cursor);
+    return selector_step::more_settings;
+  case L'm':
+  case L'M':
+    state.select_kind = select_master;
+    state.control_code = 0;
+    return selector_step::control;
+  case L'#':
+    state.select_kind = select_number;
+    state.control_code = scan_digits(cursor);
+    if (cursor.at_end() || cursor.peek() != L'=')
+      return selector_step::rejected;
+    cursor.advance();
+    return selector_step::control;
+  default:
+    if (const uint32_t code = component_for(unit)) {
+      state.control_code = code;
+      return selector_step::control;
+    }
+    return selector_step::rejected;
+  }
+}
+
+// Value, mute suffix and status line for the state's control.
+void apply_to_control(command_state& state, arg_cursor& cursor) {
+  zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
+  const size_t before = cursor.remaining;
+  const wchar_t first = cursor.peek();
+  if (first == L'+' || first == L'-') {
+    state.volume = control.get_volume();
+    state.volume = static_cast<int32_t>(static_cast<uint32_t>(state.volume) +
+                                        static_cast<uint32_t>(scan_signed_number(cursor)));
+  } else {
+    state.volume = static_cast<int32_t>(scan_digits(cursor));
+  }
+  if (cursor.remaining != before) {
+    if (state.balance != 0)
+      control.set_balance(state.balance);
+    control.set_volume(state.volume);
+  }
+
+  if (!cursor.at_end()) {
+    switch (cursor.peek()) {
+    case L'+':
+      control.set_mute(false);
+      break;
+    case L'-':
+      control.set_mute(true);
+      break;
+    case L'!':
+      control.set_mute(!control.get_mute());
+      break;
+    default:
+      break;
+    }
+  }
+
+  const bool muted = control.get_mute();
+  const int32_t volume = control.get_volume();
+  write_status_line(state, control.get_name(), volume, muted);
+}
+
+} // namespace
+
+bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]) {
+  const bool quoted = !cursor.at_end() && cursor.peek() == L'"';
+  if (quoted)
+    cursor.advance();
+  size_t n = 0;
+  while (n < cursor.remaining) {
+    const wchar_t unit = cursor.next[n];
+    if (quoted ? unit == L'"' : (is_blank(unit) || unit == L',' || unit == L';' || unit == L'"'))
+      break;
+    ++n;
+  }
+  const wchar_t* name = cursor.next;
+  const bool found_end = n < cursor.remaining;
+  cursor.advance(found_end ? n + 1 : n);
+  if (n == 0)
+    return false;
+  const size_t kept = n < device_name_units - 1 ? n : device_name_units - 1;
+  wmemcpy(buffer, name, kept);
+  buffer[kept] = L'\0';
+  return true;
+}
+
+uint32_t scan_digits(arg_cursor& cursor) {
+  uint32_t value = 0;
+  for (int taken = 0; taken < 20 && !cursor.at_end() && is_digit(cursor.peek()); ++taken) {
+    value = value * 10u + static_cast<uint32_t>(cursor.peek() - L'0');
+    cursor.advance();
+  }
+  return value;
+}
+
+int32_t scan_signed_number(arg_cursor& cursor) {
+  const arg_cursor start = cursor;
+  uint32_t factor = 1;
+  if (!cursor.at_end() && (cursor.peek() == L'-' || cursor.peek() == L'+')) {
+    factor = cursor.peek() == L'-' ? 0xFFFFFFFFu : 1u;
+    cursor.advance();
+  }
+  const size_t before_digits = cursor.remaining;
+  const uint32_t value = scan_digits(cursor);
+  if (cursor.remaining == before_digits) {
+    cursor = start;
+    return 0;
+  }
+  return static_cast<int32_t>(factor * value);
+}
+
+uint32_t process_command(command_state& state, const wchar_t* argument) {
+  arg_cursor cursor{argument, std::wcslen(argument)};
+  skip_blanks(cursor);
+  if (!state.device && !choose_device(state, cursor))
+    return result_control_failed;
+
+  for (;;) {
+    skip_blanks(cursor);
+    if (cursor.at_end())
+      return result_ok;
+    switch (take_selector(state, cursor)) {
+    case selector_step::more_settings:
+      continue;
+    case selector_step::rejected:
+      return result_param_error;
+    case selector_step::control:
+      break;
+    }
+    state.control.reset(
+        state.device->get_control(state.select_kind, state.device_id, state.control_code));
+    if (!state.control)
+      return result_control_failed;
+    if (!cursor.at_end())
+      apply_to_control(state, cursor);
+    return result_ok;
+  }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "front/command_state.h"
+
+#include <cstddef>
+
+// The rest of an argument: the next unit and how many remain before its terminator.
+struct arg_cursor {
+  const wchar_t* next;
+  size_t remaining;
+
+  bool at_end() const { return remaining == 0; }
+  wchar_t peek() const { return *next; }
+  void advance(size_t n = 1) {
+    next += n;
+    remaining -= n;
+  }
+};
+
+constexpr size_t device_name_units = 256;
+
+// A quoted name runs to the next double quote, an unquoted one to a blank, "," ";" or a double
+// quote; the end unit is consumed. Up to 255 units are kept, the rest consumed and dropped.
+// False, with the buffer untouched, when the name is empty.
+bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
+
+// Up to 20 ASCII digits, wrapping modulo 2^32.
+uint32_t scan_digits(arg_cursor& cursor);
+
+// An optional sign and up to 20 digits; without a digit, 0 and the sign left in place.
+int32_t scan_signed_number(arg_cursor& cursor);
+
+// A control command: device choice, settings, one control with value and mute suffix.
+uint32_t process_command(command_state& state, const wchar_t* argument);

@@ -1,0 +1,132 @@
+#include "front/texts.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+template <class T> T* allocate_units(uint64_t n) {
+  return new T[static_cast<size_t>(n)];
+}
+
+} // namespace
+
+wide_text::wide_text(const wide_text& other) {
+  *this = other;
+}
+
+wide_text& wide_text::operator=(const wide_text& other) {
+  if (this == &other)
+    return *this;
+  if (other.data_ && other.capacity_ > 0) {
+    if (!data_ || capacity_ < other.capacity_) {
+      clear();
+      capacity_ = grown_capacity(other.capacity_);
+      data_ = allocate_units<wchar_t>(capacity_);
+    }
+    std::memcpy(data_, other.data_, static_cast<size_t>(other.capacity_) * sizeof(wchar_t));
+  } else {
+    clear();
+  }
+  length_ = other.length_;
+  return *this;
+}
+
+wide_text::~wide_text() {
+  delete[] data_;
+}
+
+void wide_text::clear() {
+  delete[] data_;
+  data_ = nullptr;
+  capacity_ = 0;
+  length_ = 0;
+}
+
+void wide_text::assign(const wchar_t* source, uint64_t n) {
+  if (n == 0) {
+    clear();
+    return;
+  }
+  if (!data_ || capacity_ <= n) {
+    clear();
+    capacity_ = grown_capacity(n + 1);
+    data_ = allocate_units<wchar_t>(capacity_);
+  }
+  std::memcpy(data_, source, static_cast<size_t>(n) * sizeof(wchar_t));
+  data_[n] = L'\0';
+  length_ = n;
+}
+
+void wide_text::assign(const wchar_t* source) {
+  assign(source, source ? std::wcslen(source) : 0);
+}
+
+void wide_text::reserve(uint64_t n) {
+  if (n == 0) {
+    clear();
+    return;
+  }
+  if (data_ && n <= capacity_)
+    return;
+  const uint64_t capacity = grown_capacity(n);
+  wchar_t* data = allocate_units<wchar_t>(capacity);
+  if (data_)
+    std::memcpy(data, data_, static_cast<size_t>(capacity_) * sizeof(wchar_t));
+  else
+    data[0] = L'\0';
+  delete[] data_;
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void wide_text::append(const wchar_t* source) {
+  if (!data_) {
+    assign(source);
+    return;
+  }
+  const uint64_t a = std::wcslen(data_);
+  const uint64_t b = std::wcslen(source);
+  reserve(a + b + 1);
+  std::memcpy(data_ + a, source, static_cast<size_t>(b + 1) * sizeof(wchar_t));
+  length_ = a + b;
+}
+
+void wide_text::load_string(HINSTANCE module, uint32_t id) {
+  wchar_t buffer[1024] = {};
+  const int n = LoadStringW(module, id, buffer, 1024);
+  if (n <= 0) {
+    clear();
+    return;
+  }
+  assign(buffer, static_cast<uint64_t>(n));
+}
+
+narrow_text::~narrow_text() {
+  delete[] data_;
+}
+
+void narrow_text::clear() {
+  delete[] data_;
+  data_ = nullptr;
+  capacity_ = 0;
+  length_ = 0;
+}
+
+void narrow_text::reserve(uint64_t n) {
+  if (n == 0) {
+    clear();
+    return;
+  }
+  if (data_ && n <= capacity_)
+    return;
+  const uint64_t capacity = grown_capacity(n);
+  char* data = allocate_units<char>(capacity);
+  if (data_)
+    std::memcpy(data, data_, static_cast<size_t>(capacity_));
+  else
+    data[0] = '\0';
+  delete[] data_;
+  data_ = data;
+  capacity_ = capacity;
+}

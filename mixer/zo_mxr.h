@@ -1,0 +1,73 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace zolib::mxr {
+
+// Selector kinds of get_control; the numbers are those of the multimedia mixer API's line
+// queries.
+constexpr uint32_t select_master = 0;
+constexpr uint32_t select_number = 1;
+constexpr uint32_t select_type = 3;
+
+// Component type codes chosen by the command letters l, s, c, w and a.
+constexpr uint32_t component_line = 0x1002;
+constexpr uint32_t component_synthesizer = 0x1004;
+constexpr uint32_t component_compact_disc = 0x1005;
+constexpr uint32_t component_wave_out = 0x1008;
+constexpr uint32_t component_auxiliary = 0x1009;
+
+// The only mixer kind there is: Core Audio.
+constexpr int32_t kind_core_audio = 2;
+
+// The machine's audio system. Failures show as 0 or null; every object handed out belongs to
+// the caller and is destroyed through its abstract class.
+class zo_mxr {
+public:
+  class zo_ctl;
+
+  // One audio endpoint, playback or recording.
+  class zo_dev {
+  public:
+    virtual ~zo_dev() = default;
+    virtual int32_t get_kind() = 0;
+    // Never null; the empty text when the device has no known name. Valid while the device
+    // lives.
+    virtual const wchar_t* get_name() = 0;
+    virtual bool is_capture() = 0;
+    virtual uint32_t get_device_id_count() = 0;
+    virtual uint32_t get_unit_count(uint32_t device_id) = 0;
+    // A new control, or null. The device must outlive it.
+    virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
+  };
+
+  // Volume, balance and mute of a device's master or of one numbered control.
+  class zo_ctl {
+  public:
+    virtual ~zo_ctl() = default;
+    virtual const wchar_t* get_name() = 0;
+    virtual uint32_t get_channels() = 0;
+    virtual zo_dev* get_device() = 0;
+    // Percent, clamped by the control; true when a level was sent.
+    virtual bool set_volume(int32_t percent) = 0;
+    // Percent, 0 to 100.
+    virtual int32_t get_volume() = 0;
+    // Percent, -100 to 100; stored and applied by the next set_volume.
+    virtual bool set_balance(int32_t percent) = 0;
+    virtual int32_t get_balance() = 0;
+    virtual bool set_mute(bool mute) = 0;
+    virtual bool get_mute() = 0;
+    virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
+  };
+
+  virtual ~zo_mxr() = default;
+  virtual int32_t get_kind() = 0;
+  virtual uint32_t get_device_count() = 0;
+  // A null name means the default playback device.
+  virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
+  virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
+};
+
+} // namespace zolib::mxr

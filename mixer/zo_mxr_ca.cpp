@@ -1,0 +1,126 @@
+#include "mixer/zo_mxr_ca.h"
+
+#include <functiondiscoverykeys_devpkey.h>
+
+#include <cwchar>
+
+namespace zolib::mxr {
+
+void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
+  zo_com_ptr<IPropertyStore> store;
+  if (FAILED(endpoint->OpenPropertyStore(STGM_READ, store.put())) || !store)
+    return;
+  zo_prop_variant value;
+  if (SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, value.put())) &&
+      value.get().vt == VT_LPWSTR && value.get().pwszVal)
+    target.assign(value.get().pwszVal);
+}
+
+void create_mixer(std::unique_ptr<zo_mxr>& slot) {
+  IMMDeviceEnumerator* enumerator = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator),
+                              reinterpret_cast<void**>(&enumerator))))
+    enumerator = nullptr;
+  slot.reset(new zo_mxr_ca(enumerator));
+}
+
+zo_mxr_ca::zo_mxr_ca(IMMDeviceEnumerator* enumerator) {
+  this->enumerator.attach(enumerator);
+}
+
+int32_t zo_mxr_ca::get_kind() {
+  return kind_core_audio;
+}
+
+uint32_t zo_mxr_ca::get_device_count() {
+  if (!enumerator)
+    return 0;
+  zo_com_ptr<IMMDeviceCollection> collection;
+  UINT count = 0;
+  if (FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
+      !collection || FAILED(collection->GetCount(&count)))
+    return 0;
+  return count;
+}
+
+bool zo_mxr_ca::zo_dev::complete() {
+  if (endpoint) {
+    zo_co_task_text id;
+    if (SUCCEEDED(endpoint->GetId(id.put())) && id.get())
+      endpoint_id.assign(id.get());
+    read_friendly_name(endpoint.get(), name);
+  }
+  if (endpoint && endpoint_id.length() > 0 && name.length() > 0)
+    return true;
+  endpoint.reset();
+  return false;
+}
+
+zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index) {
+  std::unique_ptr<zo_dev> record(new zo_dev);
+  zo_com_ptr<IMMDeviceCollection> collection;
+  if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
+      collection && FAILED(collection->Item(index, record->endpoint.put())))
+    record->endpoint.reset();
+  return record->complete() ? record.release() : nullptr;
+}
+
+zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow) {
+  std::unique_ptr<zo_dev> record(new zo_dev);
+  if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
+    record->endpoint.reset();
+  return record->complete() ? record.release() : nullptr;
+}
+
+zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND) {
+  if (!enumerator)
+    return nullptr;
+  return build_record_at(index);
+}
+
+zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND) {
+  if (!enumerator)
+    return nullptr;
+  if (!name || std::wcscmp(name, L"__Out__") == 0)
+    return build_default_record(eRender);
+  if (std::wcscmp(name, L"__In__") == 0)
+    return build_default_record(eCapture);
+
+  const size_t length = std::wcslen(name);
+  const uint32_t count = get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    std::unique_ptr<zo_dev> record(build_record_at(index));
+    if (!record)
+      return nullptr;
+    if (std::wcsncmp(record->name.text(), name, length) == 0)
+      return record.release();
+  }
+  return nullptr;
+}
+
+int32_t zo_mxr_ca::zo_dev::get_kind() {
+  return kind_core_audio;
+}
+
+const wchar_t* zo_mxr_ca::zo_dev::get_name() {
+  return name.text();
+}
+
+bool zo_mxr_ca::zo_dev::is_capture() {
+  zo_com_ptr<IMMEndpoint> info;
+  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+    return false;
+  EDataFlow flow = eRender;
+  return SUCCEEDED(info->GetDataFlow(&flow)) && flow == eCapture;
+}
+
+uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {
+  return 1;
+}
+
+uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
+  return 0;
+}
+
+} // namespace zolib::mxr

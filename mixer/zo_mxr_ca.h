@@ -1,0 +1,100 @@
+#pragma once
+
+#include "front/texts.h"
+#include "mixer/zo_com.h"
+#include "mixer/zo_mxr.h"
+
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <memory>
+
+namespace zolib::mxr {
+
+// The mixer over the Windows Core Audio endpoints: every active endpoint of both data flows,
+// in the platform's collection order. Nothing is cached; every query enumerates anew.
+class zo_mxr_ca : public zo_mxr {
+public:
+  class zo_dev;
+  class zo_ctl;
+
+  // Takes over one reference to the enumerator; a null enumerator gives a mixer without
+  // devices.
+  explicit zo_mxr_ca(IMMDeviceEnumerator* enumerator);
+
+  int32_t get_kind() override;
+  uint32_t get_device_count() override;
+  // "__Out__" and null: the default playback device; "__In__": the default recording device;
+  // any other name: the first endpoint whose friendly name begins with it. The search stops at
+  // the first endpoint without an id or a name.
+  zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
+  zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
+
+private:
+  // The record of enumeration position index, or of the default endpoint of a data flow; an
+  // endpoint without an id or a name gives null.
+  zo_dev* build_record_at(uint32_t index);
+  zo_dev* build_default_record(EDataFlow flow);
+
+  zo_com_ptr<IMMDeviceEnumerator> enumerator;
+};
+
+// One active endpoint. A device that the mixer hands out always has an endpoint, an id and a
+// name, fixed when it was built.
+class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
+public:
+  zo_dev() = default;
+
+  int32_t get_kind() override;
+  const wchar_t* get_name() override;
+  bool is_capture() override;
+  uint32_t get_device_id_count() override;
+  uint32_t get_unit_count(uint32_t device_id) override;
+  // Kind 0: the master control over the endpoint volume. The device id is ignored.
+  zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
+
+private:
+  friend class zo_mxr_ca;
+
+  // Reads the id and the name of the endpoint it holds; true when the record is valid.
+  bool complete();
+
+  zo_com_ptr<IMMDevice> endpoint;
+  wide_text name;
+  wide_text endpoint_id;
+  HWND notify_window = nullptr;
+};
+
+// A control of a Core Audio device: its master (the endpoint volume).
+class zo_mxr_ca::zo_ctl : public zo_mxr::zo_ctl {
+public:
+  explicit zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
+
+  const wchar_t* get_name() override;
+  uint32_t get_channels() override;
+  zo_mxr::zo_dev* get_device() override;
+  bool set_volume(int32_t percent) override;
+  int32_t get_volume() override;
+  bool set_balance(int32_t percent) override;
+  int32_t get_balance() override;
+  bool set_mute(bool mute) override;
+  bool get_mute() override;
+  bool is_own_notification(uint32_t message, WPARAM wparam) override;
+
+private:
+  friend class zo_mxr_ca::zo_dev;
+
+  zo_mxr_ca::zo_dev* device;
+  wide_text name;
+  uint32_t channels = 0;
+  float balance = 0.0f;
+  zo_com_ptr<IAudioEndpointVolume> endpoint_volume;
+};
+
+// Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.
+void create_mixer(std::unique_ptr<zo_mxr>& slot);
+
+// Reads the endpoint's friendly name into target; target keeps its text when there is none.
+void read_friendly_name(IMMDevice* endpoint, wide_text& target);
+
+} // namespace zolib::mxr

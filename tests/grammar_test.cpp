@@ -1,0 +1,378 @@
+#include "front/command_state.h"
+#include "front/grammar.h"
+#include "support/recording_mixer.h"
+#include "support/stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+namespace {
+
+struct command_run {
+  uint32_t result = 0;
+  std::vector<std::string> calls;
+  std::string output;
+};
+
+struct fixture {
+  recording_mixer* mixer;
+  command_state state;
+
+  explicit fixture(const recording_mixer::settings& config = {}) {
+    mixer = new recording_mixer;
+    mixer->config = config;
+    state.mixer.reset(mixer);
+    state.code_page = CP_UTF8;
+  }
+
+  // Runs the arguments in turn as the entry does, up to the first failure.
+  command_run run(std::initializer_list<const wchar_t*> arguments) {
+    command_run outcome;
+    stdout_capture capture;
+    for (const wchar_t* argument : arguments) {
+      outcome.result = process_argument(state, nullptr, argument);
+      if (outcome.result != 0)
+        break;
+    }
+    outcome.output = capture.text();
+    outcome.calls = mixer->log;
+    return outcome;
+  }
+};
+
+std::string joined(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& call : calls)
+    text += (text.empty() ? "" : " ") + call;
+  return text;
+}
+
+struct grammar_case {
+  const wchar_t* argument;
+  uint32_t result;
+  const char* calls;
+  const char* output;
+};
+
+const char* const status_of_default = "get_mute get_volume get_name";
+
+void PrintTo(const grammar_case& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::wstring(c.argument));
+}
+
+class worked_examples : public ::testing::TestWithParam<grammar_case> {};
+
+TEST_P(worked_examples, make_the_calls_and_print_the_lines_in_order) {
+  const grammar_case& c = GetParam();
+  fixture f;
+  const command_run outcome = f.run({c.argument});
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(joined(outcome.calls), c.calls);
+  EXPECT_EQ(outcome.output, c.output);
+}
+
+// The device has five numbered controls; each control starts at 40 % and unmuted.
+INSTANTIATE_TEST_SUITE_P(
+    first_argument, worked_examples,
+    ::testing::Values(
+        grammar_case{L"m50", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
+        grammar_case{L"$Speakers m+5", 0,
+                     "get_device_by_name(Speakers) device.get_name get_control(0,0,0) get_volume "
+                     "set_volume(45) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  45\r\n"},
+        grammar_case{L"$\"USB Audio\"b-20m80-", 0,
+                     "get_device_by_name(USB Audio) device.get_name get_control(0,0,0) "
+                     "set_balance(-20) set_volume(80) set_mute(true) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  80 [Mute]\r\n"},
+        grammar_case{L"d1#2=30+", 0,
+                     "get_device_by_name(null) device.get_name get_control(1,1,2) set_volume(30) "
+                     "set_mute(false) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  30\r\n"},
+        grammar_case{L"m!", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_mute "
+                     "set_mute(true) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
+        grammar_case{L"m+", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
+                     "set_mute(false) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
+        grammar_case{L"m--", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
+                     "set_mute(true) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
+        grammar_case{L"m 50", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_mute "
+                     "get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
+        grammar_case{L"m", 0, "get_device_by_name(null) device.get_name get_control(0,0,0)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"m50xyz", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
+        grammar_case{L"$", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
+        grammar_case{L"b-30", 0, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
+        grammar_case{L" \t ", 0, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"$\"", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
+        grammar_case{L"$\"\"", 0, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"$\"Living Room", 0, "get_device_by_name(Living Room) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"$Desk,m50", 0,
+                     "get_device_by_name(Desk) device.get_name get_control(0,0,0) set_volume(50) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
+        grammar_case{L"m-5-", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
+                     "set_volume(35) set_mute(true) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  35 [Mute]\r\n"},
+        grammar_case{L"b0m50", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
+        grammar_case{L"b-20m", 0, "get_device_by_name(null) device.get_name get_control(0,0,0)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"M100", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(100) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  100\r\n"},
+        grammar_case{L"m0", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(0) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =   0\r\n"},
+        grammar_case{L"w", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4104)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"S", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4100)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"c", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4101)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"A", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4105)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"l", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4098)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"#2", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"#2 50", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"r\"Line\"", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"50", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L" -h", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"#99=50", 40006,
+                     "get_device_by_name(null) device.get_name get_control(1,0,99)",
+                     "Device: Speakers\r\n"}));
+
+TEST(grammar, a_missing_device_fails_before_any_output) {
+  recording_mixer::settings none;
+  none.has_device = false;
+  fixture f(none);
+  const command_run outcome = f.run({L"$NoSuchDevice m50"});
+  EXPECT_EQ(outcome.result, 40006u);
+  EXPECT_EQ(joined(outcome.calls), "get_device_by_name(NoSuchDevice)");
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_FALSE(f.state.device);
+}
+
+TEST(grammar, a_later_dollar_is_no_selector) {
+  fixture f;
+  const command_run outcome = f.run({L"m", L"$Other m50"});
+  EXPECT_EQ(outcome.result, 40005u);
+  EXPECT_EQ(joined(outcome.calls), "get_device_by_name(null) device.get_name get_control(0,0,0)");
+}
+
+TEST(grammar, balance_and_device_id_carry_over_to_later_arguments) {
+  fixture f;
+  const command_run outcome = f.run({L"b-20", L"d3", L"m50", L"#1=10"});
+  EXPECT_EQ(outcome.result, 0u);
+  EXPECT_EQ(joined(outcome.calls),
+            "get_device_by_name(null) device.get_name get_control(0,3,0) set_balance(-20) "
+            "set_volume(50) get_mute get_volume get_name get_control(1,3,1) ~control "
+            "set_balance(-20) set_volume(10) get_mute get_volume get_name");
+  EXPECT_EQ(f.state.balance, -20);
+  EXPECT_EQ(f.state.device_id, 3u);
+}
+
+TEST(grammar, a_lone_d_sets_the_device_id_back_to_zero) {
+  fixture f;
+  f.run({L"d7", L"d"});
+  EXPECT_EQ(f.state.device_id, 0u);
+}
+
+TEST(grammar, a_long_name_is_cut_to_255_units_and_the_rest_consumed) {
+  std::wstring argument = L"$";
+  for (int i = 0; i < 300; ++i)
+    argument += static_cast<wchar_t>(L'a' + i % 26);
+  argument += L" m";
+  fixture f;
+  const command_run outcome = f.run({argument.c_str()});
+  EXPECT_EQ(outcome.result, 0u);
+  ASSERT_GE(outcome.calls.size(), 1u);
+  EXPECT_EQ(outcome.calls[0], "get_device_by_name(" +
+                                  std::string(argument.begin() + 1, argument.begin() + 256) + ")");
+  EXPECT_EQ(outcome.calls.back(), "get_control(0,0,0)");
+}
+
+TEST(grammar, twenty_one_digits_take_twenty_with_wraparound) {
+  fixture f;
+  f.run({L"m123456789012345678901"});
+  uint32_t expected = 0;
+  for (char digit : std::string("12345678901234567890"))
+    expected = expected * 10u + static_cast<uint32_t>(digit - '0');
+  EXPECT_EQ(f.mixer->log[3], "set_volume(" + std::to_string(static_cast<int32_t>(expected)) + ")");
+  EXPECT_EQ(f.mixer->log[4], "get_mute");
+}
+
+struct scan_case {
+  const wchar_t* text;
+  int64_t value;
+  size_t left;
+};
+
+TEST(scanners, take_what_they_may_and_leave_the_rest) {
+  const scan_case digits[] = {
+      {L"", 0, 0},
+      {L"x", 0, 1},
+      {L"0", 0, 0},
+      {L"42x", 42, 1},
+      {L"4294967295", 4294967295, 0},
+      {L"4294967296", 0, 0},
+      {L"000000000000000000007", 0, 1},
+      {L"-5", 0, 2},
+  };
+  for (const scan_case& c : digits) {
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(scan_digits(cursor), static_cast<uint32_t>(c.value)) << "digits of " << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << "digits of " << c.text;
+  }
+  const scan_case signed_numbers[] = {
+      {L"", 0, 0},
+      {L"-", 0, 1},
+      {L"+", 0, 1},
+      {L"-x", 0, 2},
+      {L"-20", -20, 0},
+      {L"+7!", 7, 1},
+      {L"15", 15, 0},
+      {L"--5", 0, 3},
+      {L"-2147483648", INT32_MIN, 0},
+      {L"4294967295", -1, 0},
+  };
+  for (const scan_case& c : signed_numbers) {
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(scan_signed_number(cursor), static_cast<int32_t>(c.value)) << "signed " << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << "signed " << c.text;
+  }
+}
+
+struct name_case {
+  const wchar_t* text;
+  bool read;
+  const wchar_t* name;
+  size_t left;
+};
+
+TEST(read_device_name, ends_at_the_right_unit) {
+  const name_case cases[] = {
+      {L"Speakers m50", true, L"Speakers", 3},
+      {L"Speakers\tm", true, L"Speakers", 1},
+      {L"A,B", true, L"A", 1},
+      {L"A;B", true, L"A", 1},
+      {L"A\"B", true, L"A", 1},
+      {L"\"USB Audio\"m", true, L"USB Audio", 1},
+      {L"\"a,b;c d\"", true, L"a,b;c d", 0},
+      {L"\"open", true, L"open", 0},
+      {L"Speakers", true, L"Speakers", 0},
+      {L"", false, L"", 0},
+      {L" m", false, L"", 1},
+      {L"\"\"m", false, L"", 1},
+  };
+  for (const name_case& c : cases) {
+    wchar_t buffer[device_name_units] = {};
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(read_device_name(cursor, buffer), c.read) << c.text;
+    EXPECT_STREQ(buffer, c.name) << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << c.text;
+  }
+}
+
+// An argument whose terminator is the last unit before a page that may not be read.
+class guarded_argument {
+public:
+  explicit guarded_argument(const std::wstring& text) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+    base_ = static_cast<char*>(
+        VirtualAlloc(nullptr, page_ * 3, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    VirtualProtect(base_ + page_ * 2, page_, PAGE_NOACCESS, &old);
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    wchar_t* start = reinterpret_cast<wchar_t*>(base_ + page_ * 2 - bytes);
+    memcpy(start, text.c_str(), bytes);
+    text_ = start;
+  }
+  ~guarded_argument() { VirtualFree(base_, 0, MEM_RELEASE); }
+  const wchar_t* get() const { return text_; }
+
+private:
+  size_t page_ = 0;
+  char* base_ = nullptr;
+  const wchar_t* text_ = nullptr;
+};
+
+// The calls one command argument may make, in the order the mixer model allows.
+const std::regex
+    allowed_calls("( get_device_by_name\\([^)]*\\)( device\\.get_name)?)?"
+                  "( get_control\\([0-9]+,[0-9]+,[0-9]+\\)( ~control)?"
+                  "( get_volume)?( set_balance\\(-?[0-9]+\\))?( set_volume\\(-?[0-9]+\\))?"
+                  "( get_mute)?( set_mute\\((true|false)\\))?( get_mute get_volume get_name)?)?");
+
+TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
+  const wchar_t alphabet[] = L"$\"\" ,;\t#=+-!0123456789bBdDmMwWsScCaAlLrxyz\u00fc\u30c6";
+  const size_t alphabet_size = sizeof alphabet / sizeof alphabet[0] - 1;
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 4000; ++round) {
+    std::wstring argument;
+    const size_t length = random() % (round % 100 == 0 ? 400 : 24);
+    for (size_t i = 0; i < length; ++i) {
+      const uint32_t pick = random() % 64;
+      if (pick < 52)
+        argument += alphabet[random() % alphabet_size];
+      else if (pick < 60)
+        argument += static_cast<wchar_t>(random() % 0x10000);
+      else
+        argument += static_cast<wchar_t>(0xD800 + random() % 0x800);
+    }
+    recording_mixer::settings config;
+    config.control_limit = random() % 4;
+    config.has_device = random() % 8 != 0;
+    fixture f(config);
+    if (random() % 2) {
+      // A device chosen by an earlier argument.
+      f.run({L"$"});
+      f.mixer->log.clear();
+    }
+    const guarded_argument guarded(argument);
+    const command_run outcome = f.run({guarded.get()});
+    std::string calls;
+    for (const std::string& call : outcome.calls)
+      calls += " " + call;
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_TRUE(outcome.result == 0 || outcome.result == 40005 || outcome.result == 40006);
+    EXPECT_TRUE(std::regex_match(calls, allowed_calls)) << calls;
+    if (outcome.result == 40006 && outcome.calls.size() == 1) {
+      EXPECT_EQ(outcome.output, "");
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "front/command_state.h"
+#include "front/console.h"
+#include "resources/resource_ids.h"
+#include "support/recording_mixer.h"
+#include "support/stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+constexpr WORD japanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+
+// The text of one string-table entry in one language, read from the block that holds it; a
+// missing entry reads as "" and found is cleared.
+std::wstring table_string(UINT id, WORD language, bool* found = nullptr) {
+  if (found)
+    *found = false;
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC block = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+  if (!block)
+    return L"";
+  const WORD* entry = static_cast<const WORD*>(LockResource(LoadResource(module, block)));
+  for (UINT index = 0; index < id % 16; ++index)
+    entry += 1 + *entry;
+  if (*entry == 0)
+    return L"";
+  if (found)
+    *found = true;
+  return std::wstring(reinterpret_cast<const wchar_t*>(entry + 1), *entry);
+}
+
+struct line {
+  int indent;
+  const wchar_t* text;
+};
+
+std::wstring lines_of(std::initializer_list<line> lines) {
+  std::wstring text;
+  for (const line& l : lines)
+    text += std::wstring(l.indent, L' ') + l.text + L"\r\n";
+  return text;
+}
+
+TEST(string_table, single_line_texts_have_no_line_end) {
+  struct entry {
+    UINT id;
+    const wchar_t* english_text;
+    const wchar_t* japanese_text;
+  } const entries[] = {
+      {IDS_HELP, L"Help", L"\u30d8\u30eb\u30d7"},
+      {IDS_DEVICE_INFO, L"Device Info.", L"\u30c7\u30d0\u30a4\u30b9\u60c5\u5831"},
+      {IDS_DEVICE_MAP, L"Device Map", L"\u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7"},
+      {IDS_PARAM_ERROR, L"parameter error.", L"\u30d1\u30e9\u30e1\u30fc\u30bf\u30a8\u30e9\u30fc"},
+      {IDS_CONTROL_FAILED, L"Device control failed.",
+       L"\u30c7\u30d0\u30a4\u30b9\u306e\u5236\u5fa1\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
+  };
+  for (const entry& e : entries) {
+    EXPECT_EQ(table_string(e.id, english), e.english_text) << e.id;
+    EXPECT_EQ(table_string(e.id, japanese), e.japanese_text) << e.id;
+  }
+  bool found = true;
+  table_string(40003, english, &found);
+  EXPECT_FALSE(found);
+  table_string(40003, japanese, &found);
+  EXPECT_FALSE(found);
+}
+
+TEST(string_table, usage_texts_end_every_line_in_cr_lf) {
+  EXPECT_EQ(table_string(IDS_USAGE, english),
+            lines_of({{0, L"Usage :"},
+                      {4, L"quarn [$\"NNNN\"] [ [dN] [bNNN]"},
+                      {8, L"[m|#NN=][[+|-]vol][+|-] ]..."},
+                      {0, L""},
+                      {0, L"$\"NNNN\" : Device Name[Omitted = Default Device]"},
+                      {0, L"dN : Specify input/output Device ID(0-9) [Omitted=0]"},
+                      {0, L"bNNN : Balance(-100..100)%% [Omitted=0]"},
+                      {8, L"\u203b"
+                          L"Only valid for device ch=2"},
+                      {0, L""},
+                      {0, L"m : Master Control Volume"},
+                      {0, L"#NN= : Specify by Control(ID)(0-99)"},
+                      {0, L""},
+                      {0, L"[+|-]vol : Volume(0-100)%%"},
+                      {8, L"Add [+,-] to specify relative value"},
+                      {0, L"+|-|! : Mute OFF,ON,Toggle"}}));
+  EXPECT_EQ(table_string(IDS_USAGE, japanese),
+            lines_of({{0, L"\u4f7f\u3044\u65b9 :"},
+                      {4, L"quarn [$\"NNNN\"] [ [dN] [bNNN]"},
+                      {8, L"[m|#NN=][[+|-]vol][+|-] ]..."},
+                      {0, L""},
+                      {0, L"$\"NNNN\" : \u30c7\u30d0\u30a4\u30b9\u540d[\u7701\u7565\u6642=\u65e2"
+                          L"\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9]"},
+                      {0, L"dN : \u5165\u51fa\u529bID\u3092\u6307\u5b9a\u3059\u308b(0-9) [\u7701"
+                          L"\u7565\u6642=0]"},
+                      {0, L"bNNN : \u30d0\u30e9\u30f3\u30b9(-100..100)%% [\u7701\u7565\u6642=0]"},
+                      {8, L"\u203b"
+                          L"ch=2 \u306e\u30c7\u30d0\u30a4\u30b9\u306e\u307f\u6709\u52b9"},
+                      {0, L""},
+                      {0, L"m : \u30de\u30b9\u30bf\u97f3\u91cf"},
+                      {0, L"#NN= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb(ID)\u6307\u5b9a(0-99)"},
+                      {0, L""},
+                      {0, L"[+|-]vol : \u97f3\u91cf(0-100)%%"},
+                      {8, L"[+|-]\u3092\u4ed8\u52a0\u3059\u308b\u3068\u76f8\u5bfe\u6307\u5b9a"},
+                      {0, L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb"}}));
+}
+
+TEST(string_table, option_lists_differ_in_their_first_line) {
+  EXPECT_EQ(table_string(IDS_OPTIONS, english), lines_of({{8, L"-h : show help"},
+                                                          {8, L"-d : show Device Info."},
+                                                          {8, L"-m : show Device Map"}}));
+  EXPECT_EQ(table_string(IDS_OPTIONS, japanese),
+            lines_of({{0, L""},
+                      {0, L"-h : \u30d8\u30eb\u30d7\u8868\u793a"},
+                      {0, L"-d : \u30c7\u30d0\u30a4\u30b9\u60c5\u5831\u8868\u793a"},
+                      {0, L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a"},
+                      {0, L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a"},
+                      {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
+}
+
+struct entry_run {
+  uint32_t result;
+  std::string output;
+  std::vector<std::string> calls;
+  bool done;
+};
+
+entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = true) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  recording_mixer* mixer = new recording_mixer;
+  mixer->config.has_device = has_device;
+  state.mixer.reset(mixer);
+  arguments.insert(arguments.begin(), L"quarn.exe");
+  stdout_capture capture;
+  const uint32_t result = run_arguments(state, GetModuleHandleW(nullptr),
+                                        static_cast<int>(arguments.size()), arguments.data());
+  return {result, capture.text(), mixer->log, state.done};
+}
+
+std::string utf8(const std::wstring& text) {
+  std::string bytes(text.size() * 4, '\0');
+  bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                   bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr));
+  return bytes;
+}
+
+std::string shown_on_console(std::wstring page) {
+  for (size_t at = page.find(L"%%"); at != std::wstring::npos; at = page.find(L"%%", at + 1))
+    page.erase(at, 1);
+  return utf8(page);
+}
+
+TEST(entry, no_arguments_print_the_help_page) {
+  wchar_t usage[1024] = {};
+  wchar_t options[1024] = {};
+  LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
+  LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  const entry_run run = run_entry({});
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_TRUE(run.done);
+  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
+  EXPECT_TRUE(run.calls.empty());
+}
+
+TEST(entry, failures_print_their_message_without_a_line_end_and_stop) {
+  const entry_run bad = run_entry({L"x", L"m50"});
+  EXPECT_EQ(bad.result, 40005u);
+  EXPECT_EQ(bad.output, "Device: Speakers\r\nparameter error.");
+  EXPECT_EQ(bad.calls.size(), 2u);
+
+  const entry_run no_device = run_entry({L"$NoSuchDevice m50"}, false);
+  EXPECT_EQ(no_device.result, 40006u);
+  EXPECT_EQ(no_device.output, "Device control failed.");
+
+  const entry_run option = run_entry({L"-q"});
+  EXPECT_EQ(option.result, 40005u);
+  EXPECT_EQ(option.output, "parameter error.");
+  EXPECT_FALSE(option.done);
+
+  for (const wchar_t* rejected : {L"-", L"-x"}) {
+    const entry_run run = run_entry({rejected});
+    EXPECT_EQ(run.result, 40005u) << rejected;
+    EXPECT_EQ(run.output, "parameter error.") << rejected;
+  }
+}
+
+TEST(entry, an_option_ends_the_run_and_what_came_before_stays) {
+  const entry_run help_first = run_entry({L"-help", L"m50"});
+  EXPECT_EQ(help_first.result, 0u);
+  EXPECT_TRUE(help_first.done);
+  EXPECT_TRUE(help_first.calls.empty());
+
+  const entry_run help_last = run_entry({L"m50", L"-H"});
+  EXPECT_EQ(help_last.result, 0u);
+  EXPECT_EQ(help_last.output.rfind(
+                "Device: Speakers\r\nControl: Master : Volume =  50\r\nUsage :\r\n", 0),
+            0u);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "front/console.h"
+#include "front/texts.h"
+#include "resources/resource_ids.h"
+#include "support/stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(wide_text, grows_to_the_next_multiple_of_eight_above_the_need) {
+  EXPECT_EQ(grown_capacity(5), 8u);
+  EXPECT_EQ(grown_capacity(8), 16u);
+  EXPECT_EQ(grown_capacity(43), 48u);
+
+  wide_text text;
+  text.assign(L"abcdef");
+  EXPECT_EQ(text.capacity(), 8u);
+  const wchar_t* storage = text.text();
+  text.append(L"g");
+  EXPECT_EQ(text.capacity(), 8u);
+  EXPECT_EQ(text.text(), storage);
+  text.append(L"h");
+  EXPECT_EQ(text.capacity(), 16u);
+  EXPECT_STREQ(text.text(), L"abcdefgh");
+  EXPECT_EQ(text.length(), 8u);
+
+  wide_text seven;
+  seven.assign(L"abcdefg");
+  EXPECT_EQ(seven.capacity(), 16u);
+}
+
+TEST(wide_text, empty_texts_have_no_storage_and_read_as_empty) {
+  wide_text text;
+  EXPECT_STREQ(text.text(), L"");
+  text.assign(L"name");
+  text.assign(L"");
+  EXPECT_FALSE(text.has_storage());
+  EXPECT_STREQ(text.text(), L"");
+
+  text.assign(L"name");
+  text.load_string(GetModuleHandleW(nullptr), 40003);
+  EXPECT_FALSE(text.has_storage());
+  EXPECT_EQ(text.length(), 0u);
+  EXPECT_STREQ(text.text(), L"");
+
+  wide_text appended;
+  appended.append(L"");
+  EXPECT_FALSE(appended.has_storage());
+  appended.append(L"ab");
+  appended.append(L"");
+  EXPECT_STREQ(appended.text(), L"ab");
+}
+
+TEST(wide_text, assign_reuses_storage_only_while_it_holds_the_terminator) {
+  wide_text text;
+  text.assign(L"abcdefghijkl");
+  ASSERT_EQ(text.capacity(), 16u);
+  const wchar_t* storage = text.text();
+  text.assign(L"xyz");
+  EXPECT_EQ(text.text(), storage);
+  EXPECT_STREQ(text.text(), L"xyz");
+  EXPECT_EQ(text.length(), 3u);
+  text.assign(L"0123456789abcdef");
+  EXPECT_EQ(text.capacity(), 24u);
+  EXPECT_STREQ(text.text(), L"0123456789abcdef");
+}
+
+TEST(wide_text, copies_are_independent) {
+  wide_text original;
+  original.assign(L"Speakers");
+  wide_text copy(original);
+  EXPECT_STREQ(copy.text(), L"Speakers");
+  EXPECT_NE(copy.text(), original.text());
+  EXPECT_EQ(copy.length(), original.length());
+  original.assign(L"Other");
+  EXPECT_STREQ(copy.text(), L"Speakers");
+
+  wide_text empty;
+  copy = empty;
+  EXPECT_FALSE(copy.has_storage());
+  EXPECT_STREQ(copy.text(), L"");
+}
+
+TEST(wide_text, reserve_keeps_the_text) {
+  wide_text text;
+  text.assign(L"abc");
+  text.reserve(100);
+  EXPECT_EQ(text.capacity(), 104u);
+  EXPECT_STREQ(text.text(), L"abc");
+  text.reserve(0);
+  EXPECT_FALSE(text.has_storage());
+}
+
+TEST(narrow_text, reserve_keeps_the_bytes) {
+  narrow_text text;
+  text.reserve(3);
+  EXPECT_EQ(text.capacity(), 8u);
+  memcpy(text.data(), "ab", 3);
+  text.reserve(20);
+  EXPECT_EQ(text.capacity(), 24u);
+  EXPECT_STREQ(text.text(), "ab");
+  text.reserve(0);
+  EXPECT_STREQ(text.text(), "");
+}
+
+TEST(console, converts_to_the_state_code_page_and_reuses_one_buffer) {
+  command_state state;
+  state.code_page = 1252;
+  EXPECT_STREQ(to_console_text(state, L"K\u00fcche"), "K\xfc"
+                                                      "che");
+  state.code_page = 932;
+  EXPECT_STREQ(to_console_text(state, L"\u30c6"), "\x83\x65");
+  state.code_page = CP_UTF8;
+  const char* first = to_console_text(state, L"abcdefghijklmnop");
+  const char* second = to_console_text(state, L"xy");
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(second, "xy");
+  // A code page the system does not have converts nothing.
+  state.code_page = 12345;
+  EXPECT_STREQ(to_console_text(state, L"abc"), "");
+  EXPECT_EQ(state.console_text.capacity(), 0u);
+}
+
+TEST(console, pages_are_never_formats) {
+  struct page_case {
+    const char* text;
+    const char* shown;
+  } const cases[] = {
+      {"100%%", "100%"},
+      {"%%%", "%%"},
+      {"%%%%", "%%"},
+      {"%s %n %d", "%s %n %d"},
+      {"a%", "a%"},
+      {"", ""},
+      {"Volume(0-100)%%\r\n", "Volume(0-100)%\r\n"},
+  };
+  for (const page_case& c : cases) {
+    stdout_capture capture;
+    write_page(c.text);
+    EXPECT_EQ(capture.text(), c.shown) << c.text;
+  }
+}
+
+TEST(console, status_lines_end_in_one_cr_lf) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  stdout_capture capture;
+  write_device_line(state, L"Speakers %s%n");
+  write_status_line(state, L"Master", 0, false);
+  write_status_line(state, L"Master", 100, true);
+  EXPECT_EQ(capture.text(), "Device: Speakers %s%n\r\n"
+                            "Control: Master : Volume =   0\r\n"
+                            "Control: Master : Volume =  100 [Mute]\r\n");
+}
+
+TEST(console, volumes_print_as_a_blank_signed_three_column_number) {
+  struct volume_case {
+    int32_t volume;
+    const char* shown;
+  } const cases[] = {
+      {0, "  0"},
+      {5, "  5"},
+      {50, " 50"},
+      {100, " 100"},
+      {-5, " -5"},
+      {-100, "-100"},
+      {1234, " 1234"},
+      {INT32_MIN, "-2147483648"},
+      {INT32_MAX, " 2147483647"},
+  };
+  for (const volume_case& c : cases) {
+    char out[16];
+    format_volume(c.volume, out);
+    EXPECT_STREQ(out, c.shown) << c.volume;
+  }
+}
+
+} // namespace
