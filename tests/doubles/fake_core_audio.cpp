@@ -1,0 +1,558 @@
+#include "fake_core_audio.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace fakes {
+namespace {
+
+// Local copy of PKEY_Device_FriendlyName: the product defines the real symbol with <initguid.h>.
+const PROPERTYKEY friendly_name_key = {
+    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+
+bool same_key(const PROPERTYKEY& a, const PROPERTYKEY& b) {
+  return IsEqualGUID(a.fmtid, b.fmtid) && a.pid == b.pid;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty())
+    return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
+                      nullptr, nullptr);
+  return out;
+}
+
+// The caller frees with CoTaskMemFree or PropVariantClear, so the copy must come from there.
+wchar_t* co_task_copy(const std::wstring& text) {
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy)
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+class fake_property_store final : public fake_com<IPropertyStore> {
+public:
+  fake_property_store(fake_world& world, fake_device& device, DWORD access)
+      : fake_com(world, "IPropertyStore"), device_(device), access_(access) {}
+
+  std::string describe() const override {
+    return fake_object::describe() + " of " + device_.describe();
+  }
+
+  HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
+    if (world().enter("IPropertyStore::GetCount"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    *out = key_count();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
+    if (world().enter("IPropertyStore::GetAt"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    if (index >= key_count())
+      return E_INVALIDARG;
+    *out = friendly_name_key;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
+    if (world().enter("IPropertyStore::GetValue"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    if (same_key(key, friendly_name_key)) {
+      if (device_.name_type == VT_LPWSTR) {
+        value.pwszVal = co_task_copy(device_.name);
+        if (!value.pwszVal)
+          return E_OUTOFMEMORY;
+        value.vt = VT_LPWSTR;
+      } else if (device_.name_type == VT_UI4) {
+        value.vt = VT_UI4;
+        value.ulVal = device_.name_ui4;
+      }
+    }
+    *out = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
+    if (world().enter("IPropertyStore::SetValue"))
+      return E_FAIL;
+    return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit() override {
+    if (world().enter("IPropertyStore::Commit"))
+      return E_FAIL;
+    return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
+  }
+
+private:
+  DWORD key_count() const { return device_.name_type == VT_EMPTY ? 0 : 1; }
+
+  fake_device& device_;
+  DWORD access_;
+};
+
+class fake_collection final : public fake_com<IMMDeviceCollection> {
+public:
+  fake_collection(fake_world& world, std::vector<fake_device*> devices)
+      : fake_com(world, "IMMDeviceCollection"), devices_(std::move(devices)) {}
+
+  HRESULT STDMETHODCALLTYPE GetCount(UINT* out) override {
+    if (world().enter("IMMDeviceCollection::GetCount"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    *out = static_cast<UINT>(devices_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** out) override {
+    if (world().enter("IMMDeviceCollection::Item"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    if (index >= devices_.size())
+      return E_INVALIDARG;
+    *out = devices_[index]->hand_out();
+    return S_OK;
+  }
+
+private:
+  std::vector<fake_device*> devices_;
+};
+
+class fake_enumerator final : public fake_com<IMMDeviceEnumerator> {
+public:
+  fake_enumerator(fake_world& world, fake_audio& audio)
+      : fake_com(world, "IMMDeviceEnumerator"), audio_(audio) {}
+
+  HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD state_mask,
+                                               IMMDeviceCollection** out) override {
+    if (world().enter("IMMDeviceEnumerator::EnumAudioEndpoints"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    if ((flow != eRender && flow != eCapture && flow != eAll) || state_mask == 0 ||
+        (state_mask & ~static_cast<DWORD>(DEVICE_STATEMASK_ALL)) != 0)
+      return E_INVALIDARG;
+    std::vector<fake_device*> matching;
+    for (fake_device* device : audio_.devices()) {
+      if ((flow == eAll || device->flow == flow) && (device->state & state_mask) != 0)
+        matching.push_back(device);
+    }
+    *out = world().make<fake_collection>(std::move(matching)).hand_out();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
+                                                    IMMDevice** out) override {
+    if (world().enter("IMMDeviceEnumerator::GetDefaultAudioEndpoint"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    if ((flow != eRender && flow != eCapture) || role < eConsole || role > eCommunications)
+      return E_INVALIDARG;
+    fake_device* device = audio_.default_device(flow);
+    if (!device)
+      return E_NOTFOUND;
+    *out = device->hand_out();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** out) override {
+    if (world().enter("IMMDeviceEnumerator::GetDevice"))
+      return E_FAIL;
+    if (!id || !out)
+      return E_POINTER;
+    for (fake_device* device : audio_.devices()) {
+      if (device->id == id) {
+        *out = device->hand_out();
+        return S_OK;
+      }
+    }
+    return E_NOTFOUND;
+  }
+  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+    if (world().enter("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
+      return E_FAIL;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE
+  UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+    if (world().enter("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
+      return E_FAIL;
+    return E_NOTIMPL;
+  }
+
+private:
+  fake_audio& audio_;
+};
+
+} // namespace
+
+// ---- fake_object
+
+fake_object::fake_object(fake_world& world, std::string kind)
+    : world_(world), kind_(std::move(kind)), serial_(world.next_serial()) {}
+
+std::string fake_object::describe() const {
+  return kind_ + " #" + std::to_string(serial_);
+}
+
+ULONG fake_object::add_ref() {
+  return static_cast<ULONG>(++references_);
+}
+
+ULONG fake_object::release_ref() {
+  long now = references_.load();
+  for (;;) {
+    if (now <= 0) {
+      over_released_ = true;
+      return 0;
+    }
+    if (references_.compare_exchange_weak(now, now - 1))
+      return static_cast<ULONG>(now - 1);
+  }
+}
+
+// ---- fake_world
+
+fake_world::~fake_world() {
+  while (!objects_.empty())
+    objects_.pop_back();
+}
+
+bool fake_world::enter(const char* name) {
+  std::size_t index = calls_.size();
+  calls_.emplace_back(name);
+  return failing_calls_.count(index) != 0 || failing_names_.count(calls_.back()) != 0;
+}
+
+void fake_world::fail(const char* name) {
+  failing_names_.insert(name);
+}
+
+void fake_world::fail_call(std::size_t n) {
+  failing_calls_.insert(n);
+}
+
+void fake_world::clear_faults() {
+  failing_names_.clear();
+  failing_calls_.clear();
+}
+
+std::size_t fake_world::count(const char* name) const {
+  return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), name));
+}
+
+long fake_world::outstanding() const {
+  long sum = 0;
+  for (const auto& object : objects_)
+    sum += object->references();
+  return sum;
+}
+
+bool fake_world::over_released() const {
+  for (const auto& object : objects_) {
+    if (object->over_released())
+      return true;
+  }
+  return false;
+}
+
+std::string fake_world::ledger() const {
+  std::string text = "outstanding references: " + std::to_string(outstanding()) + "\n";
+  for (const auto& object : objects_) {
+    if (object->references() == 0 && !object->over_released())
+      continue;
+    text += "  " + object->describe() + ": " + std::to_string(object->references());
+    if (object->over_released())
+      text += " (released once too often)";
+    text += "\n";
+  }
+  return text;
+}
+
+// ---- fake_device
+
+fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow, std::wstring id)
+    : fake_object(world, "IMMDevice"), id(std::move(id)), flow(flow), name(name ? name : L"") {}
+
+std::string fake_device::describe() const {
+  return fake_object::describe() + " \"" + narrow(name) + "\"";
+}
+
+IMMDevice* fake_device::hand_out() {
+  add_ref();
+  return static_cast<IMMDevice*>(this);
+}
+
+HRESULT fake_device::QueryInterface(REFIID iid, void** out) {
+  if (!out)
+    return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IMMDevice))) {
+    *out = hand_out();
+    return S_OK;
+  }
+  if (IsEqualIID(iid, __uuidof(IMMEndpoint))) {
+    if (world().enter("IMMDevice::QueryInterface"))
+      return E_NOINTERFACE;
+    add_ref();
+    *out = static_cast<IMMEndpoint*>(this);
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
+  if (world().enter("IMMDevice::Activate"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IAudioEndpointVolume))) {
+    if (!has_endpoint_volume)
+      return E_NOINTERFACE;
+    auto& volume = world().make<fake_endpoint_volume>(*this);
+    volumes_.push_back(&volume);
+    *out = volume.hand_out();
+    return S_OK;
+  }
+  if (activate_other)
+    return activate_other(iid, out);
+  return E_NOINTERFACE;
+}
+
+HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
+  if (world().enter("IMMDevice::OpenPropertyStore"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  if (access != STGM_READ && access != STGM_WRITE && access != STGM_READWRITE)
+    return E_INVALIDARG;
+  *out = world().make<fake_property_store>(*this, access).hand_out();
+  return S_OK;
+}
+
+HRESULT fake_device::GetId(LPWSTR* out) {
+  if (world().enter("IMMDevice::GetId"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  wchar_t* copy = co_task_copy(id);
+  if (!copy)
+    return E_OUTOFMEMORY;
+  *out = copy;
+  return S_OK;
+}
+
+HRESULT fake_device::GetState(DWORD* out) {
+  if (world().enter("IMMDevice::GetState"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = state;
+  return S_OK;
+}
+
+HRESULT fake_device::GetDataFlow(EDataFlow* out) {
+  if (world().enter("IMMEndpoint::GetDataFlow"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = flow;
+  return S_OK;
+}
+
+// ---- fake_endpoint_volume
+
+fake_endpoint_volume::fake_endpoint_volume(fake_world& world, fake_device& device)
+    : fake_com(world, "IAudioEndpointVolume"), device_(device) {}
+
+fake_endpoint_volume::~fake_endpoint_volume() {
+  for (IAudioEndpointVolumeCallback* callback : callbacks_)
+    callback->Release();
+}
+
+std::string fake_endpoint_volume::describe() const {
+  return fake_object::describe() + " of " + device_.describe();
+}
+
+HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
+  if (world().enter("IAudioEndpointVolume::RegisterControlChangeNotify"))
+    return E_FAIL;
+  if (!notify)
+    return E_POINTER;
+  notify->AddRef();
+  callbacks_.push_back(notify);
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
+  if (world().enter("IAudioEndpointVolume::UnregisterControlChangeNotify"))
+    return E_FAIL;
+  if (!notify)
+    return E_POINTER;
+  auto found = std::find(callbacks_.begin(), callbacks_.end(), notify);
+  if (found == callbacks_.end())
+    return E_INVALIDARG;
+  callbacks_.erase(found);
+  notify->Release();
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
+  if (world().enter("IAudioEndpointVolume::GetChannelCount"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = device_.channels;
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT, LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::SetMasterVolumeLevel"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
+    return E_FAIL;
+  // Written so that NaN is refused too.
+  if (!(level >= 0.0f && level <= 1.0f))
+    return E_INVALIDARG;
+  device_.level = level;
+  device_.scalars_set.push_back(level);
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT*) {
+  if (world().enter("IAudioEndpointVolume::GetMasterVolumeLevel"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
+  if (world().enter("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = device_.level;
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT, FLOAT, LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::SetChannelVolumeLevel"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT, FLOAT, LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT, FLOAT*) {
+  if (world().enter("IAudioEndpointVolume::GetChannelVolumeLevel"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT, FLOAT*) {
+  if (world().enter("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::SetMute"))
+    return E_FAIL;
+  device_.mutes_set.push_back(mute);
+  BOOL wanted = mute ? TRUE : FALSE;
+  // Windows answers S_FALSE when the state does not change.
+  if (device_.mute == wanted)
+    return S_FALSE;
+  device_.mute = wanted;
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
+  if (world().enter("IAudioEndpointVolume::GetMute"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = device_.mute;
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT*, UINT*) {
+  if (world().enter("IAudioEndpointVolume::GetVolumeStepInfo"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::VolumeStepUp"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID) {
+  if (world().enter("IAudioEndpointVolume::VolumeStepDown"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
+  if (world().enter("IAudioEndpointVolume::QueryHardwareSupport"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = device_.hardware_support;
+  return S_OK;
+}
+
+HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT*, FLOAT*, FLOAT*) {
+  if (world().enter("IAudioEndpointVolume::GetVolumeRange"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+// ---- fake_audio
+
+fake_device& fake_audio::add_device(const wchar_t* name, EDataFlow flow) {
+  // Shaped like a Windows endpoint id: render and capture differ in the third field.
+  std::wstring serial = std::to_wstring(devices_.size() + 1);
+  std::wstring id = flow == eCapture ? L"{0.0.1.00000000}.{" : L"{0.0.0.00000000}.{";
+  id += L"00000000-0000-0000-0000-" + std::wstring(12 - serial.size(), L'0') + serial + L"}";
+  fake_device& device = world.make<fake_device>(name, flow, std::move(id));
+  devices_.push_back(&device);
+  return device;
+}
+
+void fake_audio::set_default(EDataFlow flow, fake_device* device) {
+  if (flow == eRender || flow == eAll)
+    default_render_ = device;
+  if (flow == eCapture || flow == eAll)
+    default_capture_ = device;
+}
+
+fake_device* fake_audio::default_device(EDataFlow flow) const {
+  if (flow == eRender)
+    return default_render_;
+  if (flow == eCapture)
+    return default_capture_;
+  return nullptr;
+}
+
+IMMDeviceEnumerator* fake_audio::new_enumerator() {
+  return world.make<fake_enumerator>(*this).hand_out();
+}
+
+} // namespace fakes

@@ -1,0 +1,228 @@
+#pragma once
+
+// In-memory doubles of the Core Audio device and endpoint-volume interfaces, for unit tests.
+
+#include <windows.h>
+#include <objbase.h>
+#include <propidl.h>
+#include <mmdeviceapi.h>
+#include <endpointvolume.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakes {
+
+class fake_world;
+
+// Base of every double: its share of the reference ledger.
+class fake_object {
+public:
+  fake_object(fake_world& world, std::string kind);
+  fake_object(const fake_object&) = delete;
+  fake_object& operator=(const fake_object&) = delete;
+  virtual ~fake_object() = default;
+
+  fake_world& world() const { return world_; }
+  long references() const { return references_.load(); }
+  bool over_released() const { return over_released_.load(); }
+  // Names the double in ledger(); overridden where the owner matters more than the serial.
+  virtual std::string describe() const;
+
+  ULONG add_ref();
+  // Never goes below zero: an extra Release is recorded instead, so the ledger can report it.
+  ULONG release_ref();
+
+private:
+  fake_world& world_;
+  std::string kind_;
+  std::size_t serial_;
+  std::atomic<long> references_{0};
+  std::atomic<bool> over_released_{false};
+};
+
+// IUnknown for a double that exposes one interface.
+template <class Interface> class fake_com : public Interface, public fake_object {
+public:
+  using fake_object::fake_object;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out)
+      return E_POINTER;
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
+      *out = static_cast<Interface*>(this);
+      add_ref();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+
+  // Gives the caller one new reference, as an out-parameter of the platform would.
+  Interface* hand_out() {
+    add_ref();
+    return static_cast<Interface*>(this);
+  }
+};
+
+// The call log, the injected faults and the owner of every double.
+class fake_world {
+public:
+  fake_world() = default;
+  fake_world(const fake_world&) = delete;
+  fake_world& operator=(const fake_world&) = delete;
+  // Newest first, so that a double may still reach an older one while it goes.
+  ~fake_world();
+
+  // Every platform call on a double comes here first; true means the call must fail.
+  bool enter(const char* name);
+  void fail(const char* name);
+  // The n-th call through enter() (0-based, across all doubles) fails.
+  void fail_call(std::size_t n);
+  void clear_faults();
+  const std::vector<std::string>& calls() const { return calls_; }
+  std::size_t count(const char* name) const;
+
+  long outstanding() const;
+  bool over_released() const;
+  std::string ledger() const;
+
+  // Makes a double owned by the world: T's constructor takes the world first.
+  template <class T, class... Args> T& make(Args&&... args) {
+    auto object = std::make_unique<T>(*this, std::forward<Args>(args)...);
+    T& made = *object;
+    objects_.push_back(std::move(object));
+    return made;
+  }
+  std::size_t next_serial() { return ++serials_; }
+
+private:
+  std::vector<std::string> calls_;
+  std::set<std::string> failing_names_;
+  std::set<std::size_t> failing_calls_;
+  std::vector<std::unique_ptr<fake_object>> objects_;
+  std::size_t serials_ = 0;
+};
+
+class fake_endpoint_volume;
+
+// IMMDevice, and IMMEndpoint on the same object as on Windows (one count for both).
+class fake_device final : public IMMDevice, public IMMEndpoint, public fake_object {
+public:
+  fake_device(fake_world& world, const wchar_t* name, EDataFlow flow, std::wstring id);
+
+  std::wstring id;
+  EDataFlow flow;
+  DWORD state = DEVICE_STATE_ACTIVE;
+  // What GetValue(PKEY_Device_FriendlyName) gives: VT_LPWSTR holding name, VT_EMPTY, or VT_UI4
+  // holding name_ui4 (a malformed store).
+  VARTYPE name_type = VT_LPWSTR;
+  std::wstring name;
+  ULONG name_ui4 = 0;
+
+  // Shared by every IAudioEndpointVolume activated on the device, as Windows does.
+  bool has_endpoint_volume = true;
+  float level = 1.0f;
+  BOOL mute = FALSE;
+  UINT channels = 2;
+  DWORD hardware_support = 0;
+  std::vector<float> scalars_set;
+  std::vector<BOOL> mutes_set;
+
+  // Answers Activate for every interface but IAudioEndpointVolume; unset: E_NOINTERFACE.
+  std::function<HRESULT(REFIID iid, void** out)> activate_other;
+
+  const std::vector<fake_endpoint_volume*>& volumes() const { return volumes_; }
+  std::string describe() const override;
+  IMMDevice* hand_out();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+
+  HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* params,
+                                     void** out) override;
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD access, IPropertyStore** out) override;
+  HRESULT STDMETHODCALLTYPE GetId(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE GetState(DWORD* out) override;
+
+  HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* out) override;
+
+private:
+  std::vector<fake_endpoint_volume*> volumes_;
+};
+
+// One IAudioEndpointVolume activated on a device; its state lives in the device.
+class fake_endpoint_volume final : public fake_com<IAudioEndpointVolume> {
+public:
+  fake_endpoint_volume(fake_world& world, fake_device& device);
+  // Releases callbacks still registered, as the service does when its object goes: a test's
+  // callback object must therefore outlive the fake_audio it was registered with.
+  ~fake_endpoint_volume() override;
+
+  fake_device& device() const { return device_; }
+  const std::vector<IAudioEndpointVolumeCallback*>& callbacks() const { return callbacks_; }
+  std::string describe() const override;
+
+  HRESULT STDMETHODCALLTYPE
+  RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) override;
+  HRESULT STDMETHODCALLTYPE
+  UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) override;
+  HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* out) override;
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(FLOAT level_db, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(FLOAT level, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(FLOAT* out) override;
+  HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(FLOAT* out) override;
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT channel, FLOAT level_db,
+                                                  LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT channel, FLOAT level,
+                                                        LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT channel, FLOAT* out) override;
+  HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT channel, FLOAT* out) override;
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override;
+  HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* step, UINT* step_count) override;
+  HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE GetVolumeRange(FLOAT* min_db, FLOAT* max_db,
+                                           FLOAT* increment_db) override;
+
+private:
+  fake_device& device_;
+  std::vector<IAudioEndpointVolumeCallback*> callbacks_;
+};
+
+// The audio system: devices, defaults and enumerators over them.
+class fake_audio {
+public:
+  fake_world world;
+
+  fake_audio() = default;
+  fake_audio(const fake_audio&) = delete;
+  fake_audio& operator=(const fake_audio&) = delete;
+
+  // Appended in enumeration order, with a unique id that the test may overwrite.
+  fake_device& add_device(const wchar_t* name, EDataFlow flow);
+  // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; the role is ignored.
+  void set_default(EDataFlow flow, fake_device* device);
+  fake_device* default_device(EDataFlow flow) const;
+  // The caller owns one reference.
+  IMMDeviceEnumerator* new_enumerator();
+  std::vector<fake_device*> devices() const { return devices_; }
+
+private:
+  std::vector<fake_device*> devices_;
+  fake_device* default_render_ = nullptr;
+  fake_device* default_capture_ = nullptr;
+};
+
+} // namespace fakes

@@ -1,0 +1,154 @@
+// The doubles' own bookkeeping must be able to report a fault, or tests built on it prove nothing.
+
+#include "fake_core_audio.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(fake_core_audio_ledger, kept_reference_stays_outstanding) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  audio.set_default(eRender, &speakers);
+
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+  ASSERT_NE(enumerator, nullptr);
+  EXPECT_EQ(audio.world.outstanding(), 1);
+
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  EXPECT_EQ(device, static_cast<IMMDevice*>(&speakers));
+  enumerator->Release();
+
+  EXPECT_EQ(audio.world.outstanding(), 1);
+  EXPECT_EQ(speakers.references(), 1);
+  EXPECT_NE(audio.world.ledger().find("\"Speakers\""), std::string::npos) << audio.world.ledger();
+
+  device->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released());
+}
+
+TEST(fake_core_audio_ledger, reference_from_query_interface_counts) {
+  fakes::fake_audio audio;
+  fakes::fake_device& mic = audio.add_device(L"Mic", eCapture);
+
+  IMMEndpoint* endpoint = nullptr;
+  ASSERT_EQ(mic.QueryInterface(__uuidof(IMMEndpoint), reinterpret_cast<void**>(&endpoint)), S_OK);
+  EXPECT_EQ(audio.world.outstanding(), 1);
+  EDataFlow flow = eAll;
+  EXPECT_EQ(endpoint->GetDataFlow(&flow), S_OK);
+  EXPECT_EQ(flow, eCapture);
+
+  void* other = &mic;
+  EXPECT_EQ(mic.QueryInterface(__uuidof(IAudioEndpointVolume), &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(audio.world.outstanding(), 1);
+
+  endpoint->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0);
+}
+
+TEST(fake_core_audio_ledger, second_release_is_flagged) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&volume)),
+            S_OK);
+  EXPECT_FALSE(audio.world.over_released());
+  EXPECT_EQ(volume->Release(), 0u);
+  EXPECT_FALSE(audio.world.over_released());
+
+  EXPECT_EQ(volume->Release(), 0u);
+  EXPECT_TRUE(audio.world.over_released());
+  EXPECT_EQ(audio.world.outstanding(), 0);
+  EXPECT_NE(audio.world.ledger().find("IAudioEndpointVolume"), std::string::npos)
+      << audio.world.ledger();
+}
+
+TEST(fake_core_audio_faults, failed_call_leaves_out_value_untouched) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  speakers.level = 0.25f;
+
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&volume)),
+            S_OK);
+
+  audio.world.fail("IAudioEndpointVolume::GetMasterVolumeLevelScalar");
+  float level = -7.0f;
+  EXPECT_EQ(volume->GetMasterVolumeLevelScalar(&level), E_FAIL);
+  EXPECT_EQ(level, -7.0f);
+  EXPECT_EQ(volume->GetMasterVolumeLevelScalar(&level), E_FAIL);
+  EXPECT_EQ(level, -7.0f);
+
+  audio.world.clear_faults();
+  EXPECT_EQ(volume->GetMasterVolumeLevelScalar(&level), S_OK);
+  EXPECT_EQ(level, 0.25f);
+
+  audio.world.fail("IMMDevice::GetId");
+  wchar_t preset_text[] = L"preset";
+  LPWSTR id = preset_text;
+  EXPECT_EQ(speakers.GetId(&id), E_FAIL);
+  EXPECT_EQ(id, preset_text);
+
+  audio.world.fail("IMMDevice::Activate");
+  IAudioEndpointVolume* second = volume;
+  EXPECT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&second)),
+            E_FAIL);
+  EXPECT_EQ(second, volume);
+
+  // No default set: the natural failure, still without touching the out-value.
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+  IMMDevice* device = &speakers;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_NOTFOUND);
+  EXPECT_EQ(device, static_cast<IMMDevice*>(&speakers));
+
+  enumerator->Release();
+  volume->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released());
+}
+
+TEST(fake_core_audio_faults, fail_call_hits_exactly_the_nth_call) {
+  fakes::fake_audio audio;
+  audio.add_device(L"Speakers", eRender);
+  audio.add_device(L"Headphones", eRender);
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+
+  // Calls 0..4: EnumAudioEndpoints, GetCount, Item, Item, GetCount.
+  audio.world.fail_call(3);
+
+  IMMDeviceCollection* collection = nullptr;
+  ASSERT_EQ(enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, &collection), S_OK);
+  UINT count = 0;
+  EXPECT_EQ(collection->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 2u);
+
+  IMMDevice* first = nullptr;
+  EXPECT_EQ(collection->Item(0, &first), S_OK);
+  ASSERT_NE(first, nullptr);
+  IMMDevice* second = nullptr;
+  EXPECT_EQ(collection->Item(1, &second), E_FAIL);
+  EXPECT_EQ(second, nullptr);
+  count = 9;
+  EXPECT_EQ(collection->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 2u);
+
+  const std::vector<std::string> expected = {
+      "IMMDeviceEnumerator::EnumAudioEndpoints", "IMMDeviceCollection::GetCount",
+      "IMMDeviceCollection::Item", "IMMDeviceCollection::Item", "IMMDeviceCollection::GetCount"};
+  EXPECT_EQ(audio.world.calls(), expected);
+
+  first->Release();
+  collection->Release();
+  enumerator->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released());
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include "front/command_state.h"
+#include "mixer/zo_mxr_ca.h"
+#include "support/stdout_capture.h"
+
+#include "fake_core_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using zolib::mxr::zo_mxr;
+using zolib::mxr::zo_mxr_ca;
+
+// A machine with three playback devices, two sharing a prefix, a recording device and a
+// device in another state; "Speakers" is the default playback device, "Microphone" the
+// default recording device.
+struct machine {
+  fakes::fake_audio audio;
+  fakes::fake_device& desk_left = audio.add_device(L"Desk Speakers Left", eRender);
+  fakes::fake_device& desk_right = audio.add_device(L"Desk Speakers Right", eRender);
+  fakes::fake_device& unplugged = audio.add_device(L"Unplugged Headphones", eRender);
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_device& microphone = audio.add_device(L"Microphone", eCapture);
+
+  machine() {
+    unplugged.state = DEVICE_STATE_UNPLUGGED;
+    audio.set_default(eRender, &speakers);
+    audio.set_default(eCapture, &microphone);
+  }
+
+  std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
+
+  void expect_all_released() const {
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+};
+
+std::wstring name_of(zo_mxr::zo_dev* device) {
+  return device ? device->get_name() : L"(none)";
+}
+
+std::wstring found_by_name(zo_mxr& mixer, const wchar_t* name) {
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_name(name, nullptr));
+  return name_of(device.get());
+}
+
+TEST(core_audio_devices, names_find_defaults_and_prefixes) {
+  struct name_case {
+    const wchar_t* name;
+    const wchar_t* found;
+  } const cases[] = {
+      {nullptr, L"Speakers"},
+      {L"__Out__", L"Speakers"},
+      {L"__In__", L"Microphone"},
+      {L"__out__", L"(none)"},
+      {L"__Out_", L"(none)"},
+      {L"__IN__", L"(none)"},
+      {L"", L"Desk Speakers Left"},
+      {L"Desk", L"Desk Speakers Left"},
+      {L"Desk Speakers R", L"Desk Speakers Right"},
+      {L"Speakers", L"Speakers"},
+      {L"Speakers and more", L"(none)"},
+      {L"speakers", L"(none)"},
+      {L"Micro", L"Microphone"},
+      {L"Unplugged", L"(none)"},
+  };
+  machine m;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  for (const name_case& c : cases)
+    EXPECT_EQ(found_by_name(*mixer, c.name), c.found) << (c.name ? c.name : L"null");
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
+  machine m;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  EXPECT_EQ(mixer->get_kind(), 2);
+  ASSERT_EQ(mixer->get_device_count(), 4u);
+  const wchar_t* const expected[] = {L"Desk Speakers Left", L"Desk Speakers Right", L"Speakers",
+                                     L"Microphone"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(i, nullptr));
+    EXPECT_EQ(name_of(device.get()), expected[i]);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_kind(), 2);
+    EXPECT_EQ(device->get_device_id_count(), 1u);
+    EXPECT_EQ(device->is_capture(), i == 3);
+  }
+  for (uint32_t beyond : {4u, 5u, 0xFFFFFFFFu})
+    EXPECT_EQ(mixer->get_device_by_index(beyond, nullptr), nullptr) << beyond;
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(core_audio_devices, an_endpoint_without_name_ends_the_search) {
+  machine m;
+  m.desk_right.name_type = VT_EMPTY;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  EXPECT_EQ(found_by_name(*mixer, L"Desk Speakers Left"), L"Desk Speakers Left");
+  EXPECT_EQ(found_by_name(*mixer, L"Speakers"), L"(none)");
+  EXPECT_EQ(mixer->get_device_by_index(1, nullptr), nullptr);
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(core_audio_devices, records_without_id_or_with_an_odd_name_are_absent) {
+  struct broken_case {
+    const char* what;
+    void (*spoil)(fakes::fake_device&);
+  } const cases[] = {
+      {"empty id", [](fakes::fake_device& d) { d.id.clear(); }},
+      {"empty name", [](fakes::fake_device& d) { d.name.clear(); }},
+      {"name not a text", [](fakes::fake_device& d) { d.name_type = VT_UI4; }},
+  };
+  for (const broken_case& c : cases) {
+    machine m;
+    c.spoil(m.speakers);
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    EXPECT_EQ(found_by_name(*mixer, nullptr), L"(none)") << c.what;
+    EXPECT_EQ(found_by_name(*mixer, L"__Out__"), L"(none)") << c.what;
+    EXPECT_EQ(mixer->get_device_by_index(2, nullptr), nullptr) << c.what;
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(core_audio_devices, no_default_endpoint_gives_no_default_device) {
+  machine m;
+  m.audio.set_default(eRender, nullptr);
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  EXPECT_EQ(found_by_name(*mixer, nullptr), L"(none)");
+  EXPECT_EQ(found_by_name(*mixer, L"__Out__"), L"(none)");
+  EXPECT_EQ(found_by_name(*mixer, L"__In__"), L"Microphone");
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(core_audio_devices, a_mixer_without_enumerator_has_no_devices) {
+  // COM is not initialised on this thread, so creating the system's enumerator fails.
+  std::unique_ptr<zo_mxr> mixer;
+  zolib::mxr::create_mixer(mixer);
+  ASSERT_TRUE(mixer);
+  EXPECT_EQ(mixer->get_device_count(), 0u);
+  EXPECT_EQ(mixer->get_device_by_name(nullptr, nullptr), nullptr);
+  EXPECT_EQ(mixer->get_device_by_name(L"Speakers", nullptr), nullptr);
+  EXPECT_EQ(mixer->get_device_by_index(0, nullptr), nullptr);
+
+  command_state state;
+  state.mixer = std::move(mixer);
+  stdout_capture capture;
+  EXPECT_EQ(process_argument(state, nullptr, L"m50"), 40006u);
+  EXPECT_EQ(capture.text(), "");
+}
+
+TEST(core_audio_devices, failed_data_flow_reads_as_playback) {
+  for (const char* failing : {"IMMDevice::QueryInterface", "IMMEndpoint::GetDataFlow"}) {
+    machine m;
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"__In__", nullptr));
+    ASSERT_TRUE(device);
+    m.audio.world.fail(failing);
+    EXPECT_FALSE(device->is_capture()) << failing;
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+// Runs control commands against the machine through the real mixer classes.
+struct session {
+  machine m;
+  command_state state;
+
+  session() {
+    state.code_page = CP_UTF8;
+    state.mixer = m.mixer();
+  }
+
+  std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t* result = nullptr) {
+    stdout_capture capture;
+    uint32_t last = 0;
+    for (const wchar_t* argument : arguments) {
+      last = process_argument(state, nullptr, argument);
+      if (last != 0)
+        break;
+    }
+    if (result)
+      *result = last;
+    return capture.text();
+  }
+
+  void end() {
+    state.control.reset();
+    state.device.reset();
+    state.mixer.reset();
+    m.expect_all_released();
+  }
+};
+
+TEST(master_control, commands_send_the_nudged_and_clamped_scalar) {
+  struct scalar_case {
+    const wchar_t* argument;
+    float level_before;
+    float sent;
+    const char* status;
+  } const cases[] = {
+      {L"m50", 1.0f, 0.5f + 0.000001f, "Control: Speakers : Volume =  50\r\n"},
+      {L"m+5", 0.3f, 0.35f + 0.000001f, "Control: Speakers : Volume =  35\r\n"},
+      {L"m-5-", 0.3f, 0.25f + 0.000001f, "Control: Speakers : Volume =  25 [Mute]\r\n"},
+      {L"m150", 0.3f, 1.0f, "Control: Speakers : Volume =  100\r\n"},
+      {L"m-20", 0.1f, 0.0f, "Control: Speakers : Volume =   0\r\n"},
+      {L"m0", 0.3f, 0.0f, "Control: Speakers : Volume =   0\r\n"},
+      {L"m+100", 0.5f, 1.0f, "Control: Speakers : Volume =  100\r\n"},
+  };
+  for (const scalar_case& c : cases) {
+    session s;
+    s.m.speakers.level = c.level_before;
+    uint32_t result = 1;
+    const std::string output = s.run({c.argument}, &result);
+    EXPECT_EQ(result, 0u) << c.argument;
+    ASSERT_EQ(s.m.speakers.scalars_set.size(), 1u) << c.argument;
+    EXPECT_EQ(s.m.speakers.scalars_set[0], c.sent) << c.argument;
+    EXPECT_EQ(output, std::string("Device: Speakers\r\n") + c.status) << c.argument;
+    s.end();
+  }
+}
+
+TEST(master_control, zero_is_sent_exactly) {
+  session s;
+  s.run({L"m0"});
+  ASSERT_EQ(s.m.speakers.scalars_set.size(), 1u);
+  EXPECT_EQ(std::signbit(s.m.speakers.scalars_set[0]), false);
+  EXPECT_EQ(s.m.speakers.scalars_set[0], 0.0f);
+  s.end();
+}
+
+TEST(master_control, every_whole_percent_reads_back_unchanged) {
+  machine m;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(nullptr, nullptr));
+  ASSERT_TRUE(device);
+  std::unique_ptr<zo_mxr::zo_ctl> control(device->get_control(0, 7, 1234));
+  ASSERT_TRUE(control);
+  EXPECT_STREQ(control->get_name(), L"Speakers");
+  EXPECT_EQ(control->get_channels(), 1u);
+  EXPECT_EQ(control->get_device(), device.get());
+  for (int32_t percent = 0; percent <= 100; ++percent) {
+    EXPECT_TRUE(control->set_volume(percent));
+    EXPECT_EQ(control->get_volume(), percent);
+  }
+  control.reset();
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(master_control, mute_toggles_and_balance_is_kept_only) {
+  session s;
+  EXPECT_EQ(s.run({L"m!"}), "Device: Speakers\r\nControl: Speakers : Volume =  100 [Mute]\r\n");
+  EXPECT_EQ(s.run({L"m!"}), "Control: Speakers : Volume =  100\r\n");
+  EXPECT_EQ(s.run({L"b-20m40"}), "Control: Speakers : Volume =  40\r\n");
+  EXPECT_EQ(s.m.speakers.scalars_set.back(), 0.4f + 0.000001f);
+  ASSERT_TRUE(s.state.control);
+  EXPECT_EQ(s.state.control->get_balance(), -20);
+
+  struct balance_case {
+    int32_t set;
+    int32_t read;
+  } const balances[] = {{150, 100}, {-150, -100}, {53, 52}, {-53, -52}, {0, 0}, {100, 100}};
+  for (const balance_case& c : balances) {
+    EXPECT_TRUE(s.state.control->set_balance(c.set));
+    EXPECT_EQ(s.state.control->get_balance(), c.read) << c.set;
+  }
+  s.end();
+}
+
+TEST(master_control, failed_reads_show_as_their_presets) {
+  session s;
+  s.m.speakers.level = 0.7f;
+  s.m.speakers.mute = TRUE;
+  s.m.audio.world.fail("IAudioEndpointVolume::GetMasterVolumeLevelScalar");
+  s.m.audio.world.fail("IAudioEndpointVolume::GetMute");
+  EXPECT_EQ(s.run({L"m"}), "Device: Speakers\r\n");
+  EXPECT_EQ(s.state.control->get_volume(), 0);
+  EXPECT_FALSE(s.state.control->get_mute());
+  EXPECT_EQ(s.run({L"m!"}), "Control: Speakers : Volume =   0\r\n");
+  EXPECT_EQ(s.m.speakers.mutes_set, std::vector<BOOL>{TRUE});
+  s.end();
+}
+
+TEST(master_control, no_endpoint_volume_is_a_failed_control) {
+  session s;
+  s.m.speakers.has_endpoint_volume = false;
+  uint32_t result = 0;
+  EXPECT_EQ(s.run({L"m50"}, &result), "Device: Speakers\r\n");
+  EXPECT_EQ(result, 40006u);
+  EXPECT_FALSE(s.state.control);
+  s.end();
+}
+
+TEST(master_control, every_failing_platform_call_is_survived_and_released) {
+  // First count the calls of a full run, then fail each of them in turn.
+  size_t total = 0;
+  {
+    session s;
+    s.run({L"$Speak", L"m+5!"});
+    total = s.m.audio.world.calls().size();
+    s.end();
+  }
+  ASSERT_GT(total, 10u);
+  for (size_t n = 0; n < total; ++n) {
+    session s;
+    s.m.audio.world.fail_call(n);
+    uint32_t result = 1;
+    const std::string output = s.run({L"$Speak", L"m+5!"}, &result);
+    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.m.audio.world.calls()[n]);
+    EXPECT_TRUE(result == 0 || result == 40006) << result;
+    if (result == 0) {
+      EXPECT_NE(output.find("Control: "), std::string::npos) << output;
+    }
+    s.end();
+  }
+}
+
+} // namespace
