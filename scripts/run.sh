@@ -13,12 +13,20 @@ cleanup() {
   [ -z "$session" ] || rm -rf "$session"
 }
 trap cleanup EXIT
+# Wine reads device names through the Unix locale; plain C would mangle non-ASCII ones.
+if [ -z "${LC_ALL:-}${LANG:-}" ]; then
+  export LANG=C.UTF-8
+fi
+
 if ! pactl info >/dev/null 2>&1; then
-  session=$(mktemp -d)
+  session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-run.XXXXXX")
   bash "$root/scripts/audio_session.sh" start "$session" >&2
   eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
-  # A Wine server of this prefix from an earlier run would still talk to the old audio server.
-  WINEPREFIX="$build/wineprefix" wineserver -k 2>/dev/null || true
+  # Fixed endpoint ids, so that the devices keep the session's order from run to run.
+  bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
+  wine_in_prefix() { "$root/scripts/wine_run.sh" "$build/wineprefix" "$@"; }
+  reg_file=$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')
+  wine_in_prefix reg import "$reg_file" >/dev/null 2>&1
 fi
 
 set +e

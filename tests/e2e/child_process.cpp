@@ -1,0 +1,95 @@
+#include "tests/e2e/child_process.h"
+
+#include "tests/e2e/command_line.h"
+
+#include <thread>
+
+namespace {
+
+// Closes a handle when the scope ends, on every path.
+class scoped_handle {
+public:
+  explicit scoped_handle(HANDLE h = nullptr) : h_(h) {}
+  scoped_handle(const scoped_handle&) = delete;
+  scoped_handle& operator=(const scoped_handle&) = delete;
+  ~scoped_handle() { reset(); }
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset() {
+    if (valid())
+      CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+private:
+  HANDLE h_;
+};
+
+void read_all(HANDLE pipe, std::string* output) {
+  char buffer[4096];
+  DWORD n = 0;
+  // ReadFile fails with ERROR_BROKEN_PIPE once every writer has closed its end.
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    output->append(buffer, n);
+}
+
+} // namespace
+
+child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                       DWORD timeout_ms) {
+  child_result result;
+
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  scoped_handle read_end, write_end;
+  if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) {
+    result.start_error = GetLastError();
+    return result;
+  }
+  // Only the child's end may be inherited, or the pipe never reports its end.
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+  scoped_handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr));
+  scoped_handle error_output;
+  const HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+  if (own_error == nullptr || own_error == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), error_output.out(), 0,
+                       TRUE, DUPLICATE_SAME_ACCESS)) {
+    *error_output.out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, 0, nullptr);
+  }
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input.get();
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = error_output.get();
+
+  std::wstring line = build_command_line(program, arguments);
+  PROCESS_INFORMATION process = {};
+  // DETACHED_PROCESS: the child has no console, as when its output is redirected from a shell;
+  // otherwise Windows would give it a new console of its own.
+  if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                      &process)) {
+    result.start_error = GetLastError();
+    return result;
+  }
+  result.started = true;
+  scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
+  write_end.reset();
+
+  // Read on another thread so that a child that never ends cannot block the test.
+  std::thread reader(read_all, read_end.get(), &result.output);
+  if (WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process_handle.get(), 1);
+    WaitForSingleObject(process_handle.get(), INFINITE);
+  }
+  // A grandchild holding the pipe would keep the reader waiting; quarn starts none.
+  reader.join();
+  GetExitCodeProcess(process_handle.get(), &result.exit_code);
+  return result;
+}

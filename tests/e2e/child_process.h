@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// What a finished child left: every byte of its standard output and its full exit code.
+struct child_result {
+  bool started = false;
+  bool timed_out = false;
+  DWORD start_error = 0; // GetLastError() when CreateProcessW failed
+  std::string output;
+  DWORD exit_code = 0;
+};
+
+// Runs program with arguments (quoted by build_command_line) as a detached child: no console,
+// standard input from NUL, standard output into a pipe read to its end, standard error shared
+// with this process. A child still running after timeout_ms is terminated.
+child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                       DWORD timeout_ms = 30000);

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE
+#
+# Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
+# default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
+# those).
+# Exits non-zero when either run fails or the session cannot start.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE" >&2
+  exit 2
+fi
+build_dir=$1
+prefix=$2
+quarn_exe=$3
+e2e_tests_exe=$4
+
+repo=$(cd "$(dirname "$0")/../.." && pwd -P)
+audio_session=$repo/scripts/audio_session.sh
+wine_run=$repo/scripts/wine_run.sh
+
+for f in "$quarn_exe" "$e2e_tests_exe"; do
+  if [ ! -f "$f" ]; then
+    echo "run_e2e: $f does not exist (build it first)" >&2
+    exit 1
+  fi
+done
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  echo "run_e2e: the locale ja_JP.UTF-8 is missing; scripts/setup.sh generates it" >&2
+  exit 1
+fi
+
+# Under /tmp, not the build tree: the socket path must stay short.
+session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
+# shellcheck disable=SC2317 # called by the trap
+cleanup() {
+  "$audio_session" stop "$session" || true
+  rm -rf "$session"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+"$audio_session" start "$session"
+eval "$("$audio_session" env "$session")"
+echo "run_e2e: PulseAudio session in $session"
+
+# No trap runs on SIGKILL (a ctest timeout), and the server, detached by audio_session.sh, is
+# no descendant that ctest would kill with this script. A watchdog outside this process tree
+# stops the session once this script is gone; a pid reused since is told apart by its start
+# time.
+start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
+export -f start_time
+own_start=$(start_time $$)
+[ -n "$own_start" ] || { echo "run_e2e: cannot read /proc/$$/stat" >&2; exit 1; }
+(
+  # shellcheck disable=SC2016 # expanded by the watchdog's shell
+  setsid bash -c 'while [ "$(start_time "$1")" = "$2" ]; do sleep 1; done
+    "$3" stop "$4"
+    rm -rf "$4"' watchdog $$ "$own_start" "$audio_session" "$session" \
+    </dev/null >/dev/null 2>&1 &
+)
+
+# winepulse runs inside each Wine process and reads that process's environment, so the
+# exported variables reach it even when the prefix's wineserver started without them; the
+# wineserver is left alone, since other tests may be using the same prefix.
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# Fixed endpoint ids before the first enumeration: the same endpoint order on every run.
+"$audio_session" wine_reg >"$session/endpoints.reg"
+windows_path() { "$wine_run" "$prefix" winepath -w "$1" | tr -d '\r'; }
+"$wine_run" "$prefix" reg import "$(windows_path "$session/endpoints.reg")"
+
+QUARN_EXE=$(windows_path "$quarn_exe")
+export QUARN_EXE
+echo "run_e2e: QUARN_EXE=$QUARN_EXE (build $build_dir)"
+
+# The default locale is C.UTF-8: Wine makes it en-US (code page 1252, English texts). UTF-8
+# matters: winepulse converts PulseAudio's descriptions with the locale's character set, and
+# under plain C "Küche" arrives as "KC<che".
+locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
+
+status=0
+echo "run_e2e: LC_ALL=C.UTF-8"
+"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+  --gtest_filter='-Japanese*' || status=1
+echo "run_e2e: LC_ALL=ja_JP.UTF-8"
+"${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+  --gtest_filter='Japanese*' || status=1
+
+exit $status
