@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace zolib::mxr {
@@ -26,6 +27,28 @@ inline int32_t position_to_percent(float position) {
   if (percent >= 100.0f)
     return 100;
   return static_cast<int32_t>(percent);
+}
+
+// The level in dB for a position: linear in amplitude between the amplitudes of the range's
+// ends, limited to the range.
+inline float level_for(float position, float min_db, float max_db) {
+  const float a = std::pow(10.0f, min_db / 20.0f);
+  const float b = std::pow(10.0f, max_db / 20.0f);
+  const float y = 20.0f * std::log10(a + (b - a) * position);
+  if (y < min_db)
+    return min_db;
+  if (y > max_db)
+    return max_db;
+  return y;
+}
+
+// Where a level in dB lies between the amplitudes of the range's ends, at most 1; not a
+// number for an empty range at its one level.
+inline float position_of(float level_db, float min_db, float max_db) {
+  const float a = std::pow(10.0f, min_db / 20.0f);
+  const float b = std::pow(10.0f, max_db / 20.0f);
+  const float r = (std::pow(10.0f, level_db / 20.0f) - a) / (b - a);
+  return r > 1.0f ? 1.0f : r;
 }
 
 } // namespace zolib::mxr

@@ -119,8 +119,4 @@ uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {
   return 1;
 }
 
-uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
-  return 0;
-}
-
 } // namespace zolib::mxr

@@ -4,6 +4,7 @@
 #include "mixer/zo_com.h"
 #include "mixer/zo_mxr.h"
 
+#include <devicetopology.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
@@ -17,6 +18,8 @@ class zo_mxr_ca : public zo_mxr {
 public:
   class zo_dev;
   class zo_ctl;
+  class zo_search;
+  class zo_unit_list;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -50,7 +53,8 @@ public:
   bool is_capture() override;
   uint32_t get_device_id_count() override;
   uint32_t get_unit_count(uint32_t device_id) override;
-  // Kind 0: the master control over the endpoint volume. The device id is ignored.
+  // Kind 0: the master control over the endpoint volume. Any other kind: the numbered control
+  // `code`, taken from a new walk of the topology. The device id is ignored.
   zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
 
 private:
@@ -65,7 +69,8 @@ private:
   HWND notify_window = nullptr;
 };
 
-// A control of a Core Audio device: its master (the endpoint volume).
+// A control of a Core Audio device: its master (the endpoint volume), or a numbered control
+// over the volume and mute parts of one topology unit. Levels go through the volume law.
 class zo_mxr_ca::zo_ctl : public zo_mxr::zo_ctl {
 public:
   explicit zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
@@ -84,11 +89,19 @@ public:
 private:
   friend class zo_mxr_ca::zo_dev;
 
+  // Takes the volume and mute parts of the unit from its topology.
+  void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id);
+
+  // Members go in reverse order: the parts first, the interfaces on them after, the name last.
   zo_mxr_ca::zo_dev* device;
   wide_text name;
   uint32_t channels = 0;
   float balance = 0.0f;
   zo_com_ptr<IAudioEndpointVolume> endpoint_volume;
+  zo_com_ptr<IAudioVolumeLevel> volume_level;
+  zo_com_ptr<IAudioMute> audio_mute;
+  zo_com_ptr<IPart> volume_part;
+  zo_com_ptr<IPart> mute_part;
 };
 
 // Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.

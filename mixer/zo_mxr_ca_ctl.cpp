@@ -1,9 +1,26 @@
 #include "mixer/volume_law.h"
 #include "mixer/zo_mxr_ca.h"
+#include "topology/zo_unit_list.h"
 
 namespace zolib::mxr {
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t) {
+namespace {
+
+zo_com_ptr<IPart> part_by_id(IDeviceTopology* topology, uint32_t id) {
+  zo_com_ptr<IPart> part;
+  if (FAILED(topology->GetPartById(id, part.put())))
+    part.reset();
+  return part;
+}
+
+template <class T> void activate_on(IPart* part, zo_com_ptr<T>& target) {
+  if (FAILED(part->Activate(CLSCTX_ALL, __uuidof(T), target.put_void())))
+    target.reset();
+}
+
+} // namespace
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
   if (kind == select_master) {
     if (SUCCEEDED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
@@ -14,10 +31,45 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
     } else {
       control->endpoint_volume.reset();
     }
+  } else {
+    const zo_unit_list units(endpoint.get());
+    if (code < units.count()) {
+      const unit_entry& unit = units.entry(code);
+      control->take_unit(units.get_topology(), unit.name_id, unit.volume_id, unit.mute_id);
+    }
   }
-  if (!control->endpoint_volume)
+  if (!control->endpoint_volume && !control->volume_level && !control->audio_mute)
     return nullptr;
   return control.release();
+}
+
+uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
+  return zo_unit_list(endpoint.get()).count();
+}
+
+void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id,
+                                  uint32_t mute_id) {
+  if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id)) {
+    zo_co_task_text text;
+    if (SUCCEEDED(name_part->GetName(text.put())) && text.get())
+      name.assign(text.get());
+  }
+  if (volume_id != 0) {
+    volume_part = part_by_id(topology, volume_id);
+    if (volume_part) {
+      activate_on(volume_part.get(), volume_level);
+      if (volume_level) {
+        UINT count = 0;
+        volume_level->GetChannelCount(&count);
+        channels = count;
+      }
+    }
+  }
+  if (mute_id != 0) {
+    mute_part = part_by_id(topology, mute_id);
+    if (mute_part)
+      activate_on(mute_part.get(), audio_mute);
+  }
 }
 
 const wchar_t* zo_mxr_ca::zo_ctl::get_name() {
@@ -38,14 +90,51 @@ bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
     endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr);
     return true;
   }
-  return false;
+  if (!volume_level)
+    return false;
+  float min_db = 0.0f;
+  float max_db = 0.0f;
+  float step_db = 0.0f;
+  volume_level->GetLevelRange(0, &min_db, &max_db, &step_db);
+  const float level = level_for(position, min_db, max_db);
+  if (channels != 2) {
+    volume_level->SetLevelUniform(level, nullptr);
+    return true;
+  }
+  // A positive balance lowers the first (left) channel, a negative one the second.
+  float levels[2] = {level, level};
+  if (balance > 0.0f)
+    levels[0] = level_for((1.0f - balance) * position, min_db, max_db);
+  else if (balance < 0.0f)
+    levels[1] = level_for((1.0f + balance) * position, min_db, max_db);
+  volume_level->SetLevelAllChannels(levels, 2, nullptr);
+  return true;
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
-  if (!endpoint_volume)
-    return 0;
   float position = 0.0f;
-  endpoint_volume->GetMasterVolumeLevelScalar(&position);
+  if (endpoint_volume) {
+    endpoint_volume->GetMasterVolumeLevelScalar(&position);
+  } else if (volume_level) {
+    // The loudest channel counts.
+    UINT count = 0;
+    volume_level->GetChannelCount(&count);
+    if (count != 0) {
+      float min_db = 0.0f;
+      float max_db = 0.0f;
+      float step_db = 0.0f;
+      volume_level->GetLevelRange(0, &min_db, &max_db, &step_db);
+      for (UINT channel = 0; channel < count; ++channel) {
+        float level_db = 0.0f;
+        volume_level->GetLevel(channel, &level_db);
+        const float r = position_of(level_db, min_db, max_db);
+        if (r > position)
+          position = r;
+      }
+    }
+  } else {
+    return 0;
+  }
   return position_to_percent(position);
 }
 
@@ -63,18 +152,22 @@ int32_t zo_mxr_ca::zo_ctl::get_balance() {
 }
 
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
-  if (endpoint_volume) {
-    endpoint_volume->SetMute(mute ? TRUE : FALSE, nullptr);
-    return true;
-  }
-  return false;
+  const BOOL value = mute ? TRUE : FALSE;
+  if (endpoint_volume)
+    endpoint_volume->SetMute(value, nullptr);
+  else if (audio_mute)
+    audio_mute->SetMute(value, nullptr);
+  else
+    return false;
+  return true;
 }
 
 bool zo_mxr_ca::zo_ctl::get_mute() {
-  if (!endpoint_volume)
-    return false;
   BOOL muted = FALSE;
-  endpoint_volume->GetMute(&muted);
+  if (endpoint_volume)
+    endpoint_volume->GetMute(&muted);
+  else if (audio_mute)
+    audio_mute->GetMute(&muted);
   return muted != FALSE;
 }
 

@@ -1,0 +1,88 @@
+#include "topology/zo_search.h"
+
+namespace zolib::mxr {
+
+namespace {
+
+zo_com_ptr<IUnknown> identity_of(IPart* part) {
+  zo_com_ptr<IUnknown> identity;
+  if (FAILED(part->QueryInterface(__uuidof(IUnknown), identity.put_void())))
+    identity.reset();
+  return identity;
+}
+
+} // namespace
+
+bool zo_mxr_ca::zo_search::path_link::holds(const path_link* path, const IUnknown* identity) {
+  if (!identity)
+    return false;
+  for (const path_link* at = path; at; at = at->parent)
+    if (at->identity == identity)
+      return true;
+  return false;
+}
+
+void zo_mxr_ca::zo_search::search(zo_search_cb& callback) {
+  zo_com_ptr<IDeviceTopology> topology;
+  if (FAILED(endpoint->Activate(__uuidof(IDeviceTopology), CLSCTX_ALL, nullptr,
+                                topology.put_void())) ||
+      !topology)
+    return;
+  zo_com_ptr<IConnector> connector;
+  if (FAILED(topology->GetConnector(0, connector.put())) || !connector)
+    return;
+  if (callback.begin(connector.get()))
+    search_connector(callback, connector.get(), 0, nullptr);
+}
+
+void zo_mxr_ca::zo_search::search_connector(zo_search_cb& callback, IConnector* connector,
+                                            uint32_t depth, const path_link* path) {
+  BOOL connected = FALSE;
+  connector->IsConnected(&connected);
+  if (!connected)
+    return;
+  zo_com_ptr<IConnector> far_connector;
+  if (FAILED(connector->GetConnectedTo(far_connector.put())) || !far_connector)
+    return;
+  zo_com_ptr<IPart> part;
+  if (FAILED(far_connector->QueryInterface(__uuidof(IPart), part.put_void())) || !part)
+    return;
+  const zo_com_ptr<IUnknown> identity = identity_of(part.get());
+  if (path_link::holds(path, identity.get()) || !callback.visit(part.get(), depth, 0))
+    return;
+  DataFlow flow = Out;
+  far_connector->GetDataFlow(&flow);
+  const path_link here{identity.get(), path};
+  search_parts(callback, part.get(), flow != Out, depth + 1, &here);
+}
+
+void zo_mxr_ca::zo_search::search_parts(zo_search_cb& callback, IPart* part, bool outgoing,
+                                        uint32_t depth, const path_link* path) {
+  zo_com_ptr<IPartsList> list;
+  const HRESULT listed =
+      outgoing ? part->EnumPartsOutgoing(list.put()) : part->EnumPartsIncoming(list.put());
+  if (FAILED(listed) || !list)
+    return;
+  UINT count = 0;
+  list->GetCount(&count);
+  for (UINT i = 0; i < count; ++i) {
+    zo_com_ptr<IPart> next;
+    if (FAILED(list->GetPart(i, next.put())) || !next)
+      continue;
+    const zo_com_ptr<IUnknown> identity = identity_of(next.get());
+    if (path_link::holds(path, identity.get()) || !callback.visit(next.get(), depth, i))
+      continue;
+    const path_link here{identity.get(), path};
+    PartType type = Subunit;
+    next->GetPartType(&type);
+    if (type != Connector) {
+      search_parts(callback, next.get(), outgoing, depth + 1, &here);
+      continue;
+    }
+    zo_com_ptr<IConnector> connector;
+    if (SUCCEEDED(next->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
+      search_connector(callback, connector.get(), depth + 1, &here);
+  }
+}
+
+} // namespace zolib::mxr

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "mixer/zo_mxr_ca.h"
+
+#include <devicetopology.h>
+
+namespace zolib::mxr {
+
+// The walk over the hardware topology behind an endpoint: from connector 0 of the endpoint's
+// topology across to the adapter, then from part to part away from the endpoint, through
+// every connection. Upstream (incoming parts) where data leaves a topology at the crossed
+// connector, downstream (outgoing parts) where it enters. A part reachable along two paths is
+// reported for each; a part already on the current path (a faulty topology) is skipped.
+class zo_mxr_ca::zo_search {
+public:
+  class zo_search_cb {
+  public:
+    // Called once, before any visit; false ends the walk.
+    virtual bool begin(IConnector* connector) = 0;
+    // Called for every part reached; the walker owns the part. depth 0, index 0 is the first
+    // part of the walk; index is the position in the neighbour list, 0 across a connection.
+    // False stops the walk beyond this part.
+    virtual bool visit(IPart* part, uint32_t depth, uint32_t index) = 0;
+
+  protected:
+    ~zo_search_cb() = default;
+  };
+
+  // The endpoint must outlive the walk.
+  explicit zo_search(IMMDevice* endpoint) : endpoint(endpoint) {}
+
+  void search(zo_search_cb& callback);
+
+protected:
+  IMMDevice* endpoint;
+
+private:
+  // The parts from the first part down to the one being walked, by COM identity.
+  struct path_link {
+    IUnknown* identity;
+    const path_link* parent;
+
+    static bool holds(const path_link* path, const IUnknown* identity);
+  };
+
+  void search_connector(zo_search_cb& callback, IConnector* connector, uint32_t depth,
+                        const path_link* path);
+  void search_parts(zo_search_cb& callback, IPart* part, bool outgoing, uint32_t depth,
+                    const path_link* path);
+};
+
+} // namespace zolib::mxr

@@ -1,0 +1,122 @@
+#include "topology/zo_unit_list.h"
+
+#include "topology/node_types.h"
+
+namespace zolib::mxr {
+
+namespace {
+
+// mingw-w64's header spells IPart::GetTopologyObject with a trailing s; the slot is the same.
+HRESULT topology_object(IPart* part, IDeviceTopology** topology) {
+#ifdef __MINGW32__
+  return part->GetTopologyObjects(topology);
+#else
+  return part->GetTopologyObject(topology);
+#endif
+}
+
+// Whether the part offers the control interface; the interface itself is not kept.
+bool part_offers(IPart* part, REFIID iid) {
+  zo_com_ptr<IUnknown> control;
+  return SUCCEEDED(part->Activate(CLSCTX_ALL, iid, control.put_void())) && control;
+}
+
+// The part's local id, 0 when it cannot be read; false then.
+bool read_local_id(IPart* part, uint32_t& id) {
+  UINT local_id = 0;
+  if (FAILED(part->GetLocalId(&local_id))) {
+    id = 0;
+    return false;
+  }
+  id = local_id;
+  return true;
+}
+
+} // namespace
+
+// Collects units during one walk: a unit starts at the adapter's jack or after a flush, and
+// takes the first volume and mute parts met since.
+class zo_mxr_ca::zo_unit_list::zo_search_cb : public zo_mxr_ca::zo_search::zo_search_cb {
+public:
+  explicit zo_search_cb(zo_unit_list* owner) : owner(owner) {}
+
+  bool begin(IConnector*) override {
+    zo_com_ptr<IMMEndpoint> info;
+    if (FAILED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+      return false;
+    info->GetDataFlow(&flow);
+    return true;
+  }
+
+  bool visit(IPart* part, uint32_t depth, uint32_t index) override {
+    if (depth == 0 && index == 0)
+      return visit_first(part);
+
+    if (pending.volume_id == 0 && part_offers(part, __uuidof(IAudioVolumeLevel)))
+      read_local_id(part, pending.volume_id);
+    if (pending.mute_id == 0 && part_offers(part, __uuidof(IAudioMute)))
+      read_local_id(part, pending.mute_id);
+    if (part_offers(part, __uuidof(IAudioInputSelector)))
+      read_local_id(part, pending.selector_id);
+
+    PartType type = Subunit;
+    part->GetPartType(&type);
+    // A subtype that cannot be read is no summing node.
+    GUID subtype = GUID_NULL;
+    part->GetSubType(&subtype);
+
+    if (flow == eCapture && pending.selector_id != 0) {
+      flush_pending();
+      return false;
+    }
+    if (type == Connector) {
+      // A connector part without IConnector reads as an unknown connector.
+      ConnectorType connector_type = Unknown_Connector;
+      zo_com_ptr<IConnector> connector;
+      if (SUCCEEDED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
+        connector->GetType(&connector_type);
+      connector.reset();
+      if (connector_type != Physical_External) {
+        flush_pending();
+        return false;
+      }
+      if (!read_local_id(part, pending.name_id))
+        return false;
+    }
+    if (IsEqualGUID(subtype, node_type_sum))
+      flush_pending();
+    return true;
+  }
+
+private:
+  bool visit_first(IPart* part) {
+    if (FAILED(topology_object(part, owner->topology.put())) || !owner->topology) {
+      owner->topology.reset();
+      return false;
+    }
+    return read_local_id(part, pending.name_id);
+  }
+
+  void flush_pending() {
+    if (pending.volume_id != 0)
+      owner->append(pending);
+    pending = unit_entry{};
+  }
+
+  zo_unit_list* owner;
+  EDataFlow flow = eCapture;
+  unit_entry pending{};
+};
+
+zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint) {
+  zo_search_cb callback(this);
+  search(callback);
+}
+
+void zo_mxr_ca::zo_unit_list::append(const unit_entry& unit) {
+  if (units.size() == units.capacity())
+    units.reserve(units.capacity() + 8);
+  units.push_back(unit);
+}
+
+} // namespace zolib::mxr

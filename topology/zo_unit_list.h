@@ -1,0 +1,37 @@
+#pragma once
+
+#include "topology/zo_search.h"
+
+#include <vector>
+
+namespace zolib::mxr {
+
+// One numbered control: local ids of topology parts, 0 where the unit has no such part.
+struct unit_entry {
+  uint32_t name_id;
+  uint32_t volume_id;
+  uint32_t mute_id;
+  uint32_t selector_id;
+};
+
+// The units of a device's topology in walk order; a unit's position is its control number.
+// Built completely by its constructor, and built anew whenever it is needed.
+class zo_mxr_ca::zo_unit_list : public zo_mxr_ca::zo_search {
+public:
+  explicit zo_unit_list(IMMDevice* endpoint);
+
+  uint32_t count() const { return static_cast<uint32_t>(units.size()); }
+  const unit_entry& entry(uint32_t number) const { return units[number]; }
+  // The adapter's topology, in which every id of the list is valid; null for an empty walk.
+  IDeviceTopology* get_topology() const { return topology.get(); }
+
+private:
+  class zo_search_cb;
+
+  void append(const unit_entry& unit);
+
+  zo_com_ptr<IDeviceTopology> topology;
+  std::vector<unit_entry> units;
+};
+
+} // namespace zolib::mxr
