@@ -62,7 +62,7 @@ public:
     PartType type = Subunit;
     part->GetPartType(&type);
     // A subtype that cannot be read is no summing node.
-    GUID subtype = GUID_NULL;
+    GUID subtype = {};
     part->GetSubType(&subtype);
 
     if (flow == eCapture && pending.selector_id != 0) {
@@ -114,9 +114,14 @@ zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint)
 }
 
 void zo_mxr_ca::zo_unit_list::append(const unit_entry& unit) {
-  if (units.size() == units.capacity())
-    units.reserve(units.capacity() + 8);
-  units.push_back(unit);
+  if (unit_count == unit_capacity) {
+    std::unique_ptr<unit_entry[]> grown(new unit_entry[unit_capacity + 8]);
+    for (uint32_t i = 0; i < unit_count; ++i)
+      grown[i] = units[i];
+    units = std::move(grown);
+    unit_capacity += 8;
+  }
+  units[unit_count++] = unit;
 }
 
 } // namespace zolib::mxr

@@ -2,7 +2,7 @@
 
 #include "topology/zo_search.h"
 
-#include <vector>
+#include <memory>
 
 namespace zolib::mxr {
 
@@ -20,7 +20,7 @@ class zo_mxr_ca::zo_unit_list : public zo_mxr_ca::zo_search {
 public:
   explicit zo_unit_list(IMMDevice* endpoint);
 
-  uint32_t count() const { return static_cast<uint32_t>(units.size()); }
+  uint32_t count() const { return unit_count; }
   const unit_entry& entry(uint32_t number) const { return units[number]; }
   // The adapter's topology, in which every id of the list is valid; null for an empty walk.
   IDeviceTopology* get_topology() const { return topology.get(); }
@@ -28,10 +28,13 @@ public:
 private:
   class zo_search_cb;
 
+  // Grows the storage in steps of 8 entries.
   void append(const unit_entry& unit);
 
   zo_com_ptr<IDeviceTopology> topology;
-  std::vector<unit_entry> units;
+  std::unique_ptr<unit_entry[]> units;
+  uint32_t unit_count = 0;
+  uint32_t unit_capacity = 0;
 };
 
 } // namespace zolib::mxr
