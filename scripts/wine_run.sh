@@ -2,7 +2,7 @@
 # wine_run.sh PREFIX PROGRAM [ARGS...]: runs a Windows program under Wine in the given prefix,
 # creating the prefix on first use.
 set -euo pipefail
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
