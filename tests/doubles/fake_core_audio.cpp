@@ -43,7 +43,7 @@ public:
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
-    if (world().enter("IPropertyStore::GetCount"))
+    if (enter("IPropertyStore::GetCount"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -51,7 +51,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
-    if (world().enter("IPropertyStore::GetAt"))
+    if (enter("IPropertyStore::GetAt"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -61,7 +61,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
-    if (world().enter("IPropertyStore::GetValue"))
+    if (enter("IPropertyStore::GetValue"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -82,12 +82,12 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
-    if (world().enter("IPropertyStore::SetValue"))
+    if (enter("IPropertyStore::SetValue"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit() override {
-    if (world().enter("IPropertyStore::Commit"))
+    if (enter("IPropertyStore::Commit"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
@@ -105,7 +105,7 @@ public:
       : fake_com(world, "IMMDeviceCollection"), devices_(std::move(devices)) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* out) override {
-    if (world().enter("IMMDeviceCollection::GetCount"))
+    if (enter("IMMDeviceCollection::GetCount"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -113,7 +113,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** out) override {
-    if (world().enter("IMMDeviceCollection::Item"))
+    if (enter("IMMDeviceCollection::Item"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -134,7 +134,7 @@ public:
 
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD state_mask,
                                                IMMDeviceCollection** out) override {
-    if (world().enter("IMMDeviceEnumerator::EnumAudioEndpoints"))
+    if (enter("IMMDeviceEnumerator::EnumAudioEndpoints"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -151,7 +151,7 @@ public:
   }
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
                                                     IMMDevice** out) override {
-    if (world().enter("IMMDeviceEnumerator::GetDefaultAudioEndpoint"))
+    if (enter("IMMDeviceEnumerator::GetDefaultAudioEndpoint"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -164,7 +164,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** out) override {
-    if (world().enter("IMMDeviceEnumerator::GetDevice"))
+    if (enter("IMMDeviceEnumerator::GetDevice"))
       return E_FAIL;
     if (!id || !out)
       return E_POINTER;
@@ -177,13 +177,13 @@ public:
     return E_NOTFOUND;
   }
   HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    if (world().enter("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
+    if (enter("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
       return E_FAIL;
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE
   UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    if (world().enter("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
+    if (enter("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
       return E_FAIL;
     return E_NOTIMPL;
   }
@@ -219,6 +219,16 @@ ULONG fake_object::release_ref() {
   }
 }
 
+void fake_object::fail(const char* name) {
+  faults_.insert(name);
+}
+
+bool fake_object::enter(const char* name) {
+  // Both checked, so that a call is logged however it ends.
+  bool world_fault = world_.enter(name);
+  return world_fault || fails(name);
+}
+
 // ---- fake_world
 
 fake_world::~fake_world() {
@@ -243,6 +253,8 @@ void fake_world::fail_call(std::size_t n) {
 void fake_world::clear_faults() {
   failing_names_.clear();
   failing_calls_.clear();
+  for (const auto& object : objects_)
+    object->clear_faults();
 }
 
 std::size_t fake_world::count(const char* name) const {
@@ -277,6 +289,41 @@ std::string fake_world::ledger() const {
   return text;
 }
 
+// ---- fake_stub
+
+fake_stub::fake_stub(fake_world& world, REFIID iid, std::string owner)
+    : fake_object(world, "stub"), iid_(iid), owner_(std::move(owner)) {}
+
+std::string fake_stub::describe() const {
+  wchar_t text[40] = {};
+  StringFromGUID2(iid_, text, 40);
+  return fake_object::describe() + " " + narrow(text) + " of " + owner_;
+}
+
+IUnknown* fake_stub::hand_out() {
+  add_ref();
+  return this;
+}
+
+HRESULT fake_stub::QueryInterface(REFIID iid, void** out) {
+  if (!out)
+    return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, iid_)) {
+    *out = hand_out();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+bool offered_in(const std::vector<IID>& offered, REFIID iid) {
+  for (const IID& one : offered) {
+    if (IsEqualIID(one, iid))
+      return true;
+  }
+  return false;
+}
+
 // ---- fake_device
 
 fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow, std::wstring id)
@@ -299,7 +346,7 @@ HRESULT fake_device::QueryInterface(REFIID iid, void** out) {
     return S_OK;
   }
   if (IsEqualIID(iid, __uuidof(IMMEndpoint))) {
-    if (world().enter("IMMDevice::QueryInterface"))
+    if (enter("IMMDevice::QueryInterface"))
       return E_NOINTERFACE;
     add_ref();
     *out = static_cast<IMMEndpoint*>(this);
@@ -310,7 +357,7 @@ HRESULT fake_device::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
-  if (world().enter("IMMDevice::Activate"))
+  if (enter("IMMDevice::Activate"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -322,13 +369,22 @@ HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
     *out = volume.hand_out();
     return S_OK;
   }
+  if (topology && IsEqualIID(iid, __uuidof(IDeviceTopology))) {
+    topology->AddRef();
+    *out = topology;
+    return S_OK;
+  }
+  if (offered_in(offered, iid)) {
+    *out = world().make<fake_stub>(iid, describe()).hand_out();
+    return S_OK;
+  }
   if (activate_other)
     return activate_other(iid, out);
   return E_NOINTERFACE;
 }
 
 HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
-  if (world().enter("IMMDevice::OpenPropertyStore"))
+  if (enter("IMMDevice::OpenPropertyStore"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -339,7 +395,7 @@ HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
 }
 
 HRESULT fake_device::GetId(LPWSTR* out) {
-  if (world().enter("IMMDevice::GetId"))
+  if (enter("IMMDevice::GetId"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -351,7 +407,7 @@ HRESULT fake_device::GetId(LPWSTR* out) {
 }
 
 HRESULT fake_device::GetState(DWORD* out) {
-  if (world().enter("IMMDevice::GetState"))
+  if (enter("IMMDevice::GetState"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -360,7 +416,7 @@ HRESULT fake_device::GetState(DWORD* out) {
 }
 
 HRESULT fake_device::GetDataFlow(EDataFlow* out) {
-  if (world().enter("IMMEndpoint::GetDataFlow"))
+  if (enter("IMMEndpoint::GetDataFlow"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -383,7 +439,7 @@ std::string fake_endpoint_volume::describe() const {
 }
 
 HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (world().enter("IAudioEndpointVolume::RegisterControlChangeNotify"))
+  if (enter("IAudioEndpointVolume::RegisterControlChangeNotify"))
     return E_FAIL;
   if (!notify)
     return E_POINTER;
@@ -393,7 +449,7 @@ HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCa
 }
 
 HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (world().enter("IAudioEndpointVolume::UnregisterControlChangeNotify"))
+  if (enter("IAudioEndpointVolume::UnregisterControlChangeNotify"))
     return E_FAIL;
   if (!notify)
     return E_POINTER;
@@ -406,7 +462,7 @@ HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolume
 }
 
 HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
-  if (world().enter("IAudioEndpointVolume::GetChannelCount"))
+  if (enter("IAudioEndpointVolume::GetChannelCount"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -415,13 +471,13 @@ HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
 }
 
 HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT, LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::SetMasterVolumeLevel"))
+  if (enter("IAudioEndpointVolume::SetMasterVolumeLevel"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
+  if (enter("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
     return E_FAIL;
   // Written so that NaN is refused too.
   if (!(level >= 0.0f && level <= 1.0f))
@@ -432,13 +488,13 @@ HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
 }
 
 HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT*) {
-  if (world().enter("IAudioEndpointVolume::GetMasterVolumeLevel"))
+  if (enter("IAudioEndpointVolume::GetMasterVolumeLevel"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
-  if (world().enter("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
+  if (enter("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -447,31 +503,31 @@ HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
 }
 
 HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT, FLOAT, LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::SetChannelVolumeLevel"))
+  if (enter("IAudioEndpointVolume::SetChannelVolumeLevel"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT, FLOAT, LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
+  if (enter("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT, FLOAT*) {
-  if (world().enter("IAudioEndpointVolume::GetChannelVolumeLevel"))
+  if (enter("IAudioEndpointVolume::GetChannelVolumeLevel"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT, FLOAT*) {
-  if (world().enter("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
+  if (enter("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::SetMute"))
+  if (enter("IAudioEndpointVolume::SetMute"))
     return E_FAIL;
   device_.mutes_set.push_back(mute);
   BOOL wanted = mute ? TRUE : FALSE;
@@ -483,7 +539,7 @@ HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
 }
 
 HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
-  if (world().enter("IAudioEndpointVolume::GetMute"))
+  if (enter("IAudioEndpointVolume::GetMute"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -492,25 +548,25 @@ HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
 }
 
 HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT*, UINT*) {
-  if (world().enter("IAudioEndpointVolume::GetVolumeStepInfo"))
+  if (enter("IAudioEndpointVolume::GetVolumeStepInfo"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::VolumeStepUp"))
+  if (enter("IAudioEndpointVolume::VolumeStepUp"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID) {
-  if (world().enter("IAudioEndpointVolume::VolumeStepDown"))
+  if (enter("IAudioEndpointVolume::VolumeStepDown"))
     return E_FAIL;
   return E_NOTIMPL;
 }
 
 HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
-  if (world().enter("IAudioEndpointVolume::QueryHardwareSupport"))
+  if (enter("IAudioEndpointVolume::QueryHardwareSupport"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -519,7 +575,7 @@ HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
 }
 
 HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT*, FLOAT*, FLOAT*) {
-  if (world().enter("IAudioEndpointVolume::GetVolumeRange"))
+  if (enter("IAudioEndpointVolume::GetVolumeRange"))
     return E_FAIL;
   return E_NOTIMPL;
 }

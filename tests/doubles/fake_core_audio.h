@@ -7,6 +7,7 @@
 #include <propidl.h>
 #include <mmdeviceapi.h>
 #include <endpointvolume.h>
+#include <devicetopology.h>
 
 #include <atomic>
 #include <cstddef>
@@ -39,10 +40,18 @@ public:
   // Never goes below zero: an extra Release is recorded instead, so the ledger can report it.
   ULONG release_ref();
 
+  // A fault of this double only, on top of the world's: the named method fails here alone.
+  void fail(const char* name);
+  void clear_faults() { faults_.clear(); }
+  bool fails(const std::string& name) const { return faults_.count(name) != 0; }
+  // Logs the call in the world; true means it must fail (a world-wide or a per-object fault).
+  bool enter(const char* name);
+
 private:
   fake_world& world_;
   std::string kind_;
   std::size_t serial_;
+  std::set<std::string> faults_;
   std::atomic<long> references_{0};
   std::atomic<bool> over_released_{false};
 };
@@ -87,6 +96,7 @@ public:
   void fail(const char* name);
   // The n-th call through enter() (0-based, across all doubles) fails.
   void fail_call(std::size_t n);
+  // Also clears the per-object faults of every double.
   void clear_faults();
   const std::vector<std::string>& calls() const { return calls_; }
   std::size_t count(const char* name) const;
@@ -114,6 +124,28 @@ private:
 
 class fake_endpoint_volume;
 
+// A counted object that answers QueryInterface for IUnknown and one IID, for callers that only
+// probe whether an interface is there: it has no methods of that interface, so never call one.
+class fake_stub final : public IUnknown, public fake_object {
+public:
+  fake_stub(fake_world& world, REFIID iid, std::string owner);
+
+  const IID& iid() const { return iid_; }
+  std::string describe() const override;
+  IUnknown* hand_out();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+
+private:
+  IID iid_;
+  std::string owner_;
+};
+
+// Whether iid is in the set.
+bool offered_in(const std::vector<IID>& offered, REFIID iid);
+
 // IMMDevice, and IMMEndpoint on the same object as on Windows (one count for both).
 class fake_device final : public IMMDevice, public IMMEndpoint, public fake_object {
 public:
@@ -137,7 +169,14 @@ public:
   std::vector<float> scalars_set;
   std::vector<BOOL> mutes_set;
 
-  // Answers Activate for every interface but IAudioEndpointVolume; unset: E_NOINTERFACE.
+  // Activate(IDeviceTopology) hands out a new reference to it; not owned (the world owns it).
+  IDeviceTopology* topology = nullptr;
+  // Further IIDs Activate answers, each time with a new fake_stub.
+  std::vector<IID> offered;
+  void offers(REFIID iid) { offered.push_back(iid); }
+
+  // Answers Activate for every interface but IAudioEndpointVolume, the attached topology and
+  // the offered IIDs; unset: E_NOINTERFACE.
   std::function<HRESULT(REFIID iid, void** out)> activate_other;
 
   const std::vector<fake_endpoint_volume*>& volumes() const { return volumes_; }
