@@ -1,0 +1,783 @@
+#include "front/command_state.h"
+#include "mixer/volume_law.h"
+#include "topology/zo_unit_list.h"
+#include "support/stdout_capture.h"
+
+#include "fake_topology.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zolib::mxr::unit_entry;
+using zolib::mxr::zo_mxr;
+using zolib::mxr::zo_mxr_ca;
+
+std::string part_name(IPart* part) {
+  LPWSTR name = nullptr;
+  std::string text = "?";
+  if (SUCCEEDED(part->GetName(&name)) && name) {
+    text.clear();
+    for (const wchar_t* p = name; *p; ++p)
+      text += static_cast<char>(*p);
+  }
+  CoTaskMemFree(name);
+  return text;
+}
+
+// Writes down every visit as "name depth,index"; answers false at the parts named in `stop`.
+class visit_log : public zo_mxr_ca::zo_search::zo_search_cb {
+public:
+  std::vector<std::string> visits;
+  std::set<std::string> stop;
+  bool begin_answer = true;
+  int begins = 0;
+
+  bool begin(IConnector* connector) override {
+    ++begins;
+    EXPECT_NE(connector, nullptr);
+    return begin_answer;
+  }
+  bool visit(IPart* part, uint32_t depth, uint32_t index) override {
+    const std::string name = part_name(part);
+    visits.push_back(name + " " + std::to_string(depth) + "," + std::to_string(index));
+    return stop.count(name) == 0;
+  }
+};
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items)
+    text += (text.empty() ? "" : " | ") + item;
+  return text;
+}
+
+// A playback endpoint whose adapter jack J is the first part; tests add the rest.
+struct playback {
+  fakes::fake_audio audio;
+  fakes::topology_builder g{audio};
+  fakes::fake_device& device = audio.add_device(L"Speakers", eRender);
+  fakes::fake_topology& endpoint = g.topology(device.id);
+  fakes::fake_topology& adapter = g.topology(L"{adapter}");
+  fakes::fake_part& c0 = endpoint.connector(L"Endpoint", 0x10000, Software_Fixed, In);
+  fakes::fake_part& j = adapter.connector(L"J", 0x10001, Physical_External, Out);
+
+  explicit playback(EDataFlow flow = eRender) {
+    device.flow = flow;
+    if (flow == eCapture)
+      j.flow = In;
+    g.connect(c0, j);
+    g.attach(device, endpoint);
+    audio.set_default(flow, &device);
+  }
+
+  std::string walk(visit_log& log) {
+    zo_mxr_ca::zo_search(&device).search(log);
+    return joined(log.visits);
+  }
+
+  std::vector<unit_entry> units() {
+    const zo_mxr_ca::zo_unit_list list(&device);
+    std::vector<unit_entry> entries;
+    for (uint32_t i = 0; i < list.count(); ++i)
+      entries.push_back(list.entry(i));
+    return entries;
+  }
+
+  void expect_all_released() const {
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+};
+
+std::string text_of(const std::vector<unit_entry>& units) {
+  std::string text;
+  for (const unit_entry& u : units)
+    text += "{" + std::to_string(u.name_id) + "," + std::to_string(u.volume_id) + "," +
+            std::to_string(u.mute_id) + "," + std::to_string(u.selector_id) + "}";
+  return text;
+}
+
+TEST(topology_walk, goes_depth_first_with_depth_and_list_position) {
+  playback t;
+  auto& p = t.adapter.subunit(L"P", 1, fakes::node_volume);
+  auto& q = t.adapter.subunit(L"Q", 2, fakes::node_volume);
+  auto& r = t.adapter.subunit(L"R", 3, fakes::node_volume);
+  t.g.flow(p, t.j);
+  t.g.flow(q, t.j);
+  t.g.flow(r, p);
+  visit_log log;
+  EXPECT_EQ(t.walk(log), "J 0,0 | P 1,0 | R 2,0 | Q 1,1");
+  EXPECT_EQ(log.begins, 1);
+
+  visit_log stop_at_p;
+  stop_at_p.stop = {"P"};
+  EXPECT_EQ(t.walk(stop_at_p), "J 0,0 | P 1,0 | Q 1,1");
+
+  visit_log stop_at_jack;
+  stop_at_jack.stop = {"J"};
+  EXPECT_EQ(t.walk(stop_at_jack), "J 0,0");
+  t.expect_all_released();
+}
+
+TEST(topology_walk, ends_early_without_topology_connector_or_begin) {
+  {
+    playback t;
+    t.device.topology = nullptr;
+    visit_log log;
+    EXPECT_EQ(t.walk(log), "");
+    EXPECT_EQ(log.begins, 0);
+    t.expect_all_released();
+  }
+  {
+    playback t;
+    t.endpoint.fail("IDeviceTopology::GetConnector");
+    visit_log log;
+    EXPECT_EQ(t.walk(log), "");
+    EXPECT_EQ(log.begins, 0);
+    t.expect_all_released();
+  }
+  {
+    playback t;
+    visit_log log;
+    log.begin_answer = false;
+    EXPECT_EQ(t.walk(log), "");
+    EXPECT_EQ(log.begins, 1);
+    t.expect_all_released();
+  }
+  {
+    playback t;
+    t.c0.connected_to = nullptr;
+    visit_log log;
+    EXPECT_EQ(t.walk(log), "");
+    EXPECT_EQ(log.begins, 1);
+    t.expect_all_released();
+  }
+}
+
+TEST(topology_walk, crosses_connections_in_the_far_side_direction) {
+  // J <- A <- B <- C (a connector at depth 3) -> far connector F of another topology, where
+  // data enters (In), so the walk turns downstream: F -> G -> H.
+  playback t;
+  auto& other = t.g.topology(L"{other}");
+  auto& a = t.adapter.subunit(L"A", 1, fakes::node_volume);
+  auto& b = t.adapter.subunit(L"B", 2, fakes::node_volume);
+  auto& c = t.adapter.connector(L"C", 0x10002, Physical_Internal, In);
+  auto& f = other.connector(L"F", 0x10000, Software_IO, In);
+  auto& g = other.subunit(L"G", 1, fakes::node_volume);
+  auto& h = other.subunit(L"H", 2, fakes::node_volume);
+  auto& before_f = other.subunit(L"upstream of F", 3, fakes::node_volume);
+  auto& loose = t.adapter.connector(L"Loose", 0x10003, Physical_External, In);
+  t.g.flow(c, b, a, t.j);
+  t.g.flow(loose, a);
+  t.g.connect(c, f);
+  t.g.flow(before_f, f, g, h);
+  visit_log log;
+  EXPECT_EQ(t.walk(log), "J 0,0 | A 1,0 | B 2,0 | C 3,0 | F 4,0 | G 5,0 | H 6,0 | Loose 2,1");
+  t.expect_all_released();
+}
+
+TEST(topology_walk, reports_a_shared_part_once_per_path) {
+  playback t;
+  auto& p = t.adapter.subunit(L"P", 1, fakes::node_volume);
+  auto& q = t.adapter.subunit(L"Q", 2, fakes::node_volume);
+  auto& shared = t.adapter.subunit(L"S", 3, fakes::node_sum);
+  auto& below = t.adapter.subunit(L"T", 4, fakes::node_volume);
+  t.g.flow(p, t.j);
+  t.g.flow(q, t.j);
+  t.g.flow(shared, p);
+  t.g.flow(below, q);
+  t.g.flow(shared, q);
+  visit_log log;
+  EXPECT_EQ(t.walk(log), "J 0,0 | P 1,0 | S 2,0 | Q 1,1 | T 2,0 | S 2,1");
+  t.expect_all_released();
+}
+
+TEST(topology_walk, a_link_back_onto_the_path_is_not_followed) {
+  // A faulty topology: J <- A <- B <- A (a cycle), and J <- C, where C also links back to J.
+  playback t;
+  auto& a = t.adapter.subunit(L"A", 1, fakes::node_volume);
+  auto& b = t.adapter.subunit(L"B", 2, fakes::node_volume);
+  auto& c = t.adapter.subunit(L"C", 3, fakes::node_volume);
+  t.g.flow(a, t.j);
+  t.g.flow(b, a);
+  t.g.link(a, b);
+  t.g.flow(c, t.j);
+  t.g.link(t.j, c);
+  visit_log log;
+  EXPECT_EQ(t.walk(log), "J 0,0 | A 1,0 | B 2,0 | C 1,1");
+  // Each part still takes and releases what it was handed.
+  t.expect_all_released();
+}
+
+TEST(topology_walk, failed_calls_read_as_their_presets) {
+  struct fault_case {
+    const char* what;
+    void (*spoil)(playback&, fakes::fake_part& a, fakes::fake_part& b);
+    const char* visits;
+  } const cases[] = {
+      {"not connected read fails",
+       [](playback& t, fakes::fake_part&, fakes::fake_part&) {
+         t.c0.fail("IConnector::IsConnected");
+       },
+       ""},
+      {"far connector read fails",
+       [](playback& t, fakes::fake_part&, fakes::fake_part&) {
+         t.c0.fail("IConnector::GetConnectedTo");
+       },
+       ""},
+      // The jack's flow reads as Out: upstream, as for playback anyway.
+      {"data flow read fails",
+       [](playback& t, fakes::fake_part&, fakes::fake_part&) {
+         t.j.fail("IConnector::GetDataFlow");
+       },
+       "J 0,0 | A 1,0 | B 2,0"},
+      {"list fails",
+       [](playback& t, fakes::fake_part&, fakes::fake_part&) {
+         t.j.fail("IPart::EnumPartsIncoming");
+       },
+       "J 0,0"},
+      {"count fails",
+       [](playback&, fakes::fake_part& a, fakes::fake_part&) {
+         a.world().fail("IPartsList::GetCount");
+       },
+       "J 0,0"},
+      // A part type that cannot be read counts as a subunit: its list is walked.
+      {"type fails",
+       [](playback&, fakes::fake_part& a, fakes::fake_part&) { a.fail("IPart::GetPartType"); },
+       "J 0,0 | A 1,0 | B 2,0"},
+  };
+  for (const fault_case& c : cases) {
+    playback t;
+    auto& a = t.adapter.subunit(L"A", 1, fakes::node_volume);
+    auto& b = t.adapter.subunit(L"B", 2, fakes::node_volume);
+    t.g.flow(b, a, t.j);
+    c.spoil(t, a, b);
+    visit_log log;
+    EXPECT_EQ(t.walk(log), c.visits) << c.what;
+    t.expect_all_released();
+  }
+}
+
+TEST(unit_list, playback_units_close_at_sums_and_connectors) {
+  playback t;
+  auto& far_side = t.g.topology(L"{far}");
+  auto& m1 = t.adapter.mute(L"M1", 11);
+  auto& v1 = t.adapter.volume(L"V1", 12);
+  auto& s = t.adapter.sum(L"S", 13);
+  auto& v2 = t.adapter.volume(L"V2", 14);
+  auto& m2 = t.adapter.mute(L"M2", 15);
+  auto& w = t.adapter.connector(L"W", 16, Physical_Internal, In);
+  auto& beyond_w = far_side.connector(L"Beyond W", 30, Software_IO, Out);
+  auto& v3 = t.adapter.volume(L"V3", 17);
+  auto& m3 = t.adapter.mute(L"M3", 18);
+  auto& l = t.adapter.connector(L"L", 19, Physical_External, In);
+  auto& f = far_side.connector(L"F", 31, Software_IO, Out);
+  t.g.flow(s, v1, m1, t.j);
+  t.g.flow(w, m2, v2, s);
+  t.g.flow(l, m3, v3, s);
+  t.g.connect(w, beyond_w);
+  t.g.connect(l, f);
+  const size_t connection_reads = t.audio.world.count("IConnector::IsConnected");
+  EXPECT_EQ(text_of(t.units()), "{65537,12,11,0}{0,14,15,0}{19,17,18,0}");
+  // The endpoint's connector and L are crossed; W's connection is not followed.
+  EXPECT_EQ(t.audio.world.count("IConnector::IsConnected") - connection_reads, 2u);
+  t.expect_all_released();
+}
+
+TEST(unit_list, recording_units_close_at_the_first_selector) {
+  playback t(eCapture);
+  auto& v = t.adapter.volume(L"V", 2);
+  auto& m = t.adapter.mute(L"M", 3);
+  auto& x = t.adapter.selector(L"X", 4);
+  auto& after = t.adapter.volume(L"After", 5);
+  auto& x2 = t.adapter.selector(L"X2", 6);
+  t.g.flow(t.j, v, m, x, after, x2);
+  // Had the walk gone beyond X, {0,5,0,6} would follow.
+  EXPECT_EQ(text_of(t.units()), "{65537,2,3,4}");
+  t.expect_all_released();
+}
+
+struct unit_case {
+  const char* what;
+  EDataFlow flow;
+  void (*build)(playback&);
+  const char* units;
+};
+
+TEST(unit_list, the_rules_give_these_lists) {
+  const unit_case cases[] = {
+      {"selector before any volume part", eCapture,
+       [](playback& t) {
+         auto& x = t.adapter.selector(L"X", 2);
+         auto& v = t.adapter.volume(L"V", 3);
+         auto& x2 = t.adapter.selector(L"X2", 4);
+         t.g.flow(t.j, x, v, x2);
+       },
+       ""},
+      {"mute only, then an internal connector", eRender,
+       [](playback& t) {
+         auto& m = t.adapter.mute(L"M", 2);
+         auto& c = t.adapter.connector(L"C", 3, Physical_Internal, In);
+         t.g.flow(c, m, t.j);
+       },
+       ""},
+      {"the first of two volume parts", eRender,
+       [](playback& t) {
+         auto& v1 = t.adapter.volume(L"V1", 2);
+         auto& v2 = t.adapter.volume(L"V2", 3);
+         auto& c = t.adapter.connector(L"C", 4, Software_IO, In);
+         t.g.flow(c, v2, v1, t.j);
+       },
+       "{65537,2,0,0}"},
+      {"a sum without pending volume clears the mute and goes on", eRender,
+       [](playback& t) {
+         auto& m = t.adapter.mute(L"M", 2);
+         auto& s = t.adapter.sum(L"S", 3);
+         auto& v = t.adapter.volume(L"V", 4);
+         auto& c = t.adapter.connector(L"C", 5, Physical_Internal, In);
+         t.g.flow(c, v, s, m, t.j);
+       },
+       "{0,4,0,0}"},
+      {"an unconnected input jack leaves the unit open", eRender,
+       [](playback& t) {
+         auto& v = t.adapter.volume(L"V", 2);
+         auto& m = t.adapter.mute(L"M", 3);
+         auto& l = t.adapter.connector(L"L", 4, Physical_External, In);
+         t.g.flow(l, m, v, t.j);
+       },
+       ""},
+      {"an open unit runs on into the sibling branch", eRender,
+       [](playback& t) {
+         auto& s = t.adapter.sum(L"S", 2);
+         auto& v1 = t.adapter.volume(L"V1", 3);
+         auto& l1 = t.adapter.connector(L"L1", 4, Physical_External, In);
+         auto& v2 = t.adapter.volume(L"V2", 5);
+         auto& m2 = t.adapter.mute(L"M2", 6);
+         auto& c = t.adapter.connector(L"C", 7, Physical_Internal, In);
+         t.g.flow(s, t.j);
+         t.g.flow(l1, v1, s);
+         t.g.flow(c, m2, v2, s);
+       },
+       "{4,3,6,0}"},
+      {"a part with both volume and mute fills both", eRender,
+       [](playback& t) {
+         auto& both = t.adapter.volume(L"Both", 2);
+         both.has_mute = true;
+         auto& c = t.adapter.connector(L"C", 3, Software_IO, In);
+         t.g.flow(c, both, t.j);
+       },
+       "{65537,2,2,0}"},
+      {"an input jack whose id fails leaves the unit open", eRender,
+       [](playback& t) {
+         auto& v = t.adapter.volume(L"V", 2);
+         auto& l = t.adapter.connector(L"L", 3, Physical_External, In);
+         auto& c = t.adapter.connector(L"C", 4, Software_IO, In);
+         t.g.flow(l, v, t.j);
+         t.g.flow(c, t.j);
+         l.fail("IPart::GetLocalId");
+       },
+       "{0,2,0,0}"},
+      {"a volume part whose id fails leaves the slot free", eRender,
+       [](playback& t) {
+         auto& v1 = t.adapter.volume(L"V1", 2);
+         auto& v2 = t.adapter.volume(L"V2", 3);
+         auto& c = t.adapter.connector(L"C", 4, Software_IO, In);
+         t.g.flow(c, v2, v1, t.j);
+         v1.fail("IPart::GetLocalId");
+       },
+       "{65537,3,0,0}"},
+      // A connector part that gives no IConnector reads as an unknown connector: it closes
+      // the unit, and the walk goes on with its siblings.
+      {"a connector without IConnector closes the unit", eRender,
+       [](playback& t) {
+         auto& s = t.adapter.sum(L"S", 2);
+         auto& v1 = t.adapter.volume(L"V1", 3);
+         auto& odd = t.adapter.connector(L"Odd", 4, Physical_External, In);
+         auto& v2 = t.adapter.volume(L"V2", 5);
+         auto& c = t.adapter.connector(L"C", 6, Software_IO, In);
+         odd.gives_connector = false;
+         t.g.flow(s, t.j);
+         t.g.flow(odd, v1, s);
+         t.g.flow(c, v2, s);
+       },
+       "{0,3,0,0}{0,5,0,0}"},
+      // A subtype that cannot be read is no summing node; the walk goes on beyond it.
+      {"a sum whose subtype fails does not close the unit", eRender,
+       [](playback& t) {
+         auto& v1 = t.adapter.volume(L"V1", 2);
+         auto& s = t.adapter.sum(L"S", 3);
+         auto& v2 = t.adapter.volume(L"V2", 4);
+         auto& c = t.adapter.connector(L"C", 5, Software_IO, In);
+         t.g.flow(c, v2, s, v1, t.j);
+         s.fail("IPart::GetSubType");
+       },
+       "{65537,2,0,0}"},
+  };
+  for (const unit_case& c : cases) {
+    playback t(c.flow);
+    c.build(t);
+    EXPECT_EQ(text_of(t.units()), c.units) << c.what;
+    t.expect_all_released();
+  }
+}
+
+TEST(unit_list, a_first_part_without_id_or_topology_gives_no_units) {
+  {
+    playback t;
+    auto& v = t.adapter.volume(L"V", 2);
+    auto& c = t.adapter.connector(L"C", 3, Software_IO, In);
+    t.g.flow(c, v, t.j);
+    t.j.fail("IPart::GetLocalId");
+    const zo_mxr_ca::zo_unit_list list(&t.device);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_NE(list.get_topology(), nullptr);
+  }
+  {
+    playback t;
+    t.j.fail("IPart::GetTopologyObjects");
+    const zo_mxr_ca::zo_unit_list list(&t.device);
+    EXPECT_EQ(list.count(), 0u);
+    EXPECT_EQ(list.get_topology(), nullptr);
+    t.expect_all_released();
+  }
+  {
+    playback t;
+    t.device.fail("IMMDevice::QueryInterface");
+    const zo_mxr_ca::zo_unit_list list(&t.device);
+    EXPECT_EQ(list.count(), 0u);
+  }
+}
+
+TEST(unit_list, grows_past_eight_units) {
+  playback t;
+  auto& s = t.adapter.sum(L"S", 2);
+  t.g.flow(s, t.j);
+  for (UINT i = 0; i < 20; ++i) {
+    auto& v = t.adapter.volume(L"V", 100 + i);
+    auto& c = t.adapter.connector(L"C", 200 + i, Software_IO, In);
+    t.g.flow(c, v, s);
+  }
+  const std::vector<unit_entry> units = t.units();
+  ASSERT_EQ(units.size(), 20u);
+  for (UINT i = 0; i < 20; ++i)
+    EXPECT_EQ(units[i].volume_id, 100 + i);
+  t.expect_all_released();
+}
+
+// The HD-audio shaped playback device, through the mixer classes.
+struct codec {
+  fakes::fake_audio audio;
+  fakes::hd_audio_playback_parts parts = fakes::hd_audio_playback(audio);
+  zo_mxr_ca mixer{audio.new_enumerator()};
+  std::unique_ptr<zo_mxr::zo_dev> device{mixer.get_device_by_name(nullptr, nullptr)};
+
+  std::unique_ptr<zo_mxr::zo_ctl> control(uint32_t number, uint32_t kind = 1) {
+    return std::unique_ptr<zo_mxr::zo_ctl>(device->get_control(kind, 0, number));
+  }
+};
+
+TEST(numbered_controls, follow_the_units_of_the_walk) {
+  codec c;
+  ASSERT_TRUE(c.device);
+  EXPECT_EQ(c.device->get_unit_count(0), c.device->get_unit_count(9));
+  const uint32_t count = c.device->get_unit_count(0);
+  ASSERT_GE(count, 2u);
+  std::unique_ptr<zo_mxr::zo_ctl> first = c.control(0);
+  ASSERT_TRUE(first);
+  EXPECT_STREQ(first->get_name(), L"Speakers");
+  EXPECT_EQ(first->get_channels(), 2u);
+  EXPECT_EQ(first->get_device(), c.device.get());
+  for (uint32_t number = 0; number < count; ++number) {
+    std::unique_ptr<zo_mxr::zo_ctl> by_number = c.control(number, 1);
+    std::unique_ptr<zo_mxr::zo_ctl> by_type = c.control(number, 3);
+    ASSERT_TRUE(by_number) << number;
+    ASSERT_TRUE(by_type) << number;
+    EXPECT_STREQ(by_number->get_name(), by_type->get_name());
+  }
+  EXPECT_FALSE(c.control(count));
+  EXPECT_FALSE(c.control(0x1002, 3));
+}
+
+TEST(numbered_controls, a_recording_codec_has_one_unit_up_to_its_selector) {
+  fakes::fake_audio audio;
+  const fakes::hd_audio_recording_parts parts = fakes::hd_audio_recording(audio);
+  {
+    const zo_mxr_ca::zo_unit_list list(&parts.device);
+    ASSERT_EQ(list.count(), 1u);
+    const unit_entry& unit = list.entry(0);
+    EXPECT_EQ(unit.name_id, parts.mic_in.local_id);
+    EXPECT_EQ(unit.volume_id, parts.mic_boost.local_id);
+    EXPECT_EQ(unit.mute_id, parts.capture_mute.local_id);
+    EXPECT_EQ(unit.selector_id, parts.input_select.local_id);
+  }
+  zo_mxr_ca mixer(audio.new_enumerator());
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_name(L"__In__", nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->is_capture());
+  std::unique_ptr<zo_mxr::zo_ctl> control(device->get_control(1, 0, 0));
+  ASSERT_TRUE(control);
+  EXPECT_STREQ(control->get_name(), L"Mic In");
+  control.reset();
+  device.reset();
+  EXPECT_EQ(audio.world.outstanding(), 1) << audio.world.ledger();
+}
+
+// A device with one unit whose volume part V is shaped by the test.
+struct one_unit {
+  playback t;
+  fakes::fake_part& v = t.adapter.volume(L"V", 2);
+  fakes::fake_part& m = t.adapter.mute(L"M", 3);
+  fakes::fake_part& c = t.adapter.connector(L"C", 4, Software_IO, In);
+  zo_mxr_ca mixer{t.audio.new_enumerator()};
+  std::unique_ptr<zo_mxr::zo_dev> device;
+  std::unique_ptr<zo_mxr::zo_ctl> control;
+
+  explicit one_unit(UINT channels = 2, float min_db = -96.0f, float max_db = 0.0f) {
+    v.channels(channels, 0.0f);
+    v.range(min_db, max_db, 0.5f);
+    t.g.flow(c, m, v, t.j);
+    device.reset(mixer.get_device_by_name(nullptr, nullptr));
+    control.reset(device->get_control(1, 0, 0));
+  }
+
+  std::vector<float> last_levels() const {
+    return v.levels_sent.empty() ? std::vector<float>{} : v.levels_sent.back().levels;
+  }
+  std::string last_method() const {
+    return v.levels_sent.empty() ? "" : v.levels_sent.back().method;
+  }
+};
+
+TEST(numbered_controls, the_volume_law_is_linear_in_amplitude) {
+  one_unit u;
+  ASSERT_TRUE(u.control);
+  EXPECT_STREQ(u.control->get_name(), L"J");
+  EXPECT_TRUE(u.control->set_volume(50));
+  ASSERT_EQ(u.last_levels().size(), 2u);
+  EXPECT_NEAR(u.last_levels()[0], -6.02f, 0.01f);
+  EXPECT_EQ(u.last_levels()[0], u.last_levels()[1]);
+  EXPECT_EQ(u.control->get_volume(), 50);
+  for (int32_t percent = 0; percent <= 100; ++percent) {
+    u.control->set_volume(percent);
+    EXPECT_EQ(u.control->get_volume(), percent) << percent;
+  }
+  u.control->set_volume(0);
+  EXPECT_EQ(u.last_levels()[0], -96.0f);
+  u.control->set_volume(150);
+  EXPECT_EQ(u.last_levels()[0], 0.0f);
+  u.control->set_volume(-20);
+  EXPECT_EQ(u.last_levels()[0], -96.0f);
+}
+
+TEST(numbered_controls, balance_lowers_one_of_two_channels) {
+  using zolib::mxr::level_for;
+  struct balance_case {
+    int32_t balance;
+    int32_t volume;
+    float first;
+    float second;
+  } const cases[] = {
+      {50, 80, level_for(0.5f * (0.8f + 0.000001f), -96.0f, 0.0f),
+       level_for(0.8f + 0.000001f, -96.0f, 0.0f)},
+      {-50, 80, level_for(0.8f + 0.000001f, -96.0f, 0.0f),
+       level_for(0.5f * (0.8f + 0.000001f), -96.0f, 0.0f)},
+      {100, 80, -96.0f, level_for(0.8f + 0.000001f, -96.0f, 0.0f)},
+      {-100, 30, level_for(0.3f + 0.000001f, -96.0f, 0.0f), -96.0f},
+      {150, 100, -96.0f, 0.0f},
+  };
+  for (const balance_case& c : cases) {
+    one_unit u;
+    u.control->set_balance(c.balance);
+    u.control->set_volume(c.volume);
+    EXPECT_EQ(u.last_method(), "SetLevelAllChannels") << c.balance;
+    EXPECT_EQ(u.last_levels(), (std::vector<float>{c.first, c.second})) << c.balance;
+    EXPECT_EQ(u.control->get_volume(), c.volume) << c.balance;
+  }
+}
+
+TEST(numbered_controls, one_or_three_channels_ignore_the_balance) {
+  for (UINT channels : {1u, 3u}) {
+    one_unit u(channels);
+    EXPECT_EQ(u.control->get_channels(), channels);
+    u.control->set_balance(100);
+    u.control->set_volume(50);
+    EXPECT_EQ(u.last_method(), "SetLevelUniform") << channels;
+    ASSERT_EQ(u.last_levels().size(), 1u);
+    EXPECT_NEAR(u.last_levels()[0], -6.02f, 0.01f);
+    EXPECT_EQ(u.control->get_volume(), 50) << channels;
+  }
+}
+
+TEST(numbered_controls, the_loudest_channel_counts_and_nan_is_skipped) {
+  one_unit u(3);
+  u.v.levels = {-96.0f, zolib::mxr::level_for(0.5f + 0.000001f, -96.0f, 0.0f), NAN};
+  EXPECT_EQ(u.control->get_volume(), 50);
+  u.v.levels = {NAN, NAN, NAN};
+  EXPECT_EQ(u.control->get_volume(), 0);
+  u.v.levels = {12.0f, -96.0f, -96.0f};
+  EXPECT_EQ(u.control->get_volume(), 100);
+}
+
+TEST(numbered_controls, an_empty_range_sends_its_one_level) {
+  one_unit u(2, -10.0f, -10.0f);
+  u.control->set_volume(70);
+  EXPECT_EQ(u.last_levels(), (std::vector<float>{-10.0f, -10.0f}));
+  u.v.levels = {-10.0f, -10.0f};
+  EXPECT_EQ(u.control->get_volume(), 0);
+}
+
+TEST(numbered_controls, a_failed_range_reads_as_zero_to_zero) {
+  one_unit u;
+  u.v.fail("IAudioVolumeLevel::GetLevelRange");
+  u.control->set_volume(70);
+  EXPECT_EQ(u.last_levels(), (std::vector<float>{0.0f, 0.0f}));
+  u.v.levels = {0.0f, 0.0f};
+  EXPECT_EQ(u.control->get_volume(), 0);
+}
+
+TEST(numbered_controls, a_unit_whose_volume_part_stops_answering_keeps_its_mute) {
+  // The walk finds V as a volume part; the control's own activation of it then fails, as when
+  // the part goes away between the two, and the control has the mute alone.
+  one_unit u;
+  u.control.reset();
+  fakes::fake_world& world = u.t.audio.world;
+  const size_t first = world.calls().size();
+  u.control.reset(u.device->get_control(1, 0, 0));
+  ASSERT_TRUE(u.control);
+  const std::vector<std::string> calls(world.calls().begin() + first, world.calls().end());
+  u.control.reset();
+  size_t volume_activation = 0;
+  for (size_t i = 0; i < calls.size() && calls[i] != "IAudioVolumeLevel::GetChannelCount"; ++i)
+    if (calls[i] == "IPart::Activate")
+      volume_activation = i;
+  ASSERT_GT(volume_activation, 0u);
+  world.fail_call(world.calls().size() + volume_activation);
+  u.control.reset(u.device->get_control(1, 0, 0));
+  ASSERT_TRUE(u.control);
+  EXPECT_FALSE(u.control->set_volume(50));
+  EXPECT_EQ(u.control->get_volume(), 0);
+  EXPECT_EQ(u.control->get_channels(), 0u);
+  EXPECT_TRUE(u.control->set_mute(true));
+  EXPECT_TRUE(u.control->get_mute());
+  EXPECT_EQ(u.m.mutes_sent, std::vector<BOOL>{TRUE});
+  EXPECT_TRUE(u.v.levels_sent.empty());
+}
+
+TEST(numbered_controls, a_unit_without_working_parts_gives_no_control) {
+  one_unit u;
+  u.control.reset();
+  u.t.adapter.fail("IDeviceTopology::GetPartById");
+  EXPECT_EQ(u.device->get_control(1, 0, 0), nullptr);
+}
+
+TEST(numbered_controls, are_released_exactly_once) {
+  {
+    one_unit u;
+    ASSERT_TRUE(u.control);
+    u.control->set_volume(40);
+    u.control->set_mute(true);
+    u.control.reset();
+    u.device.reset();
+  }
+  codec c;
+  for (uint32_t number = 0; number < 3; ++number)
+    c.control(number);
+  c.device.reset();
+  EXPECT_EQ(c.audio.world.outstanding(), 1)
+      << "only the mixer's enumerator" << c.audio.world.ledger();
+}
+
+// Runs whole commands on the codec through the grammar and the real mixer classes.
+struct codec_session {
+  fakes::fake_audio audio;
+  fakes::hd_audio_playback_parts parts = fakes::hd_audio_playback(audio);
+  command_state state;
+
+  codec_session() {
+    state.code_page = CP_UTF8;
+    state.mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  }
+  std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t& result) {
+    stdout_capture capture;
+    for (const wchar_t* argument : arguments)
+      if ((result = process_argument(state, nullptr, argument)) != 0)
+        break;
+    return capture.text();
+  }
+  void end() {
+    state.control.reset();
+    state.device.reset();
+    state.mixer.reset();
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+};
+
+TEST(numbered_controls, commands_reach_them_end_to_end) {
+  codec_session s;
+  s.parts.wave_volume.levels = {-46.5f, -46.5f};
+  uint32_t result = 1;
+  // Number 1 is the first input of the sum: the wave unit, without a name part.
+  const std::string relative = s.run({L"#1=+10!"}, result);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(relative, "Device: Speakers (HD Audio)\r\nControl:  : Volume =  10 [Mute]\r\n");
+  ASSERT_FALSE(s.parts.wave_volume.levels_sent.empty());
+  EXPECT_EQ(s.parts.wave_mute.mutes_sent, std::vector<BOOL>{TRUE});
+
+  const std::string balanced = s.run({L"b-20#0=80"}, result);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(balanced, "Control: Speakers : Volume =  80\r\n");
+  ASSERT_FALSE(s.parts.master_volume.levels_sent.empty());
+  const std::vector<float>& sent = s.parts.master_volume.levels_sent.back().levels;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], zolib::mxr::level_for(0.8f + 0.000001f, -96.0f, 0.0f));
+  EXPECT_EQ(sent[1], zolib::mxr::level_for(0.8f * (0.8f + 0.000001f), -96.0f, 0.0f));
+
+  const std::string beyond = s.run({L"#99=50"}, result);
+  EXPECT_EQ(result, 40006u);
+  EXPECT_EQ(beyond, "");
+  s.end();
+}
+
+TEST(numbered_controls, a_missing_number_fails_after_the_device_line) {
+  codec_session s;
+  uint32_t result = 0;
+  EXPECT_EQ(s.run({L"#99=50"}, result), "Device: Speakers (HD Audio)\r\n");
+  EXPECT_EQ(result, 40006u);
+  s.end();
+}
+
+TEST(numbered_controls, every_failing_platform_call_is_survived_and_released) {
+  // Count the calls of a full run, then fail each of them in turn.
+  const auto full_run = [](codec_session& s) {
+    uint32_t result = 0;
+    const std::string output = s.run({L"#1=+10!", L"b30#0=-5-", L"m-"}, result);
+    if (s.state.device)
+      s.state.device->get_unit_count(0);
+    return std::make_pair(result, output);
+  };
+  size_t total = 0;
+  {
+    codec_session s;
+    EXPECT_EQ(full_run(s).first, 0u);
+    total = s.audio.world.calls().size();
+    s.end();
+  }
+  ASSERT_GT(total, 100u);
+  for (size_t n = 0; n < total; ++n) {
+    codec_session s;
+    s.audio.world.fail_call(n);
+    const auto outcome = full_run(s);
+    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.audio.world.calls()[n]);
+    EXPECT_TRUE(outcome.first == 0 || outcome.first == 40006) << outcome.first;
+    s.end();
+  }
+}
+
+} // namespace
