@@ -5,17 +5,29 @@
 
 #include <memory>
 
-// Builds one text page with a mixer of its own; made for one page and then destroyed.
+// Builds one text page with a new mixer of its own; made for one page and then destroyed, so
+// that every page shows the devices present when it is built. Pages use CR LF line ends and
+// keep "%%" as the string table has it.
 class page_builder {
 public:
   page_builder();
+  // With a mixer of the caller's choosing, for tests.
+  explicit page_builder(std::unique_ptr<zolib::mxr::zo_mxr> mixer);
   page_builder(const page_builder&) = delete;
   page_builder& operator=(const page_builder&) = delete;
 
   // The usage text followed by the option list.
   const wchar_t* build_help_page(HINSTANCE module);
+  // "<FileDescription> ver.<a>.<b>.<c> (64bit)" CR LF "<LegalCopyright>", no line end after.
+  const wchar_t* build_version_page();
+  // One frame per device that opens: a line of 40 "=", the name, the body, an empty line.
+  // The body is the device map (map true, Core Audio mixers only) or the device information.
+  const wchar_t* build_device_list(bool map);
+  // The master line and one line per numbered control that can be created.
+  void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
 
-  const wide_text& page() const { return text; }
+  zolib::mxr::zo_mxr& get_mixer() { return *mixer; }
+  const wchar_t* get_text() const { return text.text(); }
 
 private:
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;

@@ -20,6 +20,7 @@ public:
   class zo_ctl;
   class zo_search;
   class zo_unit_list;
+  class zo_devs_map;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -56,6 +57,8 @@ public:
   // Kind 0: the master control over the endpoint volume. Any other kind: the numbered control
   // `code`, taken from a new walk of the topology. The device id is ignored.
   zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
+
+  IMMDevice* get_endpoint() const { return endpoint.get(); }
 
 private:
   friend class zo_mxr_ca;

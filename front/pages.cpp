@@ -1,0 +1,87 @@
+#include "front/page_builder.h"
+#include "front/fixed_text.h"
+#include "front/version_line.h"
+#include "mixer/zo_mxr_ca.h"
+#include "resources/resource_ids.h"
+#include "topology/zo_devs_map.h"
+
+#include <memory>
+
+using zolib::mxr::zo_mxr;
+
+page_builder::page_builder() {
+  zolib::mxr::create_mixer(mixer);
+}
+
+const wchar_t* page_builder::build_help_page(HINSTANCE module) {
+  text.clear();
+  text.load_string(module, IDS_USAGE);
+  wide_text options;
+  options.load_string(module, IDS_OPTIONS);
+  text.append(options.text());
+  return text.text();
+}
+
+const wchar_t* page_builder::build_version_page() {
+  text.clear();
+  wchar_t path[261] = {};
+  if (GetModuleFileNameW(nullptr, path, 261) == 0)
+    path[0] = L'\0';
+  const version_library library;
+  const std::unique_ptr<unsigned char[]> block(library.read_block(path));
+  append_version_line(text, library, block.get());
+  return text.text();
+}
+
+const wchar_t* page_builder::build_device_list(bool map) {
+  const uint32_t count = mixer->get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
+    if (!device)
+      continue;
+    text.append(L"========================================\r\n");
+    text.append(device->get_name());
+    text.append(L"\r\n");
+    if (!map)
+      build_device_info(device.get(), 0);
+    else if (mixer->get_kind() == zolib::mxr::kind_core_audio)
+      // Devices of a Core Audio mixer are Core Audio devices.
+      zolib::mxr::zo_mxr_ca::zo_devs_map(*static_cast<zolib::mxr::zo_mxr_ca::zo_dev*>(device.get()),
+                                         text);
+    text.append(L"\r\n");
+  }
+  return text.text();
+}
+
+namespace {
+
+void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl& control) {
+  fixed_text<16> channels;
+  channels.put_decimal(control.get_channels());
+  text.append(L"    [");
+  text.append(number);
+  text.append(L"] ");
+  text.append(control.get_name());
+  text.append(L" (ch=");
+  text.append(channels.text());
+  text.append(L")\r\n");
+}
+
+} // namespace
+
+void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id) {
+  const std::unique_ptr<zo_mxr::zo_ctl> master(
+      device->get_control(zolib::mxr::select_master, device_id, 0));
+  if (master)
+    append_control_line(text, L"M", *master);
+  const uint32_t count = device->get_unit_count(device_id);
+  for (uint32_t number = 0; number < count; ++number) {
+    const std::unique_ptr<zo_mxr::zo_ctl> control(
+        device->get_control(zolib::mxr::select_number, device_id, number));
+    if (!control)
+      continue;
+    fixed_text<16> digits;
+    digits.put_decimal(number);
+    append_control_line(text, digits.text(), *control);
+  }
+}

@@ -1,0 +1,92 @@
+#include "front/version_line.h"
+
+#include "front/fixed_text.h"
+
+namespace {
+
+template <class T> T function_from(HMODULE module, const char* name) {
+  // The detour through a plain function type keeps GCC from warning about the cast.
+  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The value of a string of the first translation, cut where the block says it ends.
+void put_string_value(fixed_text<1024>& line, const version_library& library, const void* block,
+                      const WORD* translation, const wchar_t* name) {
+  if (!translation)
+    return;
+  fixed_text<64> key;
+  key.put(L"\\StringFileInfo\\").put_hex(translation[0], 4, false);
+  key.put_hex(translation[1], 4, false).put(L'\\').put(name);
+  const void* value = nullptr;
+  unsigned size = 0;
+  if (library.query(block, key.text(), &value, &size) && value)
+    line.put(static_cast<const wchar_t*>(value), size);
+}
+
+} // namespace
+
+version_library::version_library() {
+  module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!module)
+    return;
+  info_size = function_from<size_function>(module, "GetFileVersionInfoSizeW");
+  info = function_from<info_function>(module, "GetFileVersionInfoW");
+  query_value = function_from<query_function>(module, "VerQueryValueW");
+}
+
+version_library::~version_library() {
+  if (module)
+    FreeLibrary(module);
+}
+
+unsigned char* version_library::read_block(const wchar_t* path) const {
+  if (!info_size || !info)
+    return nullptr;
+  const DWORD size = info_size(path, nullptr);
+  if (size == 0)
+    return nullptr;
+  unsigned char* block = new unsigned char[size];
+  if (!info(path, 0, size, block)) {
+    delete[] block;
+    return nullptr;
+  }
+  return block;
+}
+
+bool version_library::query(const void* block, const wchar_t* key, const void** value,
+                            unsigned* size) const {
+  *value = nullptr;
+  *size = 0;
+  if (!block || !query_value)
+    return false;
+  void* found = nullptr;
+  UINT length = 0;
+  if (!query_value(block, key, &found, &length))
+    return false;
+  *value = found;
+  *size = length;
+  return true;
+}
+
+void append_version_line(wide_text& text, const version_library& library, const void* block) {
+  uint32_t version_ms = 0;
+  uint32_t version_ls = 0;
+  const void* value = nullptr;
+  unsigned size = 0;
+  if (library.query(block, L"\\", &value, &size) && value && size >= sizeof(VS_FIXEDFILEINFO)) {
+    const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    version_ms = fixed->dwFileVersionMS;
+    version_ls = fixed->dwFileVersionLS;
+  }
+  const WORD* translation = nullptr;
+  if (library.query(block, L"\\VarFileInfo\\Translation", &value, &size) && value &&
+      size >= 2 * sizeof(WORD))
+    translation = static_cast<const WORD*>(value);
+
+  fixed_text<1024> line;
+  put_string_value(line, library, block, translation, L"FileDescription");
+  line.put(L" ver.").put_decimal(HIWORD(version_ms)).put(L'.').put_decimal(LOWORD(version_ms));
+  line.put(L'.').put_decimal(HIWORD(version_ls)).put(L" (64bit)\r\n");
+  put_string_value(line, library, block, translation, L"LegalCopyright");
+  text.append(line.text());
+}
