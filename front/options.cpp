@@ -1,3 +1,4 @@
+#include "dialog/quarn_dlg.h"
 #include "front/console.h"
 #include "front/grammar.h"
 #include "front/page_builder.h"
@@ -22,6 +23,10 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   case L'v':
   case L'V':
     write_page(to_console_text(state, builder.build_version_page()));
+    break;
+  case L'i':
+  case L'I':
+    show_info_dialog(state, module);
     break;
   default:
     return result_param_error;

@@ -1,0 +1,184 @@
+#include "dialog/zo_wnd_uxtheme.h"
+
+#include "dialog/zo_wnd_sys.h"
+
+#include <cwchar>
+
+namespace zolib {
+
+zo_dll_di::~zo_dll_di() {
+  if (module)
+    wnd::sys().free_library(module);
+}
+
+} // namespace zolib
+
+namespace zolib::wnd {
+
+namespace {
+
+bool WINAPI permit_dark_mode_fallback(HWND, bool) {
+  return false;
+}
+HRESULT WINAPI set_window_theme_fallback(HWND, const wchar_t*, const wchar_t*) {
+  return E_NOTIMPL;
+}
+HRESULT WINAPI dwm_set_window_attribute_fallback(HWND, DWORD, const void*, DWORD) {
+  return E_NOTIMPL;
+}
+
+// A plain, non-recursive lock that needs no set-up: a slim reader/writer lock taken
+// exclusively.
+class zo_lock {
+public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+class zo_lock_hold {
+public:
+  explicit zo_lock_hold(zo_lock& lock) : lock_(lock) { lock_.lock(); }
+  zo_lock_hold(const zo_lock_hold&) = delete;
+  zo_lock_hold& operator=(const zo_lock_hold&) = delete;
+  ~zo_lock_hold() { lock_.unlock(); }
+
+private:
+  zo_lock& lock_;
+};
+
+// One lock per library: acquiring writes the entry points, releasing may free the module.
+zo_lock uxtheme_lock;
+zo_lock dwmapi_lock;
+
+template <class F> F export_or(HMODULE module, const char* name_or_ordinal, F fallback) {
+  if (!module)
+    return fallback;
+  FARPROC proc = sys().get_proc_address(module, name_or_ordinal);
+  return proc ? reinterpret_cast<F>(reinterpret_cast<void*>(proc)) : fallback;
+}
+
+const wchar_t* const dark_theme = L"DarkMode_Explorer";
+
+} // namespace
+
+bool dark_mode = false;
+apps_use_dark_theme_fn apps_use_dark_theme = nullptr;
+permit_dark_mode_fn permit_dark_mode = nullptr;
+set_window_theme_fn set_window_theme = nullptr;
+dwm_set_window_attribute_fn dwm_set_window_attribute = nullptr;
+
+bool apps_use_dark_theme_now() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  sys().reg_get_value(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value == 0;
+}
+
+void acquire_uxtheme(zo_dll_di::ref& holder) {
+  zo_lock_hold hold(uxtheme_lock);
+  if (holder)
+    return;
+  holder = zo_dll_di::ref::make(sys().load_system_library(L"uxtheme.dll"));
+  permit_dark_mode = export_or<permit_dark_mode_fn>(
+      holder->get(), MAKEINTRESOURCEA(permit_dark_mode_ordinal), permit_dark_mode_fallback);
+  set_window_theme =
+      export_or<set_window_theme_fn>(holder->get(), "SetWindowTheme", set_window_theme_fallback);
+  apps_use_dark_theme = apps_use_dark_theme_now;
+}
+
+void acquire_dwmapi(zo_dll_di::ref& holder) {
+  zo_lock_hold hold(dwmapi_lock);
+  if (holder)
+    return;
+  holder = zo_dll_di::ref::make(sys().load_system_library(L"dwmapi.dll"));
+  dwm_set_window_attribute = export_or<dwm_set_window_attribute_fn>(
+      holder->get(), "DwmSetWindowAttribute", dwm_set_window_attribute_fallback);
+}
+
+void release_uxtheme(zo_dll_di::ref& holder) {
+  zo_lock_hold hold(uxtheme_lock);
+  holder.reset();
+}
+
+void release_dwmapi(zo_dll_di::ref& holder) {
+  zo_lock_hold hold(dwmapi_lock);
+  holder.reset();
+}
+
+bool takes_dark_theme(const wchar_t* class_name) {
+  static const wchar_t* const classes[] = {L"Button",  L"Static",        L"Edit",
+                                           L"ListBox", L"SysListView32", L"SysTreeView32"};
+  for (const wchar_t* name : classes) {
+    if (std::wcscmp(class_name, name) == 0)
+      return true;
+  }
+  return false;
+}
+
+void theme_child_dark(HWND child) {
+  wchar_t class_name[256] = {};
+  sys().get_class_name(child, class_name, 256);
+  class_name[255] = L'\0';
+  if (takes_dark_theme(class_name))
+    set_window_theme(child, dark_theme, nullptr);
+}
+
+zo_wnd_uxtheme::zo_wnd_uxtheme() {
+  acquire_uxtheme(uxtheme_dll);
+  acquire_dwmapi(dwmapi_dll);
+}
+
+zo_wnd_uxtheme::~zo_wnd_uxtheme() {
+  if (ctl_brush)
+    sys().delete_object(ctl_brush);
+  if (bk_brush)
+    sys().delete_object(bk_brush);
+  release_dwmapi(dwmapi_dll);
+  release_uxtheme(uxtheme_dll);
+}
+
+bool zo_wnd_uxtheme::set_up_theme(HWND window) {
+  permit_dark_mode(window, true);
+  const bool dark = apps_use_dark_theme();
+  set_window_theme(window, dark ? dark_theme : nullptr, nullptr);
+  const BOOL dark_caption = dark ? TRUE : FALSE;
+  dwm_set_window_attribute(window, dwm_use_immersive_dark_mode, &dark_caption, sizeof dark_caption);
+  dark_mode = dark;
+  if (dark) {
+    if (!bk_brush)
+      bk_brush = sys().create_solid_brush(dark_background);
+    if (!ctl_brush)
+      ctl_brush = sys().create_solid_brush(dark_control);
+  }
+  return dark;
+}
+
+INT_PTR zo_wnd_uxtheme::answer_colour(UINT message, WPARAM wparam) const {
+  if (!dark_mode)
+    return 0;
+  HDC dc = reinterpret_cast<HDC>(wparam);
+  switch (message) {
+  case WM_CTLCOLOREDIT:
+  case WM_CTLCOLORLISTBOX:
+    sys().set_bk_mode(dc, TRANSPARENT);
+    sys().set_text_color(dc, dark_text);
+    return reinterpret_cast<INT_PTR>(ctl_brush);
+  case WM_CTLCOLORSTATIC:
+    sys().set_bk_mode(dc, TRANSPARENT);
+    sys().set_text_color(dc, dark_text);
+    return reinterpret_cast<INT_PTR>(bk_brush);
+  case WM_CTLCOLORBTN:
+  case WM_CTLCOLORDLG:
+  case WM_CTLCOLORSCROLLBAR:
+    return reinterpret_cast<INT_PTR>(bk_brush);
+  default:
+    return 0;
+  }
+}
+
+} // namespace zolib::wnd

@@ -1,0 +1,798 @@
+#include "dialog/quarn_dlg.h"
+#include "dialog/zo_dlg_template.h"
+#include "dialog/zo_wnd_uxtheme.h"
+#include "front/command_state.h"
+#include "front/page_builder.h"
+#include "resources/dialog_ids.h"
+#include "resources/resource_ids.h"
+#include "fake_window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fakes::fake_window_system;
+using bytes = std::vector<uint8_t>;
+
+const HDC test_dc = reinterpret_cast<HDC>(0x7000);
+
+// ---- Resources of the program, as compiled into this test.
+
+void put16(bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void put32(bytes& out, uint32_t value) {
+  put16(out, static_cast<uint16_t>(value));
+  put16(out, static_cast<uint16_t>(value >> 16));
+}
+void put_text(bytes& out, const std::wstring& text) {
+  for (wchar_t unit : text)
+    put16(out, static_cast<uint16_t>(unit));
+  put16(out, 0);
+}
+void align(bytes& out) {
+  while (out.size() % 4)
+    out.push_back(0);
+}
+
+struct item_row {
+  int32_t id;
+  uint16_t class_ordinal;
+  std::wstring text; // used when text_ordinal is 0
+  uint16_t text_ordinal;
+  uint32_t style;
+  uint32_t ex_style;
+  int16_t x, y, cx, cy;
+};
+
+// DIALOG 102 as its tables give it, in the DLGTEMPLATEEX form.
+bytes expected_dialog() {
+  const item_row items[] = {
+      {IDOK, 0x0080, L"\u9589\u3058\u308b(&C)", 0, 0x50010001, 0, 261, 180, 48, 12},
+      {-1, 0x0082, L"", IDI_APP, 0x50000003, 0, 6, 6, 24, 24},
+      {IDC_VERSION, 0x0081, L"", 0, 0x50010884, 0x00000020, 36, 6, 234, 24},
+      {IDC_PAGE_LIST, 0x0083, L"", 0, 0x50A10101, 0, 6, 36, 66, 156},
+      {IDC_PAGE_TEXT, 0x0081, L"", 0, 0x50B10884, 0, 78, 36, 231, 126},
+  };
+  bytes out;
+  put16(out, 1);
+  put16(out, 0xFFFF);
+  put32(out, 0);
+  put32(out, 0);
+  put32(out, 0x80C808C8);
+  put16(out, 5);
+  for (uint16_t value : {0, 0, 315, 198})
+    put16(out, value);
+  put16(out, 0);
+  put16(out, 0);
+  put_text(out, L"Quarnel");
+  put16(out, 9);
+  put16(out, 400);
+  out.push_back(0);
+  out.push_back(128);
+  put_text(out, L"MS Shell Dlg");
+  for (const item_row& item : items) {
+    align(out);
+    put32(out, 0); // helpID
+    put32(out, item.ex_style);
+    put32(out, item.style);
+    for (int16_t value : {item.x, item.y, item.cx, item.cy})
+      put16(out, static_cast<uint16_t>(value));
+    put32(out, static_cast<uint32_t>(item.id));
+    put16(out, 0xFFFF);
+    put16(out, item.class_ordinal);
+    if (item.text_ordinal) {
+      put16(out, 0xFFFF);
+      put16(out, item.text_ordinal);
+    } else {
+      put_text(out, item.text);
+    }
+    put16(out, 0); // no creation data
+  }
+  return out;
+}
+
+bytes resource_bytes(const wchar_t* type, uint32_t id, WORD language) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceExW(module, type, MAKEINTRESOURCEW(id), language);
+  if (!resource)
+    return {};
+  const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, resource)));
+  return bytes(data, data + SizeofResource(module, resource));
+}
+
+BOOL CALLBACK collect_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR out) {
+  reinterpret_cast<std::vector<WORD>*>(out)->push_back(language);
+  return TRUE;
+}
+
+TEST(dialog_resource, is_the_tables_dlgtemplateex_in_japanese_only) {
+  std::vector<WORD> languages;
+  EnumResourceLanguagesW(GetModuleHandleW(nullptr), RT_DIALOG, MAKEINTRESOURCEW(IDD_INFO),
+                         collect_language, reinterpret_cast<LONG_PTR>(&languages));
+  EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)});
+  const bytes actual = resource_bytes(RT_DIALOG, IDD_INFO, 0x411);
+  const bytes expected = expected_dialog();
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(actual[i], expected[i]) << "byte " << i;
+}
+
+#pragma pack(push, 2)
+struct group_entry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bit_count;
+  DWORD bytes_in_resource;
+  WORD id;
+};
+#pragma pack(pop)
+
+TEST(icon_resource, holds_six_images_of_48_32_16_pixels_in_8_and_32_bits) {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(IDI_APP), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(module, group)));
+  ASSERT_EQ(SizeofResource(module, group), 6u + 6 * sizeof(group_entry));
+  uint16_t header[3];
+  std::memcpy(header, data, sizeof header);
+  EXPECT_EQ(header[1], 1); // icons
+  ASSERT_EQ(header[2], 6);
+  std::map<std::pair<int, int>, int> seen;
+  for (int i = 0; i < 6; ++i) {
+    group_entry entry;
+    std::memcpy(&entry, data + 6 + i * sizeof entry, sizeof entry);
+    ++seen[{entry.width, entry.bit_count}];
+    EXPECT_EQ(entry.height, entry.width);
+    HRSRC image = FindResourceW(module, MAKEINTRESOURCEW(entry.id), RT_ICON);
+    ASSERT_NE(image, nullptr) << entry.id;
+    EXPECT_EQ(SizeofResource(module, image), entry.bytes_in_resource);
+    BITMAPINFOHEADER bitmap;
+    std::memcpy(&bitmap, LockResource(LoadResource(module, image)), sizeof bitmap);
+    EXPECT_EQ(bitmap.biWidth, entry.width);
+    EXPECT_EQ(bitmap.biHeight, 2 * entry.width); // the colour image and the mask
+    EXPECT_EQ(bitmap.biBitCount, entry.bit_count);
+  }
+  std::map<std::pair<int, int>, int> expected;
+  for (int size : {48, 32, 16})
+    for (int bits : {8, 32})
+      expected[{size, bits}] = 1;
+  EXPECT_EQ(seen, expected);
+  EXPECT_NE(LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0), nullptr);
+}
+
+TEST(manifest_resource, asks_for_common_controls_6_per_monitor_dpi_and_the_os_ids) {
+  const bytes data = resource_bytes(RT_MANIFEST, 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_FALSE(data.empty());
+  const std::string text(data.begin(), data.end());
+  for (const char* part :
+       {R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
+        R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")",
+        R"(level="asInvoker")", R"(uiAccess="false")", ">True/PM<", ">PerMonitorV2<",
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
+// ---- The dialog procedure and the theming, on a dialog class of the test's own.
+
+class probe_dlg final : public zolib::dlg::zo_dlg_cb<probe_dlg> {
+public:
+  std::vector<UINT> seen;
+  std::map<UINT, INT_PTR> answers;
+
+  INT_PTR on_message(HWND, UINT message, WPARAM, LPARAM) override {
+    seen.push_back(message);
+    if (fake_window_system::active)
+      fake_window_system::active->enter("on_message", std::to_string(message));
+    auto answer = answers.find(message);
+    return answer == answers.end() ? 0 : answer->second;
+  }
+};
+
+INT_PTR probe_send(fake_window_system& fake, UINT message, WPARAM wparam = 0) {
+  return probe_dlg::dlg_proc(fake.dialog_window, message, wparam, 0);
+}
+
+void set_light_theme(fake_window_system& fake, DWORD value) {
+  fake.light_theme_kind = fake_window_system::value_kind::dword;
+  fake.light_theme_value = value;
+}
+
+TEST(theming_base, loads_both_libraries_from_the_system_folder_and_takes_their_exports) {
+  fake_window_system fake;
+  {
+    probe_dlg dialog;
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                              "LoadLibraryExW(uxtheme.dll)", "GetProcAddress(#133)",
+                              "GetProcAddress(SetWindowTheme)", "LoadLibraryExW(dwmapi.dll)",
+                              "GetProcAddress(DwmSetWindowAttribute)"}));
+    EXPECT_EQ(fake.references[fake.uxtheme], 1);
+    EXPECT_EQ(fake.references[fake.dwmapi], 1);
+    const HWND window = fake_window_system::window_handle(5);
+    EXPECT_TRUE(zolib::wnd::permit_dark_mode(window, true));
+    EXPECT_EQ(zolib::wnd::set_window_theme(window, L"X", nullptr), S_OK);
+    const BOOL value = TRUE;
+    EXPECT_EQ(zolib::wnd::dwm_set_window_attribute(window, 20, &value, sizeof value), S_OK);
+    EXPECT_EQ(fake.permit_calls.size(), 1u);
+    EXPECT_EQ(fake.theme_calls.size(), 1u);
+    EXPECT_EQ(fake.attribute_calls.size(), 1u);
+  }
+  EXPECT_EQ(fake.references[fake.uxtheme], 0);
+  EXPECT_EQ(fake.references[fake.dwmapi], 0);
+  EXPECT_EQ(fake.count("FreeLibrary"), 2u);
+}
+
+TEST(theming_base, missing_libraries_and_exports_leave_the_fallbacks) {
+  struct fallback_case {
+    const char* what;
+    std::function<void(fake_window_system&)> arrange;
+    bool permit, theme, attribute; // whether the system's function stays
+    size_t lookups, frees;
+  } const cases[] = {
+      {"no uxtheme.dll", [](auto& f) { f.system_libraries.erase(L"uxtheme.dll"); }, false, false,
+       true, 1, 1},
+      {"no dwmapi.dll", [](auto& f) { f.system_libraries.erase(L"dwmapi.dll"); }, true, true, false,
+       2, 1},
+      {"no ordinal 133", [](auto& f) { f.remove_export(f.uxtheme, "#133"); }, false, true, true, 3,
+       2},
+      {"no SetWindowTheme", [](auto& f) { f.remove_export(f.uxtheme, "SetWindowTheme"); }, true,
+       false, true, 3, 2},
+      {"no DwmSetWindowAttribute",
+       [](auto& f) { f.remove_export(f.dwmapi, "DwmSetWindowAttribute"); }, true, true, false, 3,
+       2},
+      {"no library at all", [](auto& f) { f.fail("LoadLibraryExW"); }, false, false, false, 0, 0},
+  };
+  for (const fallback_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_window_system fake;
+    c.arrange(fake);
+    set_light_theme(fake, 0);
+    {
+      probe_dlg dialog;
+      const HWND window = fake.dialog_window;
+      EXPECT_EQ(zolib::wnd::permit_dark_mode(window, true), c.permit);
+      EXPECT_EQ(zolib::wnd::set_window_theme(window, L"X", nullptr) == S_OK, c.theme);
+      const BOOL value = TRUE;
+      const HRESULT attribute =
+          zolib::wnd::dwm_set_window_attribute(window, 20, &value, sizeof value);
+      EXPECT_EQ(attribute, c.attribute ? S_OK : E_NOTIMPL);
+      EXPECT_EQ(fake.permit_calls.size(), c.permit ? 1u : 0u);
+      EXPECT_EQ(fake.theme_calls.size(), c.theme ? 1u : 0u);
+      EXPECT_EQ(fake.attribute_calls.size(), c.attribute ? 1u : 0u);
+      // Nothing is looked up in a library that did not load.
+      EXPECT_EQ(fake.count("GetProcAddress"), c.lookups);
+
+      // The dialog still opens, and dark still gives the brushes.
+      EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
+      EXPECT_TRUE(zolib::wnd::dark_mode);
+      EXPECT_EQ(fake.brushes.size(), 2u);
+      EXPECT_NE(probe_send(fake, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(test_dc)), 0);
+    }
+    EXPECT_EQ(fake.count("FreeLibrary"), c.frees);
+    for (const auto& reference : fake.references)
+      EXPECT_EQ(reference.second, 0);
+  }
+}
+
+TEST(theming_base, two_bases_hold_the_libraries_until_the_last_goes) {
+  fake_window_system fake;
+  auto* first = new probe_dlg;
+  {
+    probe_dlg second;
+    EXPECT_EQ(fake.references[fake.uxtheme], 2);
+    EXPECT_EQ(fake.references[fake.dwmapi], 2);
+    delete first;
+    EXPECT_EQ(fake.references[fake.uxtheme], 1);
+    EXPECT_EQ(fake.references[fake.dwmapi], 1);
+    // The entry points stay those of the libraries still held.
+    EXPECT_TRUE(zolib::wnd::permit_dark_mode(fake.dialog_window, true));
+  }
+  EXPECT_EQ(fake.references[fake.uxtheme], 0);
+  EXPECT_EQ(fake.references[fake.dwmapi], 0);
+}
+
+TEST(dark_test, reads_apps_use_light_theme_and_counts_what_is_not_a_number_as_dark) {
+  struct registry_case {
+    fake_window_system::value_kind kind;
+    DWORD value;
+    bool fails;
+    bool dark;
+  } const cases[] = {
+      {fake_window_system::value_kind::dword, 0, false, true},
+      {fake_window_system::value_kind::dword, 1, false, false},
+      {fake_window_system::value_kind::dword, 2, false, false},
+      {fake_window_system::value_kind::dword, 0xFFFFFFFF, false, false},
+      {fake_window_system::value_kind::missing, 1, false, true},
+      {fake_window_system::value_kind::wrong_type, 1, false, true},
+      {fake_window_system::value_kind::dword, 1, true, true}, // no access
+  };
+  for (const registry_case& c : cases) {
+    fake_window_system fake;
+    fake.light_theme_kind = c.kind;
+    fake.light_theme_value = c.value;
+    if (c.fails)
+      fake.fail("RegGetValueW");
+    EXPECT_EQ(zolib::wnd::apps_use_dark_theme_now(), c.dark)
+        << static_cast<int>(c.kind) << " " << c.value;
+    ASSERT_EQ(fake.registry_calls.size(), 1u);
+    const auto& call = fake.registry_calls[0];
+    EXPECT_EQ(call.key, HKEY_CURRENT_USER);
+    EXPECT_EQ(call.sub_key, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize");
+    EXPECT_EQ(call.value, L"AppsUseLightTheme");
+    EXPECT_EQ(call.flags, static_cast<DWORD>(RRF_RT_REG_DWORD));
+    EXPECT_FALSE(call.wants_type);
+    EXPECT_EQ(call.size, 4u);
+  }
+}
+
+struct colour_row {
+  UINT message;
+  const char* name;
+  COLORREF brush; // CLR_INVALID: no brush, answer 0
+  bool white_transparent_text;
+};
+
+const colour_row colour_rows[] = {
+    {WM_CTLCOLOREDIT, "WM_CTLCOLOREDIT", 0x2D2D2D, true},
+    {WM_CTLCOLORLISTBOX, "WM_CTLCOLORLISTBOX", 0x2D2D2D, true},
+    {WM_CTLCOLORSTATIC, "WM_CTLCOLORSTATIC", 0x202020, true},
+    {WM_CTLCOLORBTN, "WM_CTLCOLORBTN", 0x202020, false},
+    {WM_CTLCOLORDLG, "WM_CTLCOLORDLG", 0x202020, false},
+    {WM_CTLCOLORSCROLLBAR, "WM_CTLCOLORSCROLLBAR", 0x202020, false},
+    {WM_CTLCOLORMSGBOX, "WM_CTLCOLORMSGBOX", CLR_INVALID, false},
+    {WM_PAINT, "WM_PAINT", CLR_INVALID, false},
+};
+
+TEST(dark_setup, dark_choice_themes_the_window_makes_two_brushes_and_answers_the_colours) {
+  fake_window_system fake;
+  set_light_theme(fake, 0);
+  probe_dlg dialog;
+  fake.calls.clear();
+  EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
+  EXPECT_EQ(fake.calls,
+            (std::vector<std::string>{
+                "uxtheme#133", "RegGetValueW", "SetWindowTheme(DarkMode_Explorer)",
+                "DwmSetWindowAttribute", "CreateSolidBrush(202020)", "CreateSolidBrush(2D2D2D)",
+                "EnumChildWindows", "on_message(" + std::to_string(WM_INITDIALOG) + ")"}));
+  ASSERT_EQ(fake.permit_calls.size(), 1u);
+  EXPECT_EQ(fake.permit_calls[0], std::make_pair(fake.dialog_window, true));
+  ASSERT_EQ(fake.theme_calls.size(), 1u);
+  EXPECT_EQ(fake.theme_calls[0].window, fake.dialog_window);
+  EXPECT_FALSE(fake.theme_calls[0].has_ids);
+  ASSERT_EQ(fake.attribute_calls.size(), 1u);
+  EXPECT_EQ(fake.attribute_calls[0].window, fake.dialog_window);
+  EXPECT_EQ(fake.attribute_calls[0].attribute, 20u);
+  EXPECT_EQ(fake.attribute_calls[0].value, TRUE);
+  EXPECT_EQ(fake.attribute_calls[0].size, 4u);
+  EXPECT_TRUE(zolib::wnd::dark_mode);
+
+  for (const colour_row& row : colour_rows) {
+    SCOPED_TRACE(row.name);
+    fake.bk_modes.clear();
+    fake.text_colours.clear();
+    const INT_PTR answer = probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc));
+    if (row.brush == CLR_INVALID) {
+      EXPECT_EQ(answer, 0);
+    } else {
+      ASSERT_EQ(fake.brushes.count(reinterpret_cast<HBRUSH>(answer)), 1u);
+      EXPECT_EQ(fake.brushes[reinterpret_cast<HBRUSH>(answer)], row.brush);
+    }
+    if (row.white_transparent_text) {
+      EXPECT_EQ(fake.bk_modes, (std::map<HDC, int>{{test_dc, TRANSPARENT}}));
+      EXPECT_EQ(fake.text_colours, (std::map<HDC, COLORREF>{{test_dc, 0xFFFFFF}}));
+    } else {
+      EXPECT_TRUE(fake.bk_modes.empty());
+      EXPECT_TRUE(fake.text_colours.empty());
+    }
+  }
+}
+
+TEST(dark_setup, light_choice_still_sets_theme_and_caption_but_answers_no_colour) {
+  fake_window_system fake;
+  set_light_theme(fake, 1);
+  fake.children = {{fake_window_system::window_handle(201), L"Button"}};
+  probe_dlg dialog;
+  EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
+  EXPECT_FALSE(zolib::wnd::dark_mode);
+  EXPECT_EQ(fake.permit_calls.size(), 1u);
+  ASSERT_EQ(fake.theme_calls.size(), 1u);
+  EXPECT_FALSE(fake.theme_calls[0].has_name);
+  ASSERT_EQ(fake.attribute_calls.size(), 1u);
+  EXPECT_EQ(fake.attribute_calls[0].attribute, 20u);
+  EXPECT_EQ(fake.attribute_calls[0].value, FALSE);
+  EXPECT_TRUE(fake.brushes.empty());
+  EXPECT_EQ(fake.count("EnumChildWindows"), 0u);
+  for (const colour_row& row : colour_rows)
+    EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0) << row.name;
+  EXPECT_TRUE(fake.bk_modes.empty());
+  EXPECT_TRUE(fake.text_colours.empty());
+}
+
+TEST(dark_setup, a_second_initdialog_makes_no_new_brushes) {
+  fake_window_system fake;
+  set_light_theme(fake, 0);
+  {
+    probe_dlg dialog;
+    probe_send(fake, WM_INITDIALOG);
+    const INT_PTR first = probe_send(fake, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(test_dc));
+    probe_send(fake, WM_INITDIALOG);
+    EXPECT_EQ(fake.count("CreateSolidBrush"), 2u);
+    EXPECT_EQ(probe_send(fake, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(test_dc)), first);
+  }
+  // Both brushes go with the object.
+  ASSERT_EQ(fake.brushes.size(), 2u);
+  for (const auto& brush : fake.brushes)
+    EXPECT_EQ(fake.deleted.count(brush.first), 1u);
+  EXPECT_EQ(fake.deleted.size(), 2u);
+}
+
+TEST(dark_setup, a_brush_that_cannot_be_made_leaves_the_default_colour) {
+  fake_window_system fake;
+  set_light_theme(fake, 0);
+  fake.fail("CreateSolidBrush");
+  {
+    probe_dlg dialog;
+    probe_send(fake, WM_INITDIALOG);
+    EXPECT_TRUE(zolib::wnd::dark_mode);
+    for (const colour_row& row : colour_rows)
+      EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0) << row.name;
+  }
+  EXPECT_EQ(fake.count("DeleteObject"), 0u);
+}
+
+TEST(dark_setup, the_handlers_own_non_zero_answer_wins) {
+  fake_window_system fake;
+  set_light_theme(fake, 0);
+  probe_dlg dialog;
+  probe_send(fake, WM_INITDIALOG);
+  for (const colour_row& row : colour_rows)
+    dialog.answers[row.message] = 0x4242;
+  for (const colour_row& row : colour_rows)
+    EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0x4242) << row.name;
+  EXPECT_TRUE(fake.bk_modes.empty());
+}
+
+TEST(dark_setup, exactly_six_class_names_take_the_dark_control_theme) {
+  struct class_row {
+    const wchar_t* name;
+    bool themed;
+  } const rows[] = {
+      {L"Button", true},
+      {L"Static", true},
+      {L"Edit", true},
+      {L"ListBox", true},
+      {L"SysListView32", true},
+      {L"SysTreeView32", true},
+      {L"button", false},
+      {L"BUTTON", false},
+      {L"listbox", false},
+      {L"Buttons", false},
+      {L"Butto", false},
+      {L"EditX", false},
+      {L"SysListView", false},
+      {L"SysTreeView32 ", false},
+      {L"ComboBox", false},
+      {L"#32770", false},
+      {L"", false},
+  };
+  fake_window_system fake;
+  set_light_theme(fake, 0);
+  uintptr_t n = 300;
+  std::vector<HWND> themed;
+  for (const class_row& row : rows) {
+    const HWND child = fake_window_system::window_handle(n++);
+    fake.children.emplace_back(child, row.name);
+    if (row.themed)
+      themed.push_back(child);
+    EXPECT_EQ(zolib::wnd::takes_dark_theme(row.name), row.themed) << fakes::narrow(row.name);
+  }
+  probe_dlg dialog;
+  probe_send(fake, WM_INITDIALOG);
+  // Every child is visited; the dialog's own theme call comes first.
+  EXPECT_EQ(fake.visited.size(), fake.children.size());
+  std::vector<HWND> seen;
+  for (size_t i = 1; i < fake.theme_calls.size(); ++i) {
+    seen.push_back(fake.theme_calls[i].window);
+    EXPECT_EQ(fake.theme_calls[i].name, L"DarkMode_Explorer");
+    EXPECT_FALSE(fake.theme_calls[i].has_ids);
+  }
+  EXPECT_EQ(seen, themed);
+}
+
+TEST(child_enumeration, a_second_enumerator_runs_no_enumeration) {
+  fake_window_system fake;
+  fake.children = {{fake_window_system::window_handle(401), L"Edit"}};
+  using enumerator = probe_dlg::enum_items_to_darkmode;
+  probe_dlg dialog; // the entry points must be set
+  enumerator first;
+  {
+    enumerator second;
+    EXPECT_EQ(zolib::wnd::zo_wnd_enum<enumerator>::current, &first);
+    second.enumerate(fake.dialog_window);
+    EXPECT_EQ(fake.count("EnumChildWindows"), 0u);
+  }
+  first.enumerate(fake.dialog_window);
+  EXPECT_EQ(fake.count("EnumChildWindows"), 1u);
+  EXPECT_EQ(fake.theme_calls.size(), 1u);
+}
+
+TEST(dialog_procedure, serves_the_first_object_only_and_none_after_it_goes) {
+  fake_window_system fake;
+  set_light_theme(fake, 1);
+  {
+    probe_dlg first;
+    {
+      probe_dlg second;
+      EXPECT_EQ(probe_dlg::current, &first);
+      first.answers[WM_USER] = 7;
+      EXPECT_EQ(probe_send(fake, WM_USER), 7);
+      EXPECT_EQ(first.seen, std::vector<UINT>{WM_USER});
+      EXPECT_TRUE(second.seen.empty());
+    }
+    EXPECT_EQ(probe_dlg::current, &first);
+  }
+  EXPECT_EQ(probe_dlg::current, nullptr);
+  EXPECT_EQ(probe_send(fake, WM_USER), 0);
+  probe_dlg later;
+  EXPECT_EQ(probe_dlg::current, &later);
+}
+
+// ---- quarn_dlg over the double.
+
+// A mixer of a given kind without devices.
+class kind_mixer : public zolib::mxr::zo_mxr {
+public:
+  explicit kind_mixer(int32_t kind) : kind(kind) {}
+  int32_t get_kind() override { return kind; }
+  uint32_t get_device_count() override { return 0; }
+  zo_dev* get_device_by_name(const wchar_t*, HWND) override { return nullptr; }
+  zo_dev* get_device_by_index(uint32_t, HWND) override { return nullptr; }
+
+private:
+  int32_t kind;
+};
+
+std::wstring loaded(uint32_t id) {
+  wide_text text;
+  text.load_string(GetModuleHandleW(nullptr), id);
+  return text.text();
+}
+
+std::wstring help_page() {
+  page_builder builder;
+  return builder.build_help_page(GetModuleHandleW(nullptr));
+}
+
+std::wstring device_page(bool map) {
+  page_builder builder;
+  return builder.build_device_list(map);
+}
+
+std::wstring version_page() {
+  page_builder builder;
+  return builder.build_version_page();
+}
+
+struct info_dialog : testing::Test {
+  fake_window_system fake;
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer{new kind_mixer(zolib::mxr::kind_core_audio)};
+  HINSTANCE module = GetModuleHandleW(nullptr);
+
+  void SetUp() override { set_light_theme(fake, 1); }
+  INT_PTR send(UINT message, WPARAM wparam = 0) {
+    return quarn_dlg::dlg_proc(fake.dialog_window, message, wparam, 0);
+  }
+  const fake_window_system::list_box& list() { return fake.lists[IDC_PAGE_LIST]; }
+};
+
+TEST_F(info_dialog, opens_with_three_pages_the_first_selected_and_shown) {
+  quarn_dlg dialog(mixer, module);
+  EXPECT_EQ(send(WM_INITDIALOG), 1);
+  ASSERT_EQ(list().items.size(), 3u);
+  EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
+  EXPECT_EQ(list().items[1].text, loaded(IDS_DEVICE_MAP));
+  EXPECT_EQ(list().items[2].text, loaded(IDS_HELP));
+  EXPECT_FALSE(list().items[0].text.empty());
+  EXPECT_EQ(list().items[0].data, 1);
+  EXPECT_EQ(list().items[1].data, 2);
+  EXPECT_EQ(list().items[2].data, 0);
+  EXPECT_EQ(list().selected, 0);
+  EXPECT_EQ(fake.texts[IDC_VERSION], version_page());
+  EXPECT_EQ(fake.texts[IDC_PAGE_TEXT], device_page(false));
+  EXPECT_EQ(fake.set_text_counts[IDC_PAGE_TEXT], 1);
+}
+
+TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
+  mixer.reset(new kind_mixer(1));
+  quarn_dlg dialog(mixer, module);
+  send(WM_INITDIALOG);
+  ASSERT_EQ(list().items.size(), 2u);
+  EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
+  EXPECT_EQ(list().items[0].data, 1);
+  EXPECT_EQ(list().items[1].text, loaded(IDS_HELP));
+  EXPECT_EQ(list().items[1].data, 0);
+}
+
+TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
+  quarn_dlg dialog(mixer, module);
+  mixer.reset(new kind_mixer(5)); // replaced after the dialog object was made
+  send(WM_INITDIALOG);
+  EXPECT_EQ(list().items.size(), 2u);
+}
+
+TEST_F(info_dialog, page_names_that_cannot_be_loaded_keep_their_items) {
+  // A module without the program's string table.
+  quarn_dlg dialog(mixer, GetModuleHandleW(L"ntdll.dll"));
+  send(WM_INITDIALOG);
+  ASSERT_EQ(list().items.size(), 3u);
+  for (const auto& item : list().items)
+    EXPECT_EQ(item.text, L"");
+  EXPECT_EQ(list().items[0].data, 1);
+  EXPECT_EQ(list().items[1].data, 2);
+  EXPECT_EQ(list().items[2].data, 0);
+}
+
+TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_help) {
+  const std::wstring help = help_page();
+  ASSERT_NE(help.find(L"%%"), std::wstring::npos); // shown as the string table has it
+  struct page_row {
+    int selected; // list index, or LB_ERR
+    LPARAM data;  // given to the selected item
+    std::wstring page;
+  } const rows[] = {
+      {0, 1, device_page(false)},
+      {1, 2, device_page(true)},
+      {2, 0, help},
+      {1, 7, help},
+      {0, -5, help},
+      {LB_ERR, 0, help},
+  };
+  quarn_dlg dialog(mixer, module);
+  send(WM_INITDIALOG);
+  for (const page_row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.selected << " " << row.data);
+    fake.lists[IDC_PAGE_LIST].selected = row.selected;
+    if (row.selected != LB_ERR)
+      fake.lists[IDC_PAGE_LIST].items[row.selected].data = row.data;
+    fake.texts[IDC_PAGE_TEXT] = L"(old)";
+    EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE)), 1);
+    EXPECT_EQ(fake.texts[IDC_PAGE_TEXT], row.page);
+  }
+}
+
+TEST_F(info_dialog, commands_end_the_dialog_or_change_the_page_and_nothing_else) {
+  struct command_row {
+    WORD id;
+    WORD code;
+    INT_PTR result;
+    INT_PTR ended_with; // -1: not ended
+    bool page_shown;
+  } const rows[] = {
+      {IDOK, BN_CLICKED, 1, IDOK, false},
+      {IDCANCEL, 0, 1, IDCANCEL, false},
+      {IDC_PAGE_LIST, LBN_SELCHANGE, 1, -1, true},
+      {IDC_PAGE_LIST, LBN_DBLCLK, 0, -1, false},
+      {IDC_PAGE_LIST, LBN_SETFOCUS, 0, -1, false},
+      {IDC_PAGE_LIST, LBN_KILLFOCUS, 0, -1, false},
+      {IDC_PAGE_TEXT, EN_SETFOCUS, 0, -1, false},
+      {IDC_VERSION, EN_CHANGE, 0, -1, false},
+      {3, BN_CLICKED, 0, -1, false},
+  };
+  quarn_dlg dialog(mixer, module);
+  send(WM_INITDIALOG);
+  for (const command_row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.id << "/" << row.code);
+    fake.end_calls.clear();
+    const int shown = fake.set_text_counts[IDC_PAGE_TEXT];
+    EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(row.id, row.code)), row.result);
+    if (row.ended_with < 0) {
+      EXPECT_TRUE(fake.end_calls.empty());
+    } else {
+      EXPECT_EQ(fake.end_calls,
+                (std::vector<std::pair<HWND, INT_PTR>>{{fake.dialog_window, row.ended_with}}));
+    }
+    EXPECT_EQ(fake.set_text_counts[IDC_PAGE_TEXT], shown + (row.page_shown ? 1 : 0));
+  }
+}
+
+TEST_F(info_dialog, a_second_dialog_object_is_not_current) {
+  quarn_dlg first(mixer, module);
+  {
+    quarn_dlg second(mixer, module);
+    EXPECT_EQ(quarn_dlg::current, &first);
+  }
+  EXPECT_EQ(quarn_dlg::current, &first);
+}
+
+// The program's own template bytes, for the double's resource.
+bytes program_dialog() {
+  return resource_bytes(RT_DIALOG, IDD_INFO, 0x411);
+}
+
+TEST_F(info_dialog, the_i_option_runs_the_dialog_modally_and_cleans_up) {
+  for (const wchar_t* option : {L"-i", L"-I", L"-info"}) {
+    SCOPED_TRACE(fakes::narrow(option));
+    fake_window_system local;
+    set_light_theme(local, 0);
+    local.resource_module = module;
+    local.dialogs[IDD_INFO] = program_dialog();
+    bool served = false;
+    local.steps = {
+        [&](fake_window_system& f, DLGPROC procedure) {
+          served = quarn_dlg::current != nullptr;
+          // Help is the third item.
+          f.lists[IDC_PAGE_LIST].selected = 2;
+          f.send(procedure, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE), 0);
+        },
+        [](fake_window_system& f, DLGPROC procedure) {
+          f.send(procedure, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        },
+        [](fake_window_system&, DLGPROC) { ADD_FAILURE() << "a step ran after the end"; },
+    };
+    command_state state;
+    state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+    EXPECT_EQ(process_argument(state, module, option), 0u);
+    EXPECT_TRUE(state.done);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(quarn_dlg::current, nullptr);
+
+    ASSERT_EQ(local.runs.size(), 1u);
+    const auto& run = local.runs[0];
+    EXPECT_EQ(run.instance, module);
+    EXPECT_EQ(run.owner, nullptr);
+    EXPECT_EQ(run.init, 0);
+    EXPECT_EQ(run.procedure, &quarn_dlg::dlg_proc);
+    ASSERT_EQ(local.allocations.size(), 1u);
+    EXPECT_EQ(local.allocations[0].second, program_dialog().size() + 256);
+    // The template handed over is the rewritten one: the double's message font.
+    std::wstring face;
+    for (size_t offset = 52; run.template_bytes[offset]; offset += 2)
+      face += static_cast<wchar_t>(run.template_bytes[offset]);
+    EXPECT_EQ(face, L"Tahoma");
+    EXPECT_EQ(run.template_bytes[46], 8);
+
+    EXPECT_EQ(local.texts[IDC_PAGE_TEXT], help_page());
+    EXPECT_EQ(local.end_calls,
+              (std::vector<std::pair<HWND, INT_PTR>>{{local.dialog_window, IDCANCEL}}));
+    EXPECT_EQ(local.count("GlobalFree"), 1u);
+    EXPECT_TRUE(local.live_blocks.empty());
+    EXPECT_EQ(local.brushes.size(), 2u);
+    EXPECT_EQ(local.deleted.size(), 2u);
+    for (const auto& reference : local.references)
+      EXPECT_EQ(reference.second, 0);
+  }
+}
+
+TEST_F(info_dialog, a_dialog_that_cannot_open_still_ends_the_option_with_0) {
+  fake.resource_module = module;
+  fake.dialogs[IDD_INFO] = program_dialog();
+  fake.fail("DialogBoxIndirectParamW");
+  command_state state;
+  state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+  EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
+  EXPECT_TRUE(state.done);
+  EXPECT_EQ(fake.count("GlobalFree"), 1u);
+  EXPECT_TRUE(fake.live_blocks.empty());
+  EXPECT_EQ(quarn_dlg::current, nullptr);
+}
+
+TEST_F(info_dialog, without_a_template_no_dialog_is_run) {
+  fake.resource_module = module; // but no dialog 102 in the double
+  command_state state;
+  state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+  EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
+  EXPECT_TRUE(state.done);
+  EXPECT_EQ(fake.count("DialogBoxIndirectParamW"), 0u);
+  EXPECT_EQ(fake.count("GlobalFree"), 0u);
+  for (const auto& reference : fake.references)
+    EXPECT_EQ(reference.second, 0);
+}
+
+} // namespace
