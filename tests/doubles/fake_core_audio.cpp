@@ -224,6 +224,8 @@ void fake_object::fail(const char* name) {
 }
 
 bool fake_object::enter(const char* name) {
+  if (world_.on_call)
+    world_.on_call(*this, name);
   // Both checked, so that a call is logged however it ends.
   bool world_fault = world_.enter(name);
   return world_fault || fails(name);
@@ -432,6 +434,15 @@ fake_endpoint_volume::fake_endpoint_volume(fake_world& world, fake_device& devic
 fake_endpoint_volume::~fake_endpoint_volume() {
   for (IAudioEndpointVolumeCallback* callback : callbacks_)
     callback->Release();
+  release_kept();
+}
+
+std::vector<ULONG> fake_endpoint_volume::release_kept() {
+  std::vector<ULONG> counts;
+  for (IAudioEndpointVolumeCallback* callback : kept_)
+    counts.push_back(callback->Release());
+  kept_.clear();
+  return counts;
 }
 
 std::string fake_endpoint_volume::describe() const {
@@ -457,7 +468,10 @@ HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolume
   if (found == callbacks_.end())
     return E_INVALIDARG;
   callbacks_.erase(found);
-  notify->Release();
+  if (device_.keeps_unregistered_callbacks)
+    kept_.push_back(notify);
+  else
+    notify->Release();
   return S_OK;
 }
 

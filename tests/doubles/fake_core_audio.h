@@ -105,6 +105,10 @@ public:
   bool over_released() const;
   std::string ledger() const;
 
+  // Called at every call on a double, before the call acts; lets a test see what the product
+  // still holds at that moment. Unset: nothing is called.
+  std::function<void(const fake_object& object, const char* name)> on_call;
+
   // Makes a double owned by the world: T's constructor takes the world first.
   template <class T, class... Args> T& make(Args&&... args) {
     auto object = std::make_unique<T>(*this, std::forward<Args>(args)...);
@@ -168,6 +172,9 @@ public:
   DWORD hardware_support = 0;
   std::vector<float> scalars_set;
   std::vector<BOOL> mutes_set;
+  // Unregistering a callback from an IAudioEndpointVolume of the device keeps its reference
+  // (until release_kept or the volume's end), as a service still busy with a call would.
+  bool keeps_unregistered_callbacks = false;
 
   // Activate(IDeviceTopology) hands out a new reference to it; not owned (the world owns it).
   IDeviceTopology* topology = nullptr;
@@ -209,6 +216,10 @@ public:
 
   fake_device& device() const { return device_; }
   const std::vector<IAudioEndpointVolumeCallback*>& callbacks() const { return callbacks_; }
+  // Unregistered callbacks still held (device().keeps_unregistered_callbacks).
+  const std::vector<IAudioEndpointVolumeCallback*>& kept() const { return kept_; }
+  // Releases the kept callbacks, oldest first; what each Release returned.
+  std::vector<ULONG> release_kept();
   std::string describe() const override;
 
   HRESULT STDMETHODCALLTYPE
@@ -238,6 +249,7 @@ public:
 private:
   fake_device& device_;
   std::vector<IAudioEndpointVolumeCallback*> callbacks_;
+  std::vector<IAudioEndpointVolumeCallback*> kept_;
 };
 
 // The audio system: devices, defaults and enumerators over them.

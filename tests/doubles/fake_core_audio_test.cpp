@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(fake_core_audio_ledger, kept_reference_stays_outstanding) {
@@ -149,6 +152,76 @@ TEST(fake_core_audio_faults, fail_call_hits_exactly_the_nth_call) {
   enumerator->Release();
   EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
   EXPECT_FALSE(audio.world.over_released());
+}
+
+// A callback that counts its own references; it belongs to the test and outlives the world.
+class counted_callback final : public IAudioEndpointVolumeCallback {
+public:
+  ULONG references = 1;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) override { return S_OK; }
+};
+
+TEST(fake_core_audio_callbacks, unregister_releases_or_keeps_as_told) {
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "keeps" : "releases");
+    counted_callback callback;
+    {
+      fakes::fake_audio audio;
+      fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+      speakers.keeps_unregistered_callbacks = keeps;
+      IAudioEndpointVolume* volume = nullptr;
+      ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                  reinterpret_cast<void**>(&volume)),
+                S_OK);
+      fakes::fake_endpoint_volume& fake = *speakers.volumes().back();
+
+      ASSERT_EQ(volume->RegisterControlChangeNotify(&callback), S_OK);
+      EXPECT_EQ(callback.references, 2u);
+      ASSERT_EQ(volume->UnregisterControlChangeNotify(&callback), S_OK);
+      EXPECT_TRUE(fake.callbacks().empty());
+      EXPECT_EQ(callback.references, keeps ? 2u : 1u);
+      EXPECT_EQ(fake.kept().size(), keeps ? 1u : 0u);
+      EXPECT_EQ(fake.release_kept(), keeps ? std::vector<ULONG>{1} : std::vector<ULONG>{});
+      EXPECT_EQ(callback.references, 1u);
+      EXPECT_TRUE(fake.kept().empty());
+
+      // Kept once more and left to the end of the volume.
+      ASSERT_EQ(volume->RegisterControlChangeNotify(&callback), S_OK);
+      ASSERT_EQ(volume->UnregisterControlChangeNotify(&callback), S_OK);
+      volume->Release();
+      EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    }
+    EXPECT_EQ(callback.references, 1u);
+  }
+}
+
+TEST(fake_core_audio_world, on_call_sees_each_call_on_its_double_before_it_acts) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  std::vector<std::string> seen;
+  audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
+    seen.push_back(std::string(name) + " on " + object.describe() + " at " +
+                   std::to_string(speakers.level));
+  };
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&volume)),
+            S_OK);
+  EXPECT_EQ(volume->SetMasterVolumeLevelScalar(0.5f, nullptr), S_OK);
+  const std::vector<std::string> expected = {
+      "IMMDevice::Activate on " + speakers.describe() + " at " + std::to_string(1.0f),
+      "IAudioEndpointVolume::SetMasterVolumeLevelScalar on " +
+          speakers.volumes().back()->describe() + " at " + std::to_string(1.0f)};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(speakers.level, 0.5f);
+  volume->Release();
 }
 
 } // namespace

@@ -225,6 +225,15 @@ fake_part::fake_part(fake_world& world, fake_topology& topology, PartType type, 
 fake_part::~fake_part() {
   for (const registered_callback& callback : callbacks_)
     callback.notify->Release();
+  release_kept();
+}
+
+std::vector<ULONG> fake_part::release_kept() {
+  std::vector<ULONG> counts;
+  for (IControlChangeNotify* callback : kept_)
+    counts.push_back(callback->Release());
+  kept_.clear();
+  return counts;
 }
 
 fake_part& fake_part::offers(REFIID iid) {
@@ -395,24 +404,21 @@ HRESULT fake_part::Activate(DWORD, REFIID iid, void** out) {
     return E_FAIL;
   if (!out)
     return E_POINTER;
+  void* given = nullptr;
   if (has_volume && (IsEqualIID(iid, __uuidof(IAudioVolumeLevel)) ||
-                     IsEqualIID(iid, __uuidof(IPerChannelDbLevel)))) {
-    *out = world().make<fake_volume_level>(*this).hand_out();
-    return S_OK;
-  }
-  if (has_mute && IsEqualIID(iid, __uuidof(IAudioMute))) {
-    *out = world().make<fake_mute>(*this).hand_out();
-    return S_OK;
-  }
-  if (has_selector && IsEqualIID(iid, __uuidof(IAudioInputSelector))) {
-    *out = world().make<fake_input_selector>(*this).hand_out();
-    return S_OK;
-  }
-  if (offered_in(offered, iid)) {
-    *out = world().make<fake_stub>(iid, describe()).hand_out();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
+                     IsEqualIID(iid, __uuidof(IPerChannelDbLevel))))
+    given = world().make<fake_volume_level>(*this).hand_out();
+  else if (has_mute && IsEqualIID(iid, __uuidof(IAudioMute)))
+    given = world().make<fake_mute>(*this).hand_out();
+  else if (has_selector && IsEqualIID(iid, __uuidof(IAudioInputSelector)))
+    given = world().make<fake_input_selector>(*this).hand_out();
+  else if (offered_in(offered, iid))
+    given = world().make<fake_stub>(iid, describe()).hand_out();
+  if (!given)
+    return E_NOINTERFACE;
+  activated_.push_back(given);
+  *out = given;
+  return S_OK;
 }
 
 HRESULT fake_part::RegisterControlChangeCallback(REFGUID iid, IControlChangeNotify* notify) {
@@ -436,7 +442,10 @@ HRESULT fake_part::UnregisterControlChangeCallback(IControlChangeNotify* notify)
   if (found == callbacks_.end())
     return E_INVALIDARG;
   callbacks_.erase(found);
-  notify->Release();
+  if (keeps_unregistered_callbacks)
+    kept_.push_back(notify);
+  else
+    notify->Release();
   return S_OK;
 }
 

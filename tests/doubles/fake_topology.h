@@ -98,6 +98,9 @@ public:
   std::vector<UINT> selections_sent;
   // Further IIDs Activate answers, each time with a new fake_stub.
   std::vector<IID> offered;
+  // Unregistering a callback keeps its reference (until release_kept or the part's end), as a
+  // service still busy with a call would.
+  bool keeps_unregistered_callbacks = false;
 
   fake_part& offers(REFIID iid);
   fake_part& range(float min, float max, float step);
@@ -105,6 +108,12 @@ public:
 
   fake_topology& topology() const { return topology_; }
   const std::vector<registered_callback>& callbacks() const { return callbacks_; }
+  // Unregistered callbacks still held (keeps_unregistered_callbacks).
+  const std::vector<IControlChangeNotify*>& kept() const { return kept_; }
+  // Releases the kept callbacks, oldest first; what each Release returned.
+  std::vector<ULONG> release_kept();
+  // Every interface pointer that Activate handed out, oldest first, as the caller got it.
+  const std::vector<void*>& activated() const { return activated_; }
   // Calls OnNotify on every registered callback, as a control change would.
   void notify_all(DWORD process_id = 0, LPCGUID context = nullptr);
   std::wstring effective_global_id() const;
@@ -147,6 +156,8 @@ private:
 
   fake_topology& topology_;
   std::vector<registered_callback> callbacks_;
+  std::vector<IControlChangeNotify*> kept_;
+  std::vector<void*> activated_;
 };
 
 // IDeviceTopology of one device (an endpoint or an adapter filter), and the maker of its parts.

@@ -357,4 +357,66 @@ TEST(fake_topology_fixtures, devices_answer_the_probes_in_documented_order) {
   EXPECT_FALSE(audio.world.over_released());
 }
 
+// A callback that counts its own references; it belongs to the test and outlives the world.
+class counted_notify final : public IControlChangeNotify {
+public:
+  ULONG references = 1;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  HRESULT STDMETHODCALLTYPE OnNotify(DWORD, LPCGUID) override { return S_OK; }
+};
+
+TEST(fake_topology_callbacks, unregister_releases_or_keeps_as_told) {
+  for (const bool keeps : {false, true}) {
+    SCOPED_TRACE(keeps ? "keeps" : "releases");
+    counted_notify callback;
+    {
+      fakes::fake_audio audio;
+      fakes::topology_builder g{audio};
+      fakes::fake_part& v = g.topology(L"{t}").volume(L"V", 1);
+      v.keeps_unregistered_callbacks = keeps;
+
+      ASSERT_EQ(v.RegisterControlChangeCallback(__uuidof(IAudioVolumeLevel), &callback), S_OK);
+      ASSERT_EQ(v.callbacks().size(), 1u);
+      EXPECT_TRUE(IsEqualIID(v.callbacks()[0].iid, __uuidof(IAudioVolumeLevel)));
+      EXPECT_EQ(callback.references, 2u);
+      ASSERT_EQ(v.UnregisterControlChangeCallback(&callback), S_OK);
+      EXPECT_TRUE(v.callbacks().empty());
+      EXPECT_EQ(callback.references, keeps ? 2u : 1u);
+      EXPECT_EQ(v.kept().size(), keeps ? 1u : 0u);
+      EXPECT_EQ(v.release_kept(), keeps ? std::vector<ULONG>{1} : std::vector<ULONG>{});
+      EXPECT_EQ(callback.references, 1u);
+
+      // Kept once more and left to the end of the part.
+      ASSERT_EQ(v.RegisterControlChangeCallback(__uuidof(IAudioVolumeLevel), &callback), S_OK);
+      ASSERT_EQ(v.UnregisterControlChangeCallback(&callback), S_OK);
+    }
+    EXPECT_EQ(callback.references, 1u);
+  }
+}
+
+TEST(fake_topology_controls, activated_lists_the_pointers_handed_out) {
+  fakes::fake_audio audio;
+  fakes::topology_builder g{audio};
+  fakes::fake_part& v = g.topology(L"{t}").volume(L"V", 1);
+  void* level = nullptr;
+  void* db_level = nullptr;
+  int sentinel = 0;
+  void* refused = &sentinel;
+  ASSERT_EQ(v.Activate(CLSCTX_ALL, __uuidof(IAudioVolumeLevel), &level), S_OK);
+  EXPECT_EQ(v.Activate(CLSCTX_ALL, __uuidof(IAudioMute), &refused), E_NOINTERFACE);
+  EXPECT_EQ(refused, &sentinel);
+  ASSERT_EQ(v.Activate(CLSCTX_ALL, __uuidof(IPerChannelDbLevel), &db_level), S_OK);
+  EXPECT_NE(level, db_level);
+  EXPECT_EQ(v.activated(), (std::vector<void*>{level, db_level}));
+  static_cast<IUnknown*>(level)->Release();
+  static_cast<IUnknown*>(db_level)->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+}
+
 } // namespace
