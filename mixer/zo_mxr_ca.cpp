@@ -57,8 +57,9 @@ bool zo_mxr_ca::zo_dev::complete() {
   return false;
 }
 
-zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index) {
+zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
   std::unique_ptr<zo_dev> record(new zo_dev);
+  record->notify_window = notify_window;
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
@@ -66,31 +67,32 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index) {
   return record->complete() ? record.release() : nullptr;
 }
 
-zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow) {
+zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
   std::unique_ptr<zo_dev> record(new zo_dev);
+  record->notify_window = notify_window;
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
   return record->complete() ? record.release() : nullptr;
 }
 
-zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND) {
+zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
   if (!enumerator)
     return nullptr;
-  return build_record_at(index);
+  return build_record_at(index, notify_window);
 }
 
-zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND) {
+zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_window) {
   if (!enumerator)
     return nullptr;
   if (!name || std::wcscmp(name, L"__Out__") == 0)
-    return build_default_record(eRender);
+    return build_default_record(eRender, notify_window);
   if (std::wcscmp(name, L"__In__") == 0)
-    return build_default_record(eCapture);
+    return build_default_record(eCapture, notify_window);
 
   const size_t length = std::wcslen(name);
   const uint32_t count = get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
-    std::unique_ptr<zo_dev> record(build_record_at(index));
+    std::unique_ptr<zo_dev> record(build_record_at(index, notify_window));
     if (!record)
       return nullptr;
     if (std::wcsncmp(record->name.text(), name, length) == 0)

@@ -20,6 +20,8 @@ public:
   class zo_ctl;
   class zo_search;
   class zo_unit_list;
+  class zo_aepv_cb;
+  class zo_ctlchg_ntfy;
   class zo_devs_map;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
@@ -35,10 +37,10 @@ public:
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
 
 private:
-  // The record of enumeration position index, or of the default endpoint of a data flow; an
-  // endpoint without an id or a name gives null.
-  zo_dev* build_record_at(uint32_t index);
-  zo_dev* build_default_record(EDataFlow flow);
+  // The record of enumeration position index, or of the default endpoint of a data flow, kept
+  // with the window its controls notify; an endpoint without an id or a name gives null.
+  zo_dev* build_record_at(uint32_t index, HWND notify_window);
+  zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
 
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
 };
@@ -69,6 +71,7 @@ private:
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;
+  // Set: every control of the device registers change callbacks that post to it.
   HWND notify_window = nullptr;
 };
 
@@ -76,7 +79,10 @@ private:
 // over the volume and mute parts of one topology unit. Levels go through the volume law.
 class zo_mxr_ca::zo_ctl : public zo_mxr::zo_ctl {
 public:
-  explicit zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
+  // Both out of line: the callbacks are complete only where notifications are built.
+  explicit zo_ctl(zo_mxr_ca::zo_dev* device);
+  // Unregisters the callbacks before any interface goes.
+  ~zo_ctl() override;
 
   const wchar_t* get_name() override;
   uint32_t get_channels() override;
@@ -87,15 +93,23 @@ public:
   int32_t get_balance() override;
   bool set_mute(bool mute) override;
   bool get_mute() override;
+  // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
 
 private:
   friend class zo_mxr_ca::zo_dev;
 
-  // Takes the volume and mute parts of the unit from its topology.
-  void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id);
+  // Takes the volume and mute parts of the unit from its topology; with a window, watches the
+  // interfaces obtained.
+  void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
+                 HWND window);
+  // Each makes a change callback that posts to window, holds it and registers it.
+  void watch_endpoint(HWND window);
+  void watch_part(IPart* part, REFIID iid, IUnknown* watched, zo_com_ptr<zo_ctlchg_ntfy>& slot,
+                  HWND window);
 
-  // Members go in reverse order: the parts first, the interfaces on them after, the name last.
+  // Members go in reverse order: the parts first, then the callbacks (unregistered already),
+  // the interfaces on the parts after, the name last.
   zo_mxr_ca::zo_dev* device;
   wide_text name;
   uint32_t channels = 0;
@@ -103,6 +117,9 @@ private:
   zo_com_ptr<IAudioEndpointVolume> endpoint_volume;
   zo_com_ptr<IAudioVolumeLevel> volume_level;
   zo_com_ptr<IAudioMute> audio_mute;
+  zo_com_ptr<zo_aepv_cb> endpoint_callback;
+  zo_com_ptr<zo_ctlchg_ntfy> volume_callback;
+  zo_com_ptr<zo_ctlchg_ntfy> mute_callback;
   zo_com_ptr<IPart> volume_part;
   zo_com_ptr<IPart> mute_part;
 };

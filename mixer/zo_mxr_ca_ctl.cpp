@@ -1,5 +1,6 @@
 #include "mixer/volume_law.h"
 #include "mixer/zo_mxr_ca.h"
+#include "mixer/zo_notify.h"
 #include "topology/zo_unit_list.h"
 
 namespace zolib::mxr {
@@ -28,6 +29,8 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
         control->endpoint_volume) {
       read_friendly_name(endpoint.get(), control->name);
       control->channels = 1;
+      if (notify_window)
+        control->watch_endpoint(notify_window);
     } else {
       control->endpoint_volume.reset();
     }
@@ -35,7 +38,8 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
     const zo_unit_list units(endpoint.get());
     if (code < units.count()) {
       const unit_entry& unit = units.entry(code);
-      control->take_unit(units.get_topology(), unit.name_id, unit.volume_id, unit.mute_id);
+      control->take_unit(units.get_topology(), unit.name_id, unit.volume_id, unit.mute_id,
+                         notify_window);
     }
   }
   if (!control->endpoint_volume && !control->volume_level && !control->audio_mute)
@@ -43,12 +47,14 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
   return control.release();
 }
 
+zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
+
 uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
   return zo_unit_list(endpoint.get()).count();
 }
 
 void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id,
-                                  uint32_t mute_id) {
+                                  uint32_t mute_id, HWND window) {
   if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id)) {
     zo_co_task_text text;
     if (SUCCEEDED(name_part->GetName(text.put())) && text.get())
@@ -62,6 +68,9 @@ void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, u
         UINT count = 0;
         volume_level->GetChannelCount(&count);
         channels = count;
+        if (window)
+          watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(),
+                     volume_callback, window);
       }
     }
   }
@@ -69,6 +78,8 @@ void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, u
     mute_part = part_by_id(topology, mute_id);
     if (mute_part)
       activate_on(mute_part.get(), audio_mute);
+    if (audio_mute && window)
+      watch_part(mute_part.get(), __uuidof(IAudioMute), audio_mute.get(), mute_callback, window);
   }
 }
 
@@ -169,10 +180,6 @@ bool zo_mxr_ca::zo_ctl::get_mute() {
   else if (audio_mute)
     audio_mute->GetMute(&muted);
   return muted != FALSE;
-}
-
-bool zo_mxr_ca::zo_ctl::is_own_notification(uint32_t, WPARAM) {
-  return false;
 }
 
 } // namespace zolib::mxr

@@ -1,0 +1,61 @@
+#include "mixer/zo_notify.h"
+
+namespace zolib::mxr {
+
+namespace {
+
+WPARAM value_of(const void* pointer) {
+  return reinterpret_cast<WPARAM>(pointer);
+}
+
+// Runs on the service's thread: reads only what was fixed at creation, and posts rather than
+// sends so that it never waits for the window's thread. A failed post goes unreported.
+void post_change(HWND window, const void* watched) {
+  PostMessageW(window, MM_MIXM_CONTROL_CHANGE, value_of(watched), 0);
+}
+
+} // namespace
+
+HRESULT zo_mxr_ca::zo_aepv_cb::OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) {
+  post_change(window, watched);
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_ctlchg_ntfy::OnNotify(DWORD, LPCGUID) {
+  post_change(window, watched);
+  return S_OK;
+}
+
+void zo_mxr_ca::zo_ctl::watch_endpoint(HWND window) {
+  endpoint_callback.attach(new zo_aepv_cb(endpoint_volume.get(), window));
+  // A failed registration leaves a control that works without notifications.
+  endpoint_volume->RegisterControlChangeNotify(endpoint_callback.get());
+}
+
+void zo_mxr_ca::zo_ctl::watch_part(IPart* part, REFIID iid, IUnknown* watched,
+                                   zo_com_ptr<zo_ctlchg_ntfy>& slot, HWND window) {
+  slot.attach(new zo_ctlchg_ntfy(watched, window));
+  part->RegisterControlChangeCallback(iid, slot.get());
+}
+
+zo_mxr_ca::zo_ctl::~zo_ctl() {
+  // Unregistering needs the endpoint volume and the parts, and until it is done the service may
+  // still call: it comes before anything is released.
+  if (endpoint_volume && endpoint_callback)
+    endpoint_volume->UnregisterControlChangeNotify(endpoint_callback.get());
+  if (volume_callback && volume_part)
+    volume_part->UnregisterControlChangeCallback(volume_callback.get());
+  if (mute_callback && mute_part)
+    mute_part->UnregisterControlChangeCallback(mute_callback.get());
+}
+
+bool zo_mxr_ca::zo_ctl::is_own_notification(uint32_t message, WPARAM wparam) {
+  // Pointer values only: the interface behind a message may be gone by the time it is read.
+  if (message != MM_MIXM_CONTROL_CHANGE)
+    return false;
+  return (endpoint_callback && wparam == value_of(endpoint_volume.get())) ||
+         (volume_callback && wparam == value_of(volume_level.get())) ||
+         (mute_callback && wparam == value_of(audio_mute.get()));
+}
+
+} // namespace zolib::mxr

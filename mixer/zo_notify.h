@@ -1,0 +1,43 @@
+#pragma once
+
+#include "mixer/zo_i_com_base.h"
+#include "mixer/zo_mxr_ca.h"
+
+#include <mmsystem.h>
+
+namespace zolib::mxr {
+
+// Change callback of a master control, registered on its IAudioEndpointVolume. OnNotify posts
+// MM_MIXM_CONTROL_CHANGE to `window` with wParam = `watched` and does nothing else, so the
+// service's thread never touches the control.
+class zo_mxr_ca::zo_aepv_cb final : public zo_i_com_base<IAudioEndpointVolumeCallback, 0> {
+public:
+  // `watched` is only posted, never called: no reference is taken.
+  zo_aepv_cb(IAudioEndpointVolume* watched, HWND window) : watched(watched), window(window) {}
+
+  HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA* data) override;
+
+private:
+  ~zo_aepv_cb() override = default;
+
+  const void* const watched;
+  const HWND window;
+};
+
+// Change callback of a numbered control, registered on a part for the IID of its
+// IAudioVolumeLevel or IAudioMute; posts as zo_aepv_cb does.
+class zo_mxr_ca::zo_ctlchg_ntfy final : public zo_i_com_base<IControlChangeNotify, 0> {
+public:
+  // `watched` is only posted, never called: no reference is taken.
+  zo_ctlchg_ntfy(IUnknown* watched, HWND window) : watched(watched), window(window) {}
+
+  HRESULT STDMETHODCALLTYPE OnNotify(DWORD sender_process_id, LPCGUID event_context) override;
+
+private:
+  ~zo_ctlchg_ntfy() override = default;
+
+  const void* const watched;
+  const HWND window;
+};
+
+} // namespace zolib::mxr
