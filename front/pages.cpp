@@ -9,9 +9,9 @@
 
 using zolib::mxr::zo_mxr;
 
-page_builder::page_builder() {
-  zolib::mxr::create_mixer(mixer);
-}
+page_builder::page_builder() { zolib::mxr::create_mixer(mixer); }
+
+page_builder::page_builder(std::unique_ptr<zo_mxr> mixer) : mixer(std::move(mixer)) {}
 
 const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   text.clear();

@@ -9,6 +9,13 @@ template <class T> T* allocate_units(uint64_t n) {
   return new T[static_cast<size_t>(n)];
 }
 
+// Storage that grows at least doubles, so that a page built piece by piece is copied a bounded
+// number of times per unit; it is still a multiple of 8 above the need.
+uint64_t next_capacity(uint64_t old_capacity, uint64_t needed) {
+  const uint64_t grown = grown_capacity(needed);
+  return old_capacity != 0 && grown < 2 * old_capacity ? 2 * old_capacity : grown;
+}
+
 } // namespace
 
 wide_text::wide_text(const wide_text& other) {
@@ -69,7 +76,7 @@ void wide_text::reserve(uint64_t n) {
   }
   if (data_ && n <= capacity_)
     return;
-  const uint64_t capacity = grown_capacity(n);
+  const uint64_t capacity = next_capacity(capacity_, n);
   wchar_t* data = allocate_units<wchar_t>(capacity);
   if (data_)
     std::memcpy(data, data_, static_cast<size_t>(capacity_) * sizeof(wchar_t));
@@ -85,7 +92,8 @@ void wide_text::append(const wchar_t* source) {
     assign(source);
     return;
   }
-  const uint64_t a = std::wcslen(data_);
+  // Every text here is built from terminated pieces, so its length is where its terminator is.
+  const uint64_t a = length_;
   const uint64_t b = std::wcslen(source);
   reserve(a + b + 1);
   std::memcpy(data_ + a, source, static_cast<size_t>(b + 1) * sizeof(wchar_t));
@@ -120,7 +128,7 @@ void narrow_text::reserve(uint64_t n) {
   }
   if (data_ && n <= capacity_)
     return;
-  const uint64_t capacity = grown_capacity(n);
+  const uint64_t capacity = next_capacity(capacity_, n);
   char* data = allocate_units<char>(capacity);
   if (data_)
     std::memcpy(data, data_, static_cast<size_t>(capacity_));

@@ -9,6 +9,7 @@ packages=(
   wine wine64
   pulseaudio pulseaudio-utils
   locales
+  hyperfine
 )
 
 missing=()

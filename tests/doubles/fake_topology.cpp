@@ -733,8 +733,19 @@ hd_audio_playback_parts hd_audio_playback(fake_audio& audio) {
   fake_part& wave_pin = wave.connector(L"Wave Pin", 0x00010000, Software_IO, Out);
   wave_pin.subtype = category_audio;
 
+  // The input jacks lead on to the capture side, whose pins close their units.
+  fake_topology& inputs = g.topology(std::wstring(codec_prefix) + L"einputs");
+  fake_part& line_pin = inputs.connector(L"Line Pin", 0x00010000, Software_IO, Out);
+  fake_part& cd_pin = inputs.connector(L"CD Pin", 0x00010001, Software_IO, Out);
+  fake_part& mic_pin = inputs.connector(L"Mic Pin", 0x00010002, Software_IO, Out);
+  for (fake_part* pin : {&line_pin, &cd_pin, &mic_pin})
+    pin->subtype = category_audio;
+
   g.connect(c0, speakers);
   g.connect(wave_out, wave_pin);
+  g.connect(line_in, line_pin);
+  g.connect(cd_in, cd_pin);
+  g.connect(mic_in, mic_pin);
   g.flow(sum, master_volume, master_mute, speakers);
   g.flow(wave_out, wave_mute, wave_volume, sum);
   g.flow(line_in, line_mute, line_volume, sum);

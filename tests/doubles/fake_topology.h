@@ -228,9 +228,12 @@ private:
 //   Speakers <- Master Mute <- Master Volume <- Sum, whose incoming list is, in order:
 //     (a) Wave Volume <- Wave Mute <- Wave Out (Physical_Internal, In), connected to the wave
 //         topology's "Wave Pin" (Software_IO, Out), which has no links;
-//     (b) Line Volume <- Line Mute <- Line In (Physical_External, In), unconnected;
-//     (c) CD Volume <- CD Mute <- CD In (Physical_External, In), unconnected;
-//     (d) Mic Volume <- Mic Mute <- Mic In (Physical_External, In), unconnected.
+//     (b) Line Volume <- Line Mute <- Line In (Physical_External, In);
+//     (c) CD Volume <- CD Mute <- CD In (Physical_External, In);
+//     (d) Mic Volume <- Mic Mute <- Mic In (Physical_External, In);
+//     each input jack connected to a pin of the inputs topology ("Line Pin", "CD Pin",
+//     "Mic Pin": Software_IO, Out, no links), which closes its unit.
+// Units: Speakers, (the wave unit without name), Line In, CD In, Mic In.
 // Master volume -96..0 dB step 0.5; input volumes -46.5..12 dB step 1.5; all 2 channels at
 // 0 dB, nothing muted. Jacks offer IKsJackDescription, volumes IAudioPeakMeter. The device has
 // IAudioEndpointVolume (hardware volume and mute), IAudioEndpointVolumeEx and IAudioClient.

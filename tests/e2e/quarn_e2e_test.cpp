@@ -3,9 +3,15 @@
 // unmuted, so these cases check device choice, texts, mute, line ends and exit codes.
 #include "tests/e2e/child_process.h"
 
+#include "resources/version.h"
+
 #include <windows.h>
+#include <mmdeviceapi.h>
+#include <functiondiscoverykeys_devpkey.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <ostream>
 #include <string>
@@ -151,5 +157,209 @@ INSTANTIATE_TEST_SUITE_P(, Japanese, ::testing::ValuesIn(japanese_cases),
                          [](const ::testing::TestParamInfo<japanese_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Lines with CR LF after each, in the given code page's bytes (ASCII here but for "※").
+std::string page_lines(std::initializer_list<const char*> items) {
+  std::string text;
+  for (const char* item : items)
+    text += std::string(item) + "\r\n";
+  return text;
+}
+
+// The help page as the console shows it: "%%" as "%"; "※" has no form in code page 1252.
+const std::string english_help = page_lines({
+    "Usage :",
+    "    quarn [$\"NNNN\"] [ [dN] [bNNN]",
+    "        [m|#NN=][[+|-]vol][+|-] ]...",
+    "",
+    "$\"NNNN\" : Device Name[Omitted = Default Device]",
+    "dN : Specify input/output Device ID(0-9) [Omitted=0]",
+    "bNNN : Balance(-100..100)% [Omitted=0]",
+    "        ?Only valid for device ch=2",
+    "",
+    "m : Master Control Volume",
+    "#NN= : Specify by Control(ID)(0-99)",
+    "",
+    "[+|-]vol : Volume(0-100)%",
+    "        Add [+,-] to specify relative value",
+    "+|-|! : Mute OFF,ON,Toggle",
+    "        -h : show help",
+    "        -d : show Device Info.",
+    "        -m : show Device Map",
+});
+
+const std::string version_line =
+    std::string(QUARN_FILE_DESCRIPTION) + " ver." + std::to_string(QUARN_VERSION_MAJOR) + "." +
+    std::to_string(QUARN_VERSION_MINOR) + "." + std::to_string(QUARN_VERSION_PATCH) +
+    " (64bit)\r\n" + QUARN_COPYRIGHT;
+
+// The names of the active endpoints of one flow, in the order run_e2e.sh pins.
+std::vector<std::string> endpoint_names(EDataFlow flow) {
+  std::vector<std::string> names;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+    return names;
+  IMMDeviceEnumerator* enumerator = nullptr;
+  IMMDeviceCollection* devices = nullptr;
+  UINT count = 0;
+  if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                 __uuidof(IMMDeviceEnumerator),
+                                 reinterpret_cast<void**>(&enumerator))) &&
+      SUCCEEDED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &devices)) &&
+      SUCCEEDED(devices->GetCount(&count))) {
+    for (UINT i = 0; i < count; ++i) {
+      IMMDevice* device = nullptr;
+      IPropertyStore* store = nullptr;
+      PROPVARIANT value;
+      PropVariantInit(&value);
+      if (SUCCEEDED(devices->Item(i, &device)) &&
+          SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store)) &&
+          SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR)
+        names.push_back(in_code_page(1252, value.pwszVal));
+      PropVariantClear(&value);
+      if (store)
+        store->Release();
+      if (device)
+        device->Release();
+    }
+  }
+  if (devices)
+    devices->Release();
+  if (enumerator)
+    enumerator->Release();
+  CoUninitialize();
+  return names;
+}
+
+const char* const frame_line = "========================================\r\n";
+
+// The device names of a device page, frame by frame; false when a frame is not exactly the
+// line of equals signs, the name, the body that Wine's devices give and the empty line. Under
+// Wine there is no device topology: every device shows its master control alone, and every map
+// body is empty, its header line included.
+bool frames_of(const std::string& page, bool map, std::vector<std::string>& names) {
+  for (size_t at = 0; at < page.size();) {
+    if (page.compare(at, strlen(frame_line), frame_line) != 0)
+      return false;
+    at += strlen(frame_line);
+    const size_t name_end = page.find("\r\n", at);
+    if (name_end == std::string::npos)
+      return false;
+    const std::string name = page.substr(at, name_end - at);
+    const std::string body =
+        "\r\n" + (map ? std::string() : "    [M] " + name + " (ch=1)\r\n") + "\r\n";
+    if (page.compare(name_end, body.size(), body) != 0)
+      return false;
+    names.push_back(name);
+    at = name_end + body.size();
+  }
+  return true;
+}
+
+// Wine lists one flow after the other, each in its pinned order, but which flow comes first
+// differs from process to process.
+TEST(quarn_device_pages, print_a_frame_for_every_endpoint) {
+  const std::vector<std::string> playback = endpoint_names(eRender);
+  const std::vector<std::string> recording = endpoint_names(eCapture);
+  ASSERT_EQ(playback.size(), 6u);
+  ASSERT_EQ(recording.size(), 7u);
+  std::vector<std::string> playback_first = playback;
+  playback_first.insert(playback_first.end(), recording.begin(), recording.end());
+  std::vector<std::string> recording_first = recording;
+  recording_first.insert(recording_first.end(), playback.begin(), playback.end());
+  for (const bool map : {false, true}) {
+    const child_result result = run_quarn({map ? L"-M" : L"-d"});
+    ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
+    EXPECT_EQ(result.exit_code, exit_ok);
+    std::vector<std::string> names;
+    EXPECT_TRUE(frames_of(result.output, map, names)) << result.output;
+    EXPECT_TRUE(names == playback_first || names == recording_first) << result.output;
+  }
+}
+
+struct page_case {
+  const char* name;
+  std::vector<std::wstring> arguments;
+  std::string output;
+};
+
+void PrintTo(const page_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class quarn_pages : public ::testing::TestWithParam<page_case> {};
+
+TEST_P(quarn_pages, print_exactly_with_one_cr_lf_per_line_end) {
+  ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
+  const child_result result = run_quarn(GetParam().arguments);
+  ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.output, GetParam().output);
+  EXPECT_EQ(result.exit_code, exit_ok);
+  for (size_t at = result.output.find('\n'); at != std::string::npos;
+       at = result.output.find('\n', at + 1)) {
+    ASSERT_GE(at, 1u);
+    EXPECT_EQ(result.output[at - 1], '\r') << "at byte " << at;
+    if (at >= 2) {
+      EXPECT_NE(result.output[at - 2], '\r') << "CR CR LF at byte " << at;
+    }
+  }
+}
+
+const page_case page_cases[] = {
+    {"no_arguments_help", {}, english_help},
+    {"help", {L"-h"}, english_help},
+    {"help_word", {L"-Help"}, english_help},
+    {"version", {L"-v"}, version_line},
+    {"version_word_and_more", {L"-Version", L"m50"}, version_line},
+    {"command_then_version",
+     {L"m50", L"-v"},
+     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100\r\n" + version_line},
+};
+
+INSTANTIATE_TEST_SUITE_P(, quarn_pages, ::testing::ValuesIn(page_cases),
+                         [](const ::testing::TestParamInfo<page_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Japanese_pages, help_in_code_page_932) {
+  ASSERT_EQ(GetACP(), 932u) << "run under LC_ALL=ja_JP.UTF-8";
+  const wchar_t* const lines[] = {
+      L"\u4f7f\u3044\u65b9 :",
+      L"    quarn [$\"NNNN\"] [ [dN] [bNNN]",
+      L"        [m|#NN=][[+|-]vol][+|-] ]...",
+      L"",
+      L"$\"NNNN\" : \u30c7\u30d0\u30a4\u30b9\u540d[\u7701\u7565\u6642=\u65e2\u5b9a\u306e\u30c7"
+      L"\u30d0\u30a4\u30b9]",
+      L"dN : \u5165\u51fa\u529bID\u3092\u6307\u5b9a\u3059\u308b(0-9) [\u7701\u7565\u6642=0]",
+      L"bNNN : \u30d0\u30e9\u30f3\u30b9(-100..100)% [\u7701\u7565\u6642=0]",
+      L"        \u203b"
+      L"ch=2 \u306e\u30c7\u30d0\u30a4\u30b9\u306e\u307f\u6709\u52b9",
+      L"",
+      L"m : \u30de\u30b9\u30bf\u97f3\u91cf",
+      L"#NN= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb(ID)\u6307\u5b9a(0-99)",
+      L"",
+      L"[+|-]vol : \u97f3\u91cf(0-100)%",
+      L"        [+|-]\u3092\u4ed8\u52a0\u3059\u308b\u3068\u76f8\u5bfe\u6307\u5b9a",
+      L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb",
+      L"",
+      L"-h : \u30d8\u30eb\u30d7\u8868\u793a",
+      L"-d : \u30c7\u30d0\u30a4\u30b9\u60c5\u5831\u8868\u793a",
+      L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
+      L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
+      L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+  };
+  std::wstring page;
+  for (const wchar_t* line : lines)
+    page += std::wstring(line) + L"\r\n";
+  const std::string expected = in_code_page(932, page);
+  ASSERT_FALSE(expected.empty());
+  for (const std::vector<std::wstring>& arguments :
+       {std::vector<std::wstring>{}, std::vector<std::wstring>{L"-h"}}) {
+    const child_result result = run_quarn(arguments);
+    ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exit_code, exit_ok);
+  }
+}
 
 } // namespace

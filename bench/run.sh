@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# bench/run.sh [--quick]: times whole quarn invocations under Wine against a private null-sink
+# audio session, side by side with two reference programs, and prints medians and ratios; then
+# the in-process page benchmark and the footprint. --quick makes a few runs only (CI).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUARN_BUILD_DIR:-$root/build}
+runs=20
+warmup=3
+page_args=()
+if [ "${1:-}" = "--quick" ]; then
+  runs=3
+  warmup=1
+  page_args=(--quick)
+fi
+
+bash "$root/scripts/setup.sh" >&2
+bash "$root/scripts/build.sh" "$build" >&2
+
+export WINEPREFIX=$build/wineprefix-bench
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES=mscoree,mshtml=
+[ -n "${LC_ALL:-}${LANG:-}" ] || export LANG=C.UTF-8
+wine_in_prefix() { "$root/scripts/wine_run.sh" "$WINEPREFIX" "$@"; }
+
+session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
+results=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  bash "$root/scripts/audio_session.sh" stop "$session" >/dev/null 2>&1 || true
+  rm -rf "$session" "$results"
+}
+trap cleanup EXIT
+bash "$root/scripts/audio_session.sh" start "$session" >&2
+eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
+bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
+wine_in_prefix reg import "$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')" \
+  >/dev/null 2>&1
+# One Wine server for the whole run, so that no invocation pays for starting it.
+wineserver -p 2>/dev/null || true
+wine_in_prefix "$build/bench/bench_floor.exe"
+
+quarn=$build/quarn.exe
+names=(floor direct-m50 "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
+  "quarn -m")
+commands=(
+  "wine $build/bench/bench_floor.exe"
+  "wine $build/bench/bench_direct_m50.exe"
+  "wine $quarn -h"
+  "wine $quarn -v"
+  "wine $quarn m50"
+  "wine $quarn \$Living m+5"
+  "wine $quarn -d"
+  "wine $quarn -m"
+)
+hyperfine_args=(-N --warmup "$warmup" --runs "$runs" --export-json "$results/times.json")
+for i in "${!commands[@]}"; do
+  hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+done
+hyperfine "${hyperfine_args[@]}" >"$results/hyperfine.log" 2>&1 || {
+  cat "$results/hyperfine.log" >&2
+  exit 1
+}
+
+echo "Whole invocations under Wine ($runs runs each, medians of the same run):"
+python3 - "$results/times.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+floor = results["floor"]["median"]
+direct = results["direct-m50"]["median"]
+print(f"| {'command':<18} | {'median ms':>9} | {'vs floor':>8} | {'vs direct':>9} |")
+print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 11}|")
+for name, r in results.items():
+    m = r["median"]
+    print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / direct:8.2f}x |")
+PY
+
+echo
+echo "Page building on the test doubles (16 devices):"
+wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
+
+echo
+echo "Footprint:"
+echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
+echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
+for args in "m50" "-d"; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$(winepath -w "$quarn")" $args | tr -d '\r')
+  echo "  peak working set, quarn $args: $((peak / 1024)) KiB (exit code $code)"
+done
