@@ -1,5 +1,6 @@
 // footprint.exe PROGRAM [ARGS...]: runs the program with its output discarded and prints its
-// peak working set in bytes, read from the finished process's memory counters.
+// peak working set in bytes and its exit code. The counters are read while the program runs,
+// since Wine has none left for a process that has ended.
 #include <windows.h>
 #include <psapi.h>
 
@@ -35,20 +36,24 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "footprint: cannot start the program (error %lu)\n", GetLastError());
     return 1;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  PROCESS_MEMORY_COUNTERS counters = {};
-  counters.cb = sizeof counters;
-  const BOOL read = GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
+  SIZE_T peak = 0;
+  for (bool running = true; running;) {
+    running = WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT;
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters) &&
+        counters.PeakWorkingSetSize > peak)
+      peak = counters.PeakWorkingSetSize;
+  }
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CloseHandle(null_out);
-  if (!read) {
+  if (peak == 0) {
     std::fputs("footprint: cannot read the memory counters\n", stderr);
     return 1;
   }
-  std::printf("%llu %lu\n", static_cast<unsigned long long>(counters.PeakWorkingSetSize),
-              exit_code);
+  std::printf("%llu %lu\n", static_cast<unsigned long long>(peak), exit_code);
   return 0;
 }

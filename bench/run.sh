@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# bench/run.sh [--quick]: times whole quarn invocations under Wine against a private null-sink
-# audio session, side by side with two reference programs, and prints medians and ratios; then
-# the in-process page benchmark and the footprint. --quick makes a few runs only (CI).
+# bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
+# private null-sink audio session, side by side with two reference programs, and prints medians
+# and ratios; then the in-process page benchmark and the footprint. --quick makes a few runs
+# only, as the test suite does; --build-dir uses a tree that is already built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$root/build}
 runs=20
 warmup=3
 page_args=()
-if [ "${1:-}" = "--quick" ]; then
-  runs=3
-  warmup=1
-  page_args=(--quick)
-fi
+prepare=true
+while [ $# -gt 0 ]; do
+  case $1 in
+  --quick)
+    runs=3
+    warmup=1
+    page_args=(--quick)
+    ;;
+  --build-dir)
+    build=$2
+    prepare=false
+    shift
+    ;;
+  *)
+    echo "usage: $0 [--quick] [--build-dir DIR]" >&2
+    exit 2
+    ;;
+  esac
+  shift
+done
 
-bash "$root/scripts/setup.sh" >&2
-bash "$root/scripts/build.sh" "$build" >&2
+if $prepare; then
+  bash "$root/scripts/setup.sh" >&2
+  bash "$root/scripts/build.sh" "$build" >&2
+fi
 
 export WINEPREFIX=$build/wineprefix-bench
 export WINEDEBUG=-all
@@ -83,8 +101,10 @@ echo
 echo "Footprint:"
 echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
 echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
+quarn_windows=$(wine_in_prefix winepath -w "$quarn" | tr -d '\r')
 for args in "m50" "-d"; do
   # shellcheck disable=SC2086 # the arguments are split on purpose
-  read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$(winepath -w "$quarn")" $args | tr -d '\r')
+  read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$quarn_windows" $args |
+    tr -d '\r')
   echo "  peak working set, quarn $args: $((peak / 1024)) KiB (exit code $code)"
 done

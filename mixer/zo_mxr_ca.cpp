@@ -17,16 +17,23 @@ void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
 }
 
 void create_mixer(std::unique_ptr<zo_mxr>& slot) {
-  IMMDeviceEnumerator* enumerator = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
-                              __uuidof(IMMDeviceEnumerator),
-                              reinterpret_cast<void**>(&enumerator))))
-    enumerator = nullptr;
-  slot.reset(new zo_mxr_ca(enumerator));
+  slot.reset(new zo_mxr_ca());
 }
+
+zo_mxr_ca::zo_mxr_ca() : enumerator_pending(true) {}
 
 zo_mxr_ca::zo_mxr_ca(IMMDeviceEnumerator* enumerator) {
   this->enumerator.attach(enumerator);
+}
+
+bool zo_mxr_ca::has_enumerator() {
+  if (enumerator_pending) {
+    enumerator_pending = false;
+    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                                __uuidof(IMMDeviceEnumerator), enumerator.put_void())))
+      enumerator.reset();
+  }
+  return static_cast<bool>(enumerator);
 }
 
 int32_t zo_mxr_ca::get_kind() {
@@ -34,7 +41,7 @@ int32_t zo_mxr_ca::get_kind() {
 }
 
 uint32_t zo_mxr_ca::get_device_count() {
-  if (!enumerator)
+  if (!has_enumerator())
     return 0;
   zo_com_ptr<IMMDeviceCollection> collection;
   UINT count = 0;
@@ -76,13 +83,13 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_w
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
-  if (!enumerator)
+  if (!has_enumerator())
     return nullptr;
   return build_record_at(index, notify_window);
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_window) {
-  if (!enumerator)
+  if (!has_enumerator())
     return nullptr;
   if (!name || std::wcscmp(name, L"__Out__") == 0)
     return build_default_record(eRender, notify_window);

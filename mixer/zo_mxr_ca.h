@@ -27,6 +27,9 @@ public:
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
   explicit zo_mxr_ca(IMMDeviceEnumerator* enumerator);
+  // Over the system's enumerator, created when a device is first asked for: a run that needs
+  // no device (the help page, the version line) never starts the audio services.
+  zo_mxr_ca();
 
   int32_t get_kind() override;
   uint32_t get_device_count() override;
@@ -41,8 +44,12 @@ private:
   // with the window its controls notify; an endpoint without an id or a name gives null.
   zo_dev* build_record_at(uint32_t index, HWND notify_window);
   zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
+  // Whether there is an enumerator, creating the system's on first use; a failed creation is
+  // not tried again.
+  bool has_enumerator();
 
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
+  bool enumerator_pending = false;
 };
 
 // One active endpoint. A device that the mixer hands out always has an endpoint, an id and a
