@@ -16,6 +16,19 @@ uint64_t next_capacity(uint64_t old_capacity, uint64_t needed) {
   return old_capacity != 0 && grown < 2 * old_capacity ? 2 * old_capacity : grown;
 }
 
+// New storage for n units with the whole old storage copied into it (or an empty text).
+template <class T> void grow(T*& data, uint64_t& capacity, uint64_t n) {
+  const uint64_t grown = next_capacity(data ? capacity : 0, n);
+  T* fresh = allocate_units<T>(grown);
+  if (data)
+    std::memcpy(fresh, data, static_cast<size_t>(capacity) * sizeof(T));
+  else
+    fresh[0] = T();
+  delete[] data;
+  data = fresh;
+  capacity = grown;
+}
+
 } // namespace
 
 wide_text::wide_text(const wide_text& other) {
@@ -76,15 +89,7 @@ void wide_text::reserve(uint64_t n) {
   }
   if (data_ && n <= capacity_)
     return;
-  const uint64_t capacity = next_capacity(capacity_, n);
-  wchar_t* data = allocate_units<wchar_t>(capacity);
-  if (data_)
-    std::memcpy(data, data_, static_cast<size_t>(capacity_) * sizeof(wchar_t));
-  else
-    data[0] = L'\0';
-  delete[] data_;
-  data_ = data;
-  capacity_ = capacity;
+  grow(data_, capacity_, n);
 }
 
 void wide_text::append(const wchar_t* source) {
@@ -128,13 +133,5 @@ void narrow_text::reserve(uint64_t n) {
   }
   if (data_ && n <= capacity_)
     return;
-  const uint64_t capacity = next_capacity(capacity_, n);
-  char* data = allocate_units<char>(capacity);
-  if (data_)
-    std::memcpy(data, data_, static_cast<size_t>(capacity_));
-  else
-    data[0] = '\0';
-  delete[] data_;
-  data_ = data;
-  capacity_ = capacity;
+  grow(data_, capacity_, n);
 }
