@@ -29,6 +29,22 @@ TEST(wide_text, grows_to_the_next_multiple_of_eight_above_the_need) {
   EXPECT_EQ(seven.capacity(), 16u);
 }
 
+TEST(wide_text, a_page_built_piece_by_piece_moves_a_bounded_number_of_times) {
+  wide_text page;
+  int moves = 0;
+  const wchar_t* storage = nullptr;
+  for (int i = 0; i < 20000; ++i) {
+    page.append(L"ab");
+    if (page.text() != storage) {
+      storage = page.text();
+      ++moves;
+    }
+  }
+  EXPECT_EQ(page.length(), 40000u);
+  EXPECT_LE(moves, 14) << "the storage must grow geometrically, not 8 units at a time";
+  EXPECT_EQ(page.capacity() % 8, 0u);
+}
+
 TEST(wide_text, empty_texts_have_no_storage_and_read_as_empty) {
   wide_text text;
   EXPECT_STREQ(text.text(), L"");
