@@ -52,6 +52,7 @@ public:
   BOOL delete_object(HGDIOBJ object) override { return DeleteObject(object); }
   int set_bk_mode(HDC dc, int mode) override { return SetBkMode(dc, mode); }
   COLORREF set_text_color(HDC dc, COLORREF colour) override { return SetTextColor(dc, colour); }
+  COLORREF set_bk_color(HDC dc, COLORREF colour) override { return SetBkColor(dc, colour); }
 
   LSTATUS reg_get_value(HKEY key, const wchar_t* sub_key, const wchar_t* value, DWORD flags,
                         DWORD* type, void* data, DWORD* size) override {

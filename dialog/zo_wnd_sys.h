@@ -43,6 +43,7 @@ public:
   virtual BOOL delete_object(HGDIOBJ object) = 0;
   virtual int set_bk_mode(HDC dc, int mode) = 0;
   virtual COLORREF set_text_color(HDC dc, COLORREF colour) = 0;
+  virtual COLORREF set_bk_color(HDC dc, COLORREF colour) = 0;
 
   // Registry.
   virtual LSTATUS reg_get_value(HKEY key, const wchar_t* sub_key, const wchar_t* value, DWORD flags,

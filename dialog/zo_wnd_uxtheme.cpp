@@ -162,15 +162,20 @@ INT_PTR zo_wnd_uxtheme::answer_colour(UINT message, WPARAM wparam) const {
   if (!dark_mode)
     return 0;
   HDC dc = reinterpret_cast<HDC>(wparam);
+  // A list box fills its items, and the rest of its client area, with the background colour
+  // of the context rather than the brush: without it the white text lands on white.
+  const auto dark_text_on = [dc](COLORREF background) {
+    sys().set_bk_mode(dc, TRANSPARENT);
+    sys().set_text_color(dc, dark_text);
+    sys().set_bk_color(dc, background);
+  };
   switch (message) {
   case WM_CTLCOLOREDIT:
   case WM_CTLCOLORLISTBOX:
-    sys().set_bk_mode(dc, TRANSPARENT);
-    sys().set_text_color(dc, dark_text);
+    dark_text_on(dark_control);
     return reinterpret_cast<INT_PTR>(ctl_brush);
   case WM_CTLCOLORSTATIC:
-    sys().set_bk_mode(dc, TRANSPARENT);
-    sys().set_text_color(dc, dark_text);
+    dark_text_on(dark_background);
     return reinterpret_cast<INT_PTR>(bk_brush);
   case WM_CTLCOLORBTN:
   case WM_CTLCOLORDLG:

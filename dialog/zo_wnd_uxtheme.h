@@ -64,7 +64,8 @@ public:
   bool set_up_theme(HWND window);
 
   // The answer to a message that the dialog's handler left at 0: in dark mode a brush for the
-  // colour messages, with white transparent text on edits, list boxes and statics; else 0.
+  // colour messages, with white transparent text on edits, list boxes and statics and the
+  // brush's colour as the context's background colour; else 0.
   INT_PTR answer_colour(UINT message, WPARAM wparam) const;
 
 private:

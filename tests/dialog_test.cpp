@@ -335,8 +335,8 @@ TEST(dark_test, reads_apps_use_light_theme_and_counts_what_is_not_a_number_as_da
 struct colour_row {
   UINT message;
   const char* name;
-  COLORREF brush; // CLR_INVALID: no brush, answer 0
-  bool white_transparent_text;
+  COLORREF brush;              // CLR_INVALID: no brush, answer 0
+  bool white_transparent_text; // and the brush's colour as the background colour
 };
 
 const colour_row colour_rows[] = {
@@ -377,6 +377,7 @@ TEST(dark_setup, dark_choice_themes_the_window_makes_two_brushes_and_answers_the
     SCOPED_TRACE(row.name);
     fake.bk_modes.clear();
     fake.text_colours.clear();
+    fake.bk_colours.clear();
     const INT_PTR answer = probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc));
     if (row.brush == CLR_INVALID) {
       EXPECT_EQ(answer, 0);
@@ -387,9 +388,11 @@ TEST(dark_setup, dark_choice_themes_the_window_makes_two_brushes_and_answers_the
     if (row.white_transparent_text) {
       EXPECT_EQ(fake.bk_modes, (std::map<HDC, int>{{test_dc, TRANSPARENT}}));
       EXPECT_EQ(fake.text_colours, (std::map<HDC, COLORREF>{{test_dc, 0xFFFFFF}}));
+      EXPECT_EQ(fake.bk_colours, (std::map<HDC, COLORREF>{{test_dc, row.brush}}));
     } else {
       EXPECT_TRUE(fake.bk_modes.empty());
       EXPECT_TRUE(fake.text_colours.empty());
+      EXPECT_TRUE(fake.bk_colours.empty());
     }
   }
 }
@@ -413,6 +416,7 @@ TEST(dark_setup, light_choice_still_sets_theme_and_caption_but_answers_no_colour
     EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0) << row.name;
   EXPECT_TRUE(fake.bk_modes.empty());
   EXPECT_TRUE(fake.text_colours.empty());
+  EXPECT_TRUE(fake.bk_colours.empty());
 }
 
 TEST(dark_setup, a_second_initdialog_makes_no_new_brushes) {
@@ -457,6 +461,8 @@ TEST(dark_setup, the_handlers_own_non_zero_answer_wins) {
   for (const colour_row& row : colour_rows)
     EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0x4242) << row.name;
   EXPECT_TRUE(fake.bk_modes.empty());
+  EXPECT_TRUE(fake.text_colours.empty());
+  EXPECT_TRUE(fake.bk_colours.empty());
 }
 
 TEST(dark_setup, exactly_six_class_names_take_the_dark_control_theme) {

@@ -337,6 +337,15 @@ COLORREF fake_window_system::set_text_color(HDC dc, COLORREF colour) {
   return previous_colour;
 }
 
+COLORREF fake_window_system::set_bk_color(HDC dc, COLORREF colour) {
+  if (enter("SetBkColor"))
+    return CLR_INVALID;
+  auto old = bk_colours.find(dc);
+  const COLORREF previous_colour = old == bk_colours.end() ? 0xFFFFFF : old->second;
+  bk_colours[dc] = colour;
+  return previous_colour;
+}
+
 LSTATUS fake_window_system::reg_get_value(HKEY key, const wchar_t* sub_key, const wchar_t* value,
                                           DWORD flags, DWORD* type, void* data, DWORD* size) {
   registry_calls.push_back({key, sub_key ? sub_key : L"", value ? value : L"", flags,

@@ -95,6 +95,7 @@ public:
   std::set<HGDIOBJ> deleted;
   std::map<HDC, int> bk_modes;
   std::map<HDC, COLORREF> text_colours;
+  std::map<HDC, COLORREF> bk_colours;
 
   // ---- The modal dialog: WM_INITDIALOG, then each step while the dialog has not ended.
   HWND dialog_window = window_handle(100);
@@ -153,6 +154,7 @@ public:
   BOOL delete_object(HGDIOBJ object) override;
   int set_bk_mode(HDC dc, int mode) override;
   COLORREF set_text_color(HDC dc, COLORREF colour) override;
+  COLORREF set_bk_color(HDC dc, COLORREF colour) override;
   LSTATUS reg_get_value(HKEY key, const wchar_t* sub_key, const wchar_t* value, DWORD flags,
                         DWORD* type, void* data, DWORD* size) override;
 
