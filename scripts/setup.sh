@@ -8,6 +8,7 @@ packages=(
   googletest
   wine wine64
   pulseaudio pulseaudio-utils
+  xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
   locales
   hyperfine
 )

@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# run_window_test.sh BUILD_DIR QUARN_EXE PROBE_EXE
+#
+# Opens the information dialog of "quarn.exe -i" under Wine on a private Xvfb display and
+# checks it from outside: window_probe.exe reads its texts and list through the window system,
+# screenshots give the colours, xdotool clicks and types as a person would. Three runs: dark
+# and light in the default locale, dark under LC_ALL=ja_JP.UTF-8. The Wine prefix is the
+# test's own (BUILD_DIR/wineprefix-window: registry settings, fonts, font links); the
+# screenshots stay in BUILD_DIR/window-test. Exits non-zero on the first failed check.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+  echo "usage: $0 BUILD_DIR QUARN_EXE PROBE_EXE" >&2
+  exit 2
+fi
+build_dir=$(realpath -m "$1")
+quarn_exe=$2
+probe_exe=$3
+repo=$(cd "$(dirname "$0")/../.." && pwd -P)
+wine_run=$repo/scripts/wine_run.sh
+audio_session=$repo/scripts/audio_session.sh
+prefix=$build_dir/wineprefix-window
+artefacts=$build_dir/window-test
+window_timeout_s=${QUARN_WINDOW_TIMEOUT:-90}
+
+fail() {
+  echo "run_window_test: FAILED: $*" >&2
+  exit 1
+}
+
+for tool in Xvfb xdotool import convert iconv; do
+  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup.sh installs it"
+done
+for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc; do
+  [ -f "$font" ] || fail "$font is missing; scripts/setup.sh installs it"
+done
+locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || fail "the locale ja_JP.UTF-8 is missing"
+for f in "$quarn_exe" "$probe_exe"; do
+  [ -f "$f" ] || fail "$f does not exist (build it first)"
+done
+
+mkdir -p "$build_dir"
+# One run at a time per prefix: a second one would find the first one's dialog.
+exec 8>"$prefix.run-lock"
+flock 8
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"
+export WINEPREFIX=$prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
+in_prefix() { "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$@"; }
+
+# ---- Display, audio session and their clean-up.
+session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-window.XXXXXX")
+xvfb_pid=
+quarn_pid=
+cleanup() {
+  [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  "$audio_session" stop "$session" || true
+  rm -rf "$session"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Xvfb picks a free display itself, so parallel tests and a user's own display never clash.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$session/display" \
+  </dev/null >"$session/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$session/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
+  sleep 0.1
+done
+[ -s "$session/display" ] || fail "Xvfb gave no display number"
+export DISPLAY=:$(head -n 1 "$session/display")
+echo "run_window_test: display $DISPLAY, prefix $prefix"
+
+"$audio_session" start "$session/audio"
+eval "$("$audio_session" env "$session/audio")"
+
+# A SIGKILL (a ctest timeout) runs no trap: a watchdog outside this process tree then stops the
+# display, the prefix's Wine and the audio session. A pid reused since is told apart by its
+# start time.
+start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
+export -f start_time
+own_start=$(start_time $$)
+(
+  # shellcheck disable=SC2016 # expanded by the watchdog's shell
+  setsid bash -c 'while [ "$(start_time "$1")" = "$2" ]; do sleep 1; done
+    kill "$3" 2>/dev/null
+    WINEPREFIX="$4" wineserver -k 2>/dev/null
+    "$5" stop "$6/audio"
+    rm -rf "$6"' watchdog $$ "$own_start" "$xvfb_pid" "$prefix" "$audio_session" "$session" \
+    </dev/null >/dev/null 2>&1 &
+)
+
+# ---- The prefix: made on first use, then given what the dialog needs.
+if [ ! -f "$prefix/.window-ready" ]; then
+  in_prefix wineboot -i >/dev/null 2>&1 || true
+  # Without a window manager Wine draws no caption and every EndDialog waits 2 s.
+  in_prefix reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+  # Wine reads the packaged fonts only from the prefix's own font folder.
+  mkdir -p "$prefix/drive_c/windows/Fonts"
+  cp /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
+  # Uniscribe's fallbacks for Han and Kana; the font link goes in before each run.
+  for script in 696e6168 616e616b; do
+    in_prefix reg add 'HKCU\Software\Wine\Uniscribe\Fallback' /v "$script" /t REG_SZ \
+      /d 'Noto Sans CJK JP' /f >/dev/null
+  done
+  touch "$prefix/.window-ready"
+fi
+# Fixed endpoint ids: the device pages list the session's devices in the same order each run.
+"$audio_session" wine_reg >"$session/endpoints.reg"
+in_prefix reg import "Z:$session/endpoints.reg" >/dev/null 2>&1
+# A dialog left by an interrupted run would be found in place of the new one.
+wineserver -k 2>/dev/null || true
+
+# ---- Helpers.
+probe() { in_prefix "$probe_exe" "$@"; }
+
+# The pixel at X,Y of a screenshot as RRGGBB.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | head -n 1
+}
+
+expect_pixel() { # NAME SHOT X Y RRGGBB
+  local seen
+  seen=$(pixel "$2" "$3" "$4")
+  echo "run_window_test: $1 at $3,$4 is #$seen"
+  [ "${seen^^}" = "${5^^}" ] || fail "$1 at $3,$4 of $(basename "$2") is #$seen, not #$5"
+}
+
+# Whether the first two glyphs of a line of text differ: missing glyphs all show as the same box.
+# Glyphs are told apart by the blank columns between them.
+expect_glyphs() { # NAME SHOT W H X Y
+  local crop=$session/glyphs.png ink=$session/ink.png background segments first second
+  convert "$2" -crop "$3x$4+$5+$6" +repage "$crop"
+  background=$(pixel "$crop" 0 0)
+  # Ink white, background black: the difference from a plane of the background colour.
+  convert "$crop" \( +clone -fill "#$background" -colorize 100 \) -compose difference -composite \
+    -colorspace gray -threshold 0 "$ink"
+  segments=$(convert "$ink" -colorspace gray -scale "$3x1!" -depth 8 txt:- |
+    sed -n 's/^\([0-9]*\),0: (\([0-9.]*\).*/\1 \2/p' |
+    awk '$2 > 0 && start < 0 { start = $1 } $2 == 0 && start >= 0 { print start, $1 - start; start = -1 }
+         BEGIN { start = -1 } END { if (start >= 0) print start, NR - start }')
+  [ "$(echo "$segments" | grep -c .)" -ge 2 ] || fail "$1: fewer than two glyphs in $(basename "$2")"
+  read -r first second <<<"$(echo "$segments" | head -n 2 | awk '{ printf "%sx%s+%s+0 ", $2, h, $1 }' h="$4")"
+  convert "$ink" -crop "$first" +repage "$session/glyph1.png"
+  convert "$ink" -crop "$second" +repage "$session/glyph2.png"
+  if [ "$(identify -format '%wx%h' "$session/glyph1.png")" = "$(identify -format '%wx%h' "$session/glyph2.png")" ] &&
+    [ "$(compare -metric AE "$session/glyph1.png" "$session/glyph2.png" null: 2>&1)" = 0 ]; then
+    fail "$1 shows the same box for different characters in $(basename "$2")"
+  fi
+  echo "run_window_test: $1: glyphs $first and $second differ"
+}
+
+state_value() { sed -n "s/^$2=//p" "$1/state.txt"; }
+
+# rect_part DIR KEY N: the Nth number (1: x, 2: y, 3: width, 4: height) of a rectangle.
+rect_part() { state_value "$1" "$2" | cut -d, -f"$3"; }
+
+# Starts the dialog in a locale with a theme setting and waits until it is filled and painted.
+open_dialog() { # LOCALE LIGHT_THEME
+  local in_locale=("${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix")
+  # Wine's own processes (the desktop above all) keep the locale they started in and bring it
+  # to the font set-up of the dialog: start them anew in this one.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # Wine rewrites its font links whenever a process starts in another code page than the last
+  # one: this first command takes that rewrite in the dialog's locale.
+  "${in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+    /v AppsUseLightTheme /t REG_DWORD /d "$2" /f >/dev/null
+  # Japanese through the message font Tahoma, which has none: linked to Noto Sans CJK JP, else
+  # the button and the page names show as boxes.
+  "${in_locale[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >/dev/null
+  "${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix" "$quarn_exe" -i \
+    >"$session/quarn.out" 2>"$session/quarn.err" &
+  quarn_pid=$!
+  probe wait "$window_timeout_s" || fail "no Quarnel dialog within ${window_timeout_s} s"
+  # The X window of this very process: it must exist, titled "Quarnel".
+  xdotool search --sync --pid "$quarn_pid" --name '^Quarnel$' >"$session/xid" ||
+    fail "no X window of pid $quarn_pid titled Quarnel"
+  sleep 1 # painting
+}
+
+read_dialog() { # DIR
+  mkdir -p "$1"
+  probe read "Z:$1" || fail "the dialog could not be read"
+}
+
+# Screen positions from a read: the layout follows each run's message font.
+take_geometry() { # DIR
+  client_x=$(rect_part "$1" dialog_client 1)
+  client_y=$(rect_part "$1" dialog_client 2)
+  client_h=$(rect_part "$1" dialog_client 4)
+  list_x=$(rect_part "$1" list_client 1)
+  list_y=$(rect_part "$1" list_client 2)
+  list_w=$(rect_part "$1" list_client 3)
+  list_h=$(rect_part "$1" list_client 4)
+  item_h=$(state_value "$1" item_height)
+  button_x=$(rect_part "$1" button_window 1)
+  button_y=$(rect_part "$1" button_window 2)
+  button_w=$(rect_part "$1" button_window 3)
+  button_h=$(rect_part "$1" button_window 4)
+  # The dialog's own background beside the list, and the list below its items.
+  dialog_point=("$((client_x + 3))" "$((client_y + client_h - 3))")
+  list_point=("$((list_x + list_w / 2))" "$((list_y + list_h - 5))")
+}
+
+# Waits for the dialog's process to end and checks its exit code.
+expect_closed() { # HOW
+  local status=0 i
+  for i in $(seq $((window_timeout_s * 10))); do
+    kill -0 "$quarn_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$quarn_pid" 2>/dev/null && fail "quarn.exe -i still runs after $1"
+  wait "$quarn_pid" || status=$?
+  quarn_pid=
+  echo "run_window_test: closed by $1, exit code $status"
+  [ "$status" -eq 0 ] || fail "exit code $status after $1"
+}
+
+# What the console pages say, in UTF-8: -v, -d, -h under the default locale (code page 1252).
+console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UTF-8; }
+console_page -v >"$artefacts/console-v.txt"
+console_page -d >"$artefacts/console-d.txt"
+console_page -h >"$artefacts/console-h.txt"
+grep -q '^========================================' "$artefacts/console-d.txt" ||
+  fail "the device information page lists no device: is the audio session up?"
+
+# ---- 1. Dark, default locale: texts, colours, the help page by a click, Escape.
+echo "run_window_test: dark, LC_ALL=C.UTF-8"
+open_dialog C.UTF-8 0
+dir=$artefacts/dark
+read_dialog "$dir"
+import -window root "$artefacts/dark.png"
+[ "$(state_value "$dir" title)" = Quarnel ] || fail "title $(state_value "$dir" title)"
+printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\n' | cmp -s - "$dir/items.txt" ||
+  fail "list items: $(cat "$dir/items.txt")"
+[ "$(state_value "$dir" selected)" = 0 ] || fail "selected item $(state_value "$dir" selected)"
+[ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
+cmp -s "$artefacts/console-v.txt" "$dir/version.txt" || fail "version text differs from -v"
+cmp -s "$artefacts/console-d.txt" "$dir/page.txt" || fail "page text differs from -d"
+
+take_geometry "$dir"
+expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
+expect_pixel "dark list" "$artefacts/dark.png" "${list_point[@]}" 2D2D2D
+# Inside the button's focus frame: "閉じる(&C)" through the font link.
+expect_glyphs "button text" "$artefacts/dark.png" $((button_w - 10)) $((button_h - 8)) \
+  $((button_x + 5)) $((button_y + 4))
+
+# A click on the third item, Help.
+xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 2 + item_h / 2))" click 1
+for _ in $(seq 50); do
+  read_dialog "$artefacts/help"
+  [ "$(state_value "$artefacts/help" selected)" = 2 ] && break
+  sleep 0.2
+done
+[ "$(state_value "$artefacts/help" selected)" = 2 ] || fail "the click did not select Help"
+sleep 0.5
+import -window root "$artefacts/help.png"
+grep -q '%%' "$artefacts/help/page.txt" || fail "the help page lost its %%"
+# The console shows each "%%" as "%", and "※", which code page 1252 lacks, as "?".
+sed 's/%%/%/g; s/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" - ||
+  fail "the help page differs from -h"
+expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
+xdotool key Escape
+expect_closed Escape
+
+# ---- 2. Light, default locale: the system's colours; closed with the button.
+echo "run_window_test: light, LC_ALL=C.UTF-8"
+light=$(probe colours | tr -d '\r')
+light_dialog=$(echo "$light" | sed -n 's/.*dialog=\([0-9A-F]*\).*/\1/p')
+light_list=$(echo "$light" | sed -n 's/.*list=\([0-9A-F]*\).*/\1/p')
+open_dialog C.UTF-8 1
+read_dialog "$artefacts/light"
+take_geometry "$artefacts/light"
+import -window root "$artefacts/light.png"
+expect_pixel "light dialog background" "$artefacts/light.png" "${dialog_point[@]}" "$light_dialog"
+expect_pixel "light list" "$artefacts/light.png" "${list_point[@]}" "$light_list"
+xdotool mousemove "$((button_x + button_w / 2))" "$((button_y + button_h / 2))" click 1
+expect_closed "the close button"
+
+# ---- 3. Dark, Japanese: the page names follow the string table, and they render.
+echo "run_window_test: dark, LC_ALL=ja_JP.UTF-8"
+open_dialog ja_JP.UTF-8 0
+dir=$artefacts/japanese
+read_dialog "$dir"
+take_geometry "$dir"
+import -window root "$artefacts/japanese.png"
+printf 'デバイス情報\t1\nデバイスマップ\t2\nヘルプ\t0\n' | cmp -s - "$dir/items.txt" ||
+  fail "Japanese list items: $(cat "$dir/items.txt")"
+[ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
+# The first item is selected and framed; the other two are plain text on the list.
+for i in 1 2; do
+  expect_glyphs "page name $i" "$artefacts/japanese.png" $((list_w - 4)) "$((item_h - 2))" \
+    $((list_x + 2)) $((list_y + item_h * i + 1))
+done
+expect_glyphs "button text" "$artefacts/japanese.png" $((button_w - 10)) $((button_h - 8)) \
+  $((button_x + 5)) $((button_y + 4))
+expect_pixel "dark list" "$artefacts/japanese.png" "${list_point[@]}" 2D2D2D
+xdotool key Escape
+expect_closed Escape
+
+echo "run_window_test: passed; screenshots in $artefacts"
