@@ -13,7 +13,7 @@ prepare=true
 while [ $# -gt 0 ]; do
   case $1 in
   --quick)
-    runs=3
+    runs=4
     warmup=1
     page_args=(--quick)
     ;;
@@ -59,11 +59,12 @@ wineserver -p 2>/dev/null || true
 wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
-names=(floor direct-m50 "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
+names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
   "quarn -m")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
+  "wine $build/bench/bench_help_floor.exe"
   "wine $quarn -h"
   "wine $quarn -v"
   "wine $quarn m50"
@@ -71,29 +72,40 @@ commands=(
   "wine $quarn -d"
   "wine $quarn -m"
 )
-hyperfine_args=(-N --warmup "$warmup" --runs "$runs" --export-json "$results/times.json")
-for i in "${!commands[@]}"; do
-  hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+# The runs go in rounds over all commands, so that a change in the machine's load between the
+# start and the end of the run weighs on every command alike.
+rounds=4
+per_round=$(((runs + rounds - 1) / rounds))
+for round in $(seq 1 "$rounds"); do
+  hyperfine_args=(-N --warmup "$warmup" --runs "$per_round" --export-json "$results/round$round.json")
+  for i in "${!commands[@]}"; do
+    hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+  done
+  hyperfine "${hyperfine_args[@]}" >"$results/hyperfine.log" 2>&1 || {
+    cat "$results/hyperfine.log" >&2
+    exit 1
+  }
 done
-hyperfine "${hyperfine_args[@]}" >"$results/hyperfine.log" 2>&1 || {
-  cat "$results/hyperfine.log" >&2
-  exit 1
-}
 
-echo "Whole invocations under Wine ($runs runs each, medians of the same run):"
-python3 - "$results/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-floor = results["floor"]["median"]
-direct = results["direct-m50"]["median"]
-print(f"| {'command':<18} | {'median ms':>9} | {'vs floor':>8} | {'vs direct':>9} |")
-print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 11}|")
-for name, r in results.items():
-    m = r["median"]
-    print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / direct:8.2f}x |")
+echo "Whole invocations under Wine ($((rounds * per_round)) runs each in $rounds rounds, medians):"
+python3 - "$results"/round*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(t) for name, t in times.items()}
+floor = median["floor"]
+direct = median["direct-m50"]
+platform = median["platform of -h"]
+print(f"| {'command':<18} | {'median ms':>9} | {'vs floor':>8} | {'vs platform of -h':>17} "
+      f"| {'vs direct':>9} |")
+print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 19}|{'-' * 11}|")
+for name, m in median.items():
+    print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / platform:16.2f}x "
+          f"| {m / direct:8.2f}x |")
 PY
 
-echo
 echo "Page building on the test doubles (16 devices):"
 wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
 
