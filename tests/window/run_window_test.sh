@@ -247,7 +247,11 @@ printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\n' | cmp -s - "$dir/items.txt" |
 [ "$(state_value "$dir" selected)" = 0 ] || fail "selected item $(state_value "$dir" selected)"
 [ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
 cmp -s "$artefacts/console-v.txt" "$dir/version.txt" || fail "version text differs from -v"
-cmp -s "$artefacts/console-d.txt" "$dir/page.txt" || fail "page text differs from -d"
+# Wine may list the endpoints in another order in another process: the same frames will do.
+frames() { awk -v RS='========================================\r?\n' 'length($0) { gsub(/\n/, "|"); print }' "$1" | sort; }
+cmp -s <(frames "$artefacts/console-d.txt") <(frames "$dir/page.txt") ||
+  fail "page text differs from -d"
+frames "$dir/page.txt" | grep -q . || fail "the device information page is empty"
 
 take_geometry "$dir"
 expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
