@@ -121,7 +121,10 @@ in_prefix reg import "Z:$session/endpoints.reg" >/dev/null 2>&1
 wineserver -k 2>/dev/null || true
 
 # ---- Helpers.
-probe() { in_prefix "$probe_exe" "$@"; }
+# The probe runs in the dialog's locale: a process that sets up its fonts in another code page
+# than the last one makes Wine rewrite its font links, and the dialog would lose its own.
+case_locale=C.UTF-8
+probe() { "${locale_vars[@]}" LC_ALL="$case_locale" "$wine_run" "$prefix" "$probe_exe" "$@"; }
 
 # The pixel at X,Y of a screenshot as RRGGBB.
 pixel() {
@@ -164,15 +167,27 @@ state_value() { sed -n "s/^$2=//p" "$1/state.txt"; }
 # rect_part DIR KEY N: the Nth number (1: x, 2: y, 3: width, 4: height) of a rectangle.
 rect_part() { state_value "$1" "$2" | cut -d, -f"$3"; }
 
+# Waits for the dialog's process to end and checks its exit code.
+expect_closed() { # HOW
+  local status=0 i
+  for i in $(seq $((window_timeout_s * 10))); do
+    kill -0 "$quarn_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$quarn_pid" 2>/dev/null && fail "quarn.exe -i still runs after $1"
+  wait "$quarn_pid" || status=$?
+  quarn_pid=
+  echo "run_window_test: closed by $1, exit code $status"
+  [ "$status" -eq 0 ] || fail "exit code $status after $1"
+}
+
 # Starts the dialog in a locale with a theme setting and waits until it is filled and painted.
 open_dialog() { # LOCALE LIGHT_THEME
   local in_locale=("${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix")
-  # Wine's own processes (the desktop above all) keep the locale they started in and bring it
-  # to the font set-up of the dialog: start them anew in this one.
+  case_locale=$1
+  # Wine's own processes (services, the desktop) start anew for each run, in its locale.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  # Wine rewrites its font links whenever a process starts in another code page than the last
-  # one: this first command takes that rewrite in the dialog's locale.
   "${in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
     /v AppsUseLightTheme /t REG_DWORD /d "$2" /f >/dev/null
   # Japanese through the message font Tahoma, which has none: linked to Noto Sans CJK JP, else
@@ -213,19 +228,6 @@ take_geometry() { # DIR
   list_point=("$((list_x + list_w / 2))" "$((list_y + list_h - 5))")
 }
 
-# Waits for the dialog's process to end and checks its exit code.
-expect_closed() { # HOW
-  local status=0 i
-  for i in $(seq $((window_timeout_s * 10))); do
-    kill -0 "$quarn_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$quarn_pid" 2>/dev/null && fail "quarn.exe -i still runs after $1"
-  wait "$quarn_pid" || status=$?
-  quarn_pid=
-  echo "run_window_test: closed by $1, exit code $status"
-  [ "$status" -eq 0 ] || fail "exit code $status after $1"
-}
 
 # What the console pages say, in UTF-8: -v, -d, -h under the default locale (code page 1252).
 console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UTF-8; }
