@@ -26,9 +26,6 @@ public:
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
 
-  zolib::mxr::zo_mxr& get_mixer() { return *mixer; }
-  const wchar_t* get_text() const { return text.text(); }
-
 private:
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   wide_text text;
