@@ -1,5 +1,6 @@
 #include "dialog/zo_dlg_template.h"
 #include "resources/dialog_ids.h"
+#include "support/byte_writer.h"
 #include "support/guarded_bytes.h"
 #include "fake_window_system.h"
 
@@ -14,24 +15,6 @@ namespace {
 
 using zolib::dlg::rewrite_template_font;
 using zolib::dlg::zo_template_font;
-
-using bytes = std::vector<uint8_t>;
-
-void put16(bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(bytes& out, uint32_t value) {
-  put16(out, static_cast<uint16_t>(value));
-  put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-void put_text(bytes& out, const std::wstring& text) {
-  for (wchar_t unit : text)
-    put16(out, static_cast<uint16_t>(unit));
-  put16(out, 0);
-}
 
 uint16_t get16(const uint8_t* p, size_t offset) {
   return static_cast<uint16_t>(p[offset] | p[offset + 1] << 8);

@@ -6,6 +6,7 @@
 #include "resources/dialog_ids.h"
 #include "resources/resource_ids.h"
 #include "fake_window_system.h"
+#include "support/byte_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,11 @@
 namespace {
 
 using fakes::fake_window_system;
-using bytes = std::vector<uint8_t>;
 
 const HDC test_dc = reinterpret_cast<HDC>(0x7000);
 
 // ---- Resources of the program, as compiled into this test.
 
-void put16(bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void put32(bytes& out, uint32_t value) {
-  put16(out, static_cast<uint16_t>(value));
-  put16(out, static_cast<uint16_t>(value >> 16));
-}
-void put_text(bytes& out, const std::wstring& text) {
-  for (wchar_t unit : text)
-    put16(out, static_cast<uint16_t>(unit));
-  put16(out, 0);
-}
 void align(bytes& out) {
   while (out.size() % 4)
     out.push_back(0);

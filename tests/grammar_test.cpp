@@ -1,5 +1,6 @@
 #include "front/command_state.h"
 #include "front/grammar.h"
+#include "support/guarded_bytes.h"
 #include "support/recording_mixer.h"
 #include "support/stdout_capture.h"
 
@@ -307,26 +308,14 @@ TEST(read_device_name, ends_at_the_right_unit) {
 // An argument whose terminator is the last unit before a page that may not be read.
 class guarded_argument {
 public:
-  explicit guarded_argument(const std::wstring& text) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    page_ = info.dwPageSize;
-    base_ = static_cast<char*>(
-        VirtualAlloc(nullptr, page_ * 3, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD old = 0;
-    VirtualProtect(base_ + page_ * 2, page_, PAGE_NOACCESS, &old);
-    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    wchar_t* start = reinterpret_cast<wchar_t*>(base_ + page_ * 2 - bytes);
-    memcpy(start, text.c_str(), bytes);
-    text_ = start;
+  explicit guarded_argument(const std::wstring& text)
+      : storage((text.size() + 1) * sizeof(wchar_t)) {
+    std::memcpy(storage.data(), text.c_str(), storage.size());
   }
-  ~guarded_argument() { VirtualFree(base_, 0, MEM_RELEASE); }
-  const wchar_t* get() const { return text_; }
+  const wchar_t* get() { return reinterpret_cast<const wchar_t*>(storage.data()); }
 
 private:
-  size_t page_ = 0;
-  char* base_ = nullptr;
-  const wchar_t* text_ = nullptr;
+  guarded_bytes storage;
 };
 
 // The calls one command argument may make, in the order the mixer model allows.
@@ -361,7 +350,7 @@ TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
       f.run({L"$"});
       f.mixer->log.clear();
     }
-    const guarded_argument guarded(argument);
+    guarded_argument guarded(argument);
     const command_run outcome = f.run({guarded.get()});
     std::string calls;
     for (const std::string& call : outcome.calls)
