@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
   locales
-  hyperfine
+  hyperfine python3
 )
 
 missing=()
