@@ -140,11 +140,9 @@ void append_device_interfaces(wide_text& text, IMMDevice* endpoint) {
 
 void append_part_interfaces(wide_text& text, IPart* part) {
   name_list names(text);
-  for (const named_interface& entry : part_interfaces) {
-    zo_com_ptr<IUnknown> probe;
-    if (SUCCEEDED(part->Activate(CLSCTX_ALL, entry.iid(), probe.put_void())) && probe)
+  for (const named_interface& entry : part_interfaces)
+    if (part_offers(part, entry.iid()))
       names.add(entry.name);
-  }
 }
 
 void append_node_type(wide_text& text, IPart* part) {
@@ -201,11 +199,7 @@ public:
     part->GetPartType(&type);
     if (type == Connector) {
       // A connector part without IConnector shows as an unknown connector.
-      ConnectorType connector_type = Unknown_Connector;
-      zo_com_ptr<IConnector> connector;
-      if (SUCCEEDED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
-        connector->GetType(&connector_type);
-      text->append(connector_kind(connector_type));
+      text->append(connector_kind(connector_type_of(part)));
     } else {
       text->append(L"Subunit");
     }

@@ -13,6 +13,19 @@ zo_com_ptr<IUnknown> identity_of(IPart* part) {
 
 } // namespace
 
+bool part_offers(IPart* part, REFIID iid) {
+  zo_com_ptr<IUnknown> control;
+  return SUCCEEDED(part->Activate(CLSCTX_ALL, iid, control.put_void())) && control;
+}
+
+ConnectorType connector_type_of(IPart* part) {
+  ConnectorType type = Unknown_Connector;
+  zo_com_ptr<IConnector> connector;
+  if (SUCCEEDED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
+    connector->GetType(&type);
+  return type;
+}
+
 bool zo_mxr_ca::zo_search::path_link::holds(const path_link* path, const IUnknown* identity) {
   if (!identity)
     return false;

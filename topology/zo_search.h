@@ -49,4 +49,11 @@ private:
                     const path_link* path);
 };
 
+// Whether the part activates the control interface; what it gives is released at once.
+bool part_offers(IPart* part, REFIID iid);
+
+// The connector type of a connector part; Unknown_Connector when it gives no IConnector or
+// the type cannot be read.
+ConnectorType connector_type_of(IPart* part);
+
 } // namespace zolib::mxr

@@ -15,12 +15,6 @@ HRESULT topology_object(IPart* part, IDeviceTopology** topology) {
 #endif
 }
 
-// Whether the part offers the control interface; the interface itself is not kept.
-bool part_offers(IPart* part, REFIID iid) {
-  zo_com_ptr<IUnknown> control;
-  return SUCCEEDED(part->Activate(CLSCTX_ALL, iid, control.put_void())) && control;
-}
-
 // The part's local id, 0 when it cannot be read; false then.
 bool read_local_id(IPart* part, uint32_t& id) {
   UINT local_id = 0;
@@ -71,12 +65,7 @@ public:
     }
     if (type == Connector) {
       // A connector part without IConnector reads as an unknown connector.
-      ConnectorType connector_type = Unknown_Connector;
-      zo_com_ptr<IConnector> connector;
-      if (SUCCEEDED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
-        connector->GetType(&connector_type);
-      connector.reset();
-      if (connector_type != Physical_External) {
+      if (connector_type_of(part) != Physical_External) {
         flush_pending();
         return false;
       }
