@@ -8,3 +8,14 @@
 #define IDS_PARAM_ERROR 40005
 #define IDS_CONTROL_FAILED 40006
 #define IDS_OPTIONS 40007
+
+// Texts of the commands beyond the original set.
+#define IDS_OUTPUT_FAILED 40008
+#define IDS_DEFAULT_LINE 40009
+// Help lines of those commands, appended after the option list in this order; an id without
+// a text adds nothing.
+#define IDS_HELP_CONTROL_NAME 40010
+#define IDS_HELP_REPORT 40011
+#define IDS_HELP_SESSIONS 40012
+#define IDS_HELP_DEFAULT 40013
+#define IDS_HELP_WATCH 40014
