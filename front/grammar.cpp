@@ -101,17 +101,23 @@ void apply_to_control(command_state& state, arg_cursor& cursor) {
   zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
   const size_t before = cursor.remaining;
   const wchar_t first = cursor.peek();
-  if (first == L'+' || first == L'-') {
+  const bool relative = first == L'+' || first == L'-';
+  int32_t change = 0;
+  if (relative) {
     state.volume = control.get_volume();
-    state.volume = static_cast<int32_t>(static_cast<uint32_t>(state.volume) +
-                                        static_cast<uint32_t>(scan_signed_number(cursor)));
+    change = scan_signed_number(cursor);
+    state.volume =
+        static_cast<int32_t>(static_cast<uint32_t>(state.volume) + static_cast<uint32_t>(change));
   } else {
     state.volume = static_cast<int32_t>(scan_digits(cursor));
   }
   if (cursor.remaining != before) {
     if (state.balance != 0)
       control.set_balance(state.balance);
-    control.set_volume(state.volume);
+    if (relative)
+      control.set_relative_volume(state.volume, change > 0 ? 1 : change < 0 ? -1 : 0);
+    else
+      control.set_volume(state.volume);
   }
 
   if (!cursor.at_end()) {

@@ -95,6 +95,7 @@ public:
   uint32_t get_channels() override;
   zo_mxr::zo_dev* get_device() override;
   bool set_volume(int32_t percent) override;
+  bool set_relative_volume(int32_t percent, int32_t direction) override;
   int32_t get_volume() override;
   bool set_balance(int32_t percent) override;
   int32_t get_balance() override;
@@ -108,6 +109,9 @@ private:
 
   // Takes the volume and mute parts of the unit from its topology; with a window, watches the
   // interfaces obtained.
+  // Sets the percent: on a numbered control each channel's level in its own range, on its
+  // steps as step_toward gives it for direction.
+  bool send_volume(int32_t percent, int32_t direction);
   void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
                  HWND window);
   // Each makes a change callback that posts to window, holds it and registers it.

@@ -19,6 +19,20 @@ template <class T> void activate_on(IPart* part, zo_com_ptr<T>& target) {
     target.reset();
 }
 
+// A channel's range; a failed read leaves 0 to 0 without a step.
+level_range range_of(IAudioVolumeLevel* volume, UINT channel) {
+  level_range range;
+  volume->GetLevelRange(channel, &range.min_db, &range.max_db, &range.step_db);
+  return range;
+}
+
+// A channel's level; 0 dB when the read fails.
+float level_of(IAudioVolumeLevel* volume, UINT channel) {
+  float level_db = 0.0f;
+  volume->GetLevel(channel, &level_db);
+  return level_db;
+}
+
 } // namespace
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
@@ -96,6 +110,14 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_ctl::get_device() {
 }
 
 bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
+  return send_volume(percent, 0);
+}
+
+bool zo_mxr_ca::zo_ctl::set_relative_volume(int32_t percent, int32_t direction) {
+  return send_volume(percent, direction);
+}
+
+bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   const float position = percent_to_position(percent);
   if (endpoint_volume) {
     endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr);
@@ -103,22 +125,55 @@ bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
   }
   if (!volume_level)
     return false;
-  float min_db = 0.0f;
-  float max_db = 0.0f;
-  float step_db = 0.0f;
-  volume_level->GetLevelRange(0, &min_db, &max_db, &step_db);
-  const float level = level_for(position, min_db, max_db);
-  if (channels != 2) {
-    volume_level->SetLevelUniform(level, nullptr);
+  IAudioVolumeLevel* const volume = volume_level.get();
+  // Drivers keep only levels on their steps: the level sent is on one already, so that a
+  // driver rounding the other way cannot undo a change. The present level is read only for
+  // a relative change, which must move at least one step.
+  const auto level_at = [&](float channel_position, const level_range& range, float current_db) {
+    return step_toward(level_for(channel_position, range.min_db, range.max_db), current_db, range,
+                       direction);
+  };
+  const level_range first = range_of(volume, 0);
+  if (channels == 2) {
+    // A positive balance lowers the first (left) channel, a negative one the second.
+    float positions[2] = {position, position};
+    if (balance > 0.0f)
+      positions[0] = (1.0f - balance) * position;
+    else if (balance < 0.0f)
+      positions[1] = (1.0f + balance) * position;
+    float levels[2];
+    for (UINT channel = 0; channel < 2; ++channel) {
+      const level_range range = channel == 0 ? first : range_of(volume, channel);
+      levels[channel] =
+          level_at(positions[channel], range, direction != 0 ? level_of(volume, channel) : 0.0f);
+    }
+    volume->SetLevelAllChannels(levels, 2, nullptr);
     return true;
   }
-  // A positive balance lowers the first (left) channel, a negative one the second.
-  float levels[2] = {level, level};
-  if (balance > 0.0f)
-    levels[0] = level_for((1.0f - balance) * position, min_db, max_db);
-  else if (balance < 0.0f)
-    levels[1] = level_for((1.0f + balance) * position, min_db, max_db);
-  volume_level->SetLevelAllChannels(levels, 2, nullptr);
+  // Any other count ignores the balance: one level for all when the channels share a range,
+  // else each channel its own.
+  bool shared = true;
+  for (UINT channel = 1; channel < channels && shared; ++channel)
+    shared = range_of(volume, channel) == first;
+  if (shared) {
+    float loudest_db = 0.0f;
+    if (direction != 0) {
+      loudest_db = level_of(volume, 0);
+      for (UINT channel = 1; channel < channels; ++channel) {
+        const float level_db = level_of(volume, channel);
+        if (level_db > loudest_db)
+          loudest_db = level_db;
+      }
+    }
+    volume->SetLevelUniform(level_at(position, first, loudest_db), nullptr);
+    return true;
+  }
+  for (UINT channel = 0; channel < channels; ++channel) {
+    const level_range range = channel == 0 ? first : range_of(volume, channel);
+    volume->SetLevel(channel,
+                     level_at(position, range, direction != 0 ? level_of(volume, channel) : 0.0f),
+                     nullptr);
+  }
   return true;
 }
 
@@ -127,21 +182,15 @@ int32_t zo_mxr_ca::zo_ctl::get_volume() {
   if (endpoint_volume) {
     endpoint_volume->GetMasterVolumeLevelScalar(&position);
   } else if (volume_level) {
-    // The loudest channel counts.
+    // The loudest channel counts, each within its own range.
     UINT count = 0;
     volume_level->GetChannelCount(&count);
-    if (count != 0) {
-      float min_db = 0.0f;
-      float max_db = 0.0f;
-      float step_db = 0.0f;
-      volume_level->GetLevelRange(0, &min_db, &max_db, &step_db);
-      for (UINT channel = 0; channel < count; ++channel) {
-        float level_db = 0.0f;
-        volume_level->GetLevel(channel, &level_db);
-        const float r = position_of(level_db, min_db, max_db);
-        if (r > position)
-          position = r;
-      }
+    for (UINT channel = 0; channel < count; ++channel) {
+      const level_range range = range_of(volume_level.get(), channel);
+      const float r =
+          position_of(level_of(volume_level.get(), channel), range.min_db, range.max_db);
+      if (r > position)
+        position = r;
     }
   } else {
     return 0;

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
         grammar_case{L"$Speakers m+5", 0,
                      "get_device_by_name(Speakers) device.get_name get_control(0,0,0) get_volume "
-                     "set_volume(45) get_mute get_volume get_name",
+                     "set_relative_volume(45,1) get_mute get_volume get_name",
                      "Device: Speakers\r\nControl: Master : Volume =  45\r\n"},
         grammar_case{L"$\"USB Audio\"b-20m80-", 0,
                      "get_device_by_name(USB Audio) device.get_name get_control(0,0,0) "
@@ -133,8 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
         grammar_case{L"m-5-", 0,
                      "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
-                     "set_volume(35) set_mute(true) get_mute get_volume get_name",
+                     "set_relative_volume(35,-1) set_mute(true) get_mute get_volume get_name",
                      "Device: Speakers\r\nControl: Master : Volume =  35 [Mute]\r\n"},
+        grammar_case{L"m+0", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
+                     "set_relative_volume(40,0) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
         grammar_case{L"b0m50", 0,
                      "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
                      "get_mute get_volume get_name",
@@ -322,7 +326,8 @@ private:
 const std::regex
     allowed_calls("( get_device_by_name\\([^)]*\\)( device\\.get_name)?)?"
                   "( get_control\\([0-9]+,[0-9]+,[0-9]+\\)( ~control)?"
-                  "( get_volume)?( set_balance\\(-?[0-9]+\\))?( set_volume\\(-?[0-9]+\\))?"
+                  "( get_volume)?( set_balance\\(-?[0-9]+\\))?"
+                  "( set_volume\\(-?[0-9]+\\)| set_relative_volume\\(-?[0-9]+,(-1|0|1)\\))?"
                   "( get_mute)?( set_mute\\((true|false)\\))?( get_mute get_volume get_name)?)?");
 
 TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {

@@ -538,9 +538,11 @@ struct one_unit {
   std::unique_ptr<zo_mxr::zo_dev> device;
   std::unique_ptr<zo_mxr::zo_ctl> control;
 
-  explicit one_unit(UINT channels = 2, float min_db = -96.0f, float max_db = 0.0f) {
+  // A step of 0: levels anywhere in the range.
+  explicit one_unit(UINT channels = 2, float min_db = -96.0f, float max_db = 0.0f,
+                    float step_db = 0.0f) {
     v.channels(channels, 0.0f);
-    v.range(min_db, max_db, 0.5f);
+    v.range(min_db, max_db, step_db);
     t.g.flow(c, m, v, t.j);
     device.reset(mixer.get_device_by_name(nullptr, nullptr));
     control.reset(device->get_control(1, 0, 0));
@@ -573,6 +575,190 @@ TEST(numbered_controls, the_volume_law_is_linear_in_amplitude) {
   EXPECT_EQ(u.last_levels()[0], 0.0f);
   u.control->set_volume(-20);
   EXPECT_EQ(u.last_levels()[0], -96.0f);
+}
+
+// Whether level lies on the range's steps counted from its minimum, or at one of its ends.
+bool on_a_step(float level, float min_db, float max_db, float step_db) {
+  if (level == min_db || level == max_db)
+    return true;
+  const double steps = (static_cast<double>(level) - min_db) / step_db;
+  return std::fabs(steps - std::round(steps)) < 0.0001;
+}
+
+// Ranges with steps as codecs give them, the last with a maximum off its steps.
+struct stepped_range {
+  float min_db;
+  float max_db;
+  float step_db;
+} const stepped_ranges[] = {
+    {-96.0f, 0.0f, 0.75f}, {-46.5f, 12.0f, 1.5f}, {-17.25f, 30.0f, 0.75f}, {-60.0f, 0.0f, 1.6f}};
+
+TEST(numbered_controls, an_absolute_volume_lands_on_the_nearest_step) {
+  using zolib::mxr::level_for;
+  using zolib::mxr::position_of;
+  using zolib::mxr::position_to_percent;
+  for (const stepped_range& r : stepped_ranges) {
+    for (auto between : {fakes::fake_part::rounding::lower, fakes::fake_part::rounding::upper}) {
+      one_unit u(2, r.min_db, r.max_db, r.step_db);
+      u.v.between_steps = between;
+      for (int32_t percent = 0; percent <= 100; ++percent) {
+        SCOPED_TRACE("range " + std::to_string(r.min_db) + ".." + std::to_string(r.max_db) +
+                     " step " + std::to_string(r.step_db) + ", " + std::to_string(percent) + " %");
+        ASSERT_TRUE(u.control->set_volume(percent));
+        const float asked =
+            level_for(percent / 100.0f + (percent ? 0.000001f : 0.0f), r.min_db, r.max_db);
+        const float sent = u.last_levels().at(0);
+        EXPECT_TRUE(on_a_step(sent, r.min_db, r.max_db, r.step_db)) << sent;
+        EXPECT_LE(std::fabs(sent - asked), r.step_db / 2 + 0.0001f) << sent << " for " << asked;
+        // What the driver keeps is what was sent, whichever way it rounds.
+        EXPECT_NEAR(u.v.levels[0], sent, 0.0001f);
+        // Read back within one step: between the percents of a step below and above.
+        const auto percent_at = [&r](float level) {
+          level = level < r.min_db ? r.min_db : level > r.max_db ? r.max_db : level;
+          return position_to_percent(position_of(level, r.min_db, r.max_db));
+        };
+        const int32_t read = u.control->get_volume();
+        EXPECT_GE(read, percent_at(asked - r.step_db));
+        EXPECT_LE(read, percent_at(asked + r.step_db));
+      }
+    }
+  }
+}
+
+TEST(numbered_controls, a_relative_change_moves_at_least_one_step_its_way) {
+  for (const stepped_range& r : stepped_ranges) {
+    for (auto between : {fakes::fake_part::rounding::lower, fakes::fake_part::rounding::upper}) {
+      for (UINT channels : {1u, 2u}) {
+        one_unit u(channels, r.min_db, r.max_db, r.step_db);
+        u.v.between_steps = between;
+        SCOPED_TRACE("range " + std::to_string(r.min_db) + ".." + std::to_string(r.max_db) +
+                     " step " + std::to_string(r.step_db) + ", driver rounding " +
+                     (between == fakes::fake_part::rounding::lower ? "down" : "up") + ", " +
+                     std::to_string(channels) + " channels");
+        // From every percent as an absolute value leaves it: up from 0..99, down from 1..100.
+        for (int32_t start = 0; start <= 100; ++start) {
+          if (start < 100) {
+            u.control->set_volume(start);
+            const int32_t before = u.control->get_volume();
+            u.control->set_relative_volume(before + 1, 1);
+            if (before < 100) {
+              EXPECT_GT(u.control->get_volume(), before) << "+1 from #0=" << start;
+            }
+          }
+          if (start > 0) {
+            u.control->set_volume(start);
+            const int32_t before = u.control->get_volume();
+            u.control->set_relative_volume(before - 1, -1);
+            if (before > 0) {
+              EXPECT_LT(u.control->get_volume(), before) << "-1 from #0=" << start;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(volume_steps, levels_land_on_steps_and_changes_leave_where_they_started) {
+  using zolib::mxr::level_range;
+  using zolib::mxr::step_toward;
+  const level_range r = {-30.0f, 0.0f, 1.5f};
+  const level_range off = {-10.0f, 0.0f, 4.0f}; // steps -10, -6, -2; 0 only as the maximum
+  const level_range any = {-30.0f, 0.0f, 0.0f};
+  struct step_case {
+    const char* what;
+    level_range range;
+    float target;
+    float current;
+    int32_t direction;
+    float expected;
+  } const cases[] = {
+      {"nearest below", r, -10.6f, 0.0f, 0, -10.5f},
+      {"nearest above", r, -9.6f, 0.0f, 0, -9.0f},
+      {"on a step", r, -10.5f, 0.0f, 0, -10.5f},
+      {"a hair off a step is on it", r, -10.5004f, -30.0f, 1, -10.5f},
+      {"raising rounds up", r, -10.4f, -30.0f, 1, -9.0f},
+      {"lowering rounds down", r, -9.1f, 0.0f, -1, -10.5f},
+      {"a raise that rounds back to current goes one step up", r, -10.4996f, -10.5f, 1, -9.0f},
+      {"a fall that rounds back to current goes one step down", r, -10.5004f, -10.5f, -1, -12.0f},
+      {"a raise from between steps goes to the next step", r, -10.0f, -10.2f, 1, -9.0f},
+      {"a raise against a lower target only rounds", r, -20.2f, -10.5f, 1, -19.5f},
+      {"the top is kept", r, 0.0f, 0.0f, 1, 0.0f},
+      {"the bottom is kept", r, -30.0f, -30.0f, -1, -30.0f},
+      {"above the range", r, 3.0f, -1.5f, 1, 0.0f},
+      {"below the range", r, -40.0f, -1.5f, -1, -30.0f},
+      {"an off-step maximum is a level", off, -0.9f, -2.0f, 0, 0.0f},
+      {"the step below an off-step maximum", off, -1.1f, -2.0f, 0, -2.0f},
+      {"a raise to an off-step maximum", off, -1.0f, -2.0f, 1, 0.0f},
+      {"a fall from an off-step maximum", off, -0.5f, 0.0f, -1, -2.0f},
+      {"no step: as asked", any, -10.37f, 0.0f, 1, -10.37f},
+      {"no step: limited", any, -31.0f, 0.0f, -1, -30.0f},
+  };
+  for (const step_case& c : cases)
+    EXPECT_NEAR(step_toward(c.target, c.current, c.range, c.direction), c.expected, 0.0001f)
+        << c.what;
+}
+
+TEST(numbered_controls, a_raise_that_rounds_back_moves_one_step) {
+  using zolib::mxr::level_for;
+  // A range whose steps hold a level a hair below the one for 51 %: the control reads 50 there,
+  // and the level for 51 % rounds up to that very step.
+  float min_db = -96.0f;
+  float held = 0.0f;
+  for (int i = 0; i < 4; ++i) {
+    held = level_for(0.51f + 0.000001f, min_db, 0.0f) - 0.0003f;
+    min_db = held - std::floor((held + 96.0f) / 0.75f) * 0.75f;
+  }
+  one_unit u(2, min_db, 0.0f, 0.75f);
+  u.v.levels = {held, held};
+  ASSERT_EQ(u.control->get_volume(), 50);
+  u.control->set_relative_volume(51, 1);
+  EXPECT_NEAR(u.last_levels().at(0), held + 0.75f, 0.001f);
+  EXPECT_GT(u.control->get_volume(), 50);
+}
+
+TEST(numbered_controls, channels_with_their_own_ranges_each_land_inside_their_own) {
+  using zolib::mxr::level_for;
+  // Channel 0: -96..0 dB by 0.75; channel 1: -30..6 dB by 1.5; a third channel like the first.
+  for (UINT channels : {2u, 3u}) {
+    one_unit u(channels, -96.0f, 0.0f, 0.75f);
+    u.v.channel_range(1, -30.0f, 6.0f, 1.5f);
+    const float mins[] = {-96.0f, -30.0f, -96.0f};
+    const float maxes[] = {0.0f, 6.0f, 0.0f};
+    const float steps[] = {0.75f, 1.5f, 0.75f};
+    for (int32_t percent : {0, 1, 10, 33, 50, 77, 99, 100}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(percent) + " %");
+      u.v.levels_sent.clear();
+      ASSERT_TRUE(u.control->set_volume(percent));
+      // Two channels go in one call; three with differing ranges one by one.
+      ASSERT_EQ(u.v.levels_sent.size(), channels == 2 ? 1u : 3u);
+      EXPECT_EQ(u.v.levels_sent[0].method, channels == 2 ? "SetLevelAllChannels" : "SetLevel");
+      for (UINT channel = 0; channel < channels; ++channel) {
+        const float sent = channels == 2 ? u.v.levels_sent[0].levels.at(channel)
+                                         : u.v.levels_sent.at(channel).levels.at(0);
+        const float asked = level_for(percent / 100.0f + (percent ? 0.000001f : 0.0f),
+                                      mins[channel], maxes[channel]);
+        EXPECT_GE(sent, mins[channel]) << channel;
+        EXPECT_LE(sent, maxes[channel]) << channel;
+        EXPECT_TRUE(on_a_step(sent, mins[channel], maxes[channel], steps[channel])) << sent;
+        EXPECT_LE(std::fabs(sent - asked), steps[channel] / 2 + 0.0001f) << channel;
+        EXPECT_NEAR(u.v.levels[channel], sent, 0.0001f) << channel;
+      }
+      // Each channel read in its own range: both sit near the percent, the louder counts.
+      const int32_t read = u.control->get_volume();
+      EXPECT_LE(std::fabs(level_for(read / 100.0f + 0.000001f, -30.0f, 6.0f) -
+                          level_for(percent / 100.0f + 0.000001f, -30.0f, 6.0f)),
+                1.5f)
+          << read;
+    }
+    u.control->set_volume(40);
+    const int32_t before = u.control->get_volume();
+    u.control->set_relative_volume(before + 1, 1);
+    const int32_t raised = u.control->get_volume();
+    EXPECT_GT(raised, before);
+    u.control->set_relative_volume(raised - 1, -1);
+    EXPECT_LT(u.control->get_volume(), raised);
+  }
 }
 
 TEST(numbered_controls, balance_lowers_one_of_two_channels) {
@@ -732,12 +918,14 @@ TEST(numbered_controls, commands_reach_them_end_to_end) {
 
   const std::string balanced = s.run({L"b-20#0=80"}, result);
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(balanced, "Control: Speakers : Volume =  80\r\n");
+  // 80 % lands on the nearest step, -2 dB, which reads 79 %.
+  EXPECT_EQ(balanced, "Control: Speakers : Volume =  79\r\n");
   ASSERT_FALSE(s.parts.master_volume.levels_sent.empty());
   const std::vector<float>& sent = s.parts.master_volume.levels_sent.back().levels;
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], zolib::mxr::level_for(0.8f + 0.000001f, -96.0f, 0.0f));
-  EXPECT_EQ(sent[1], zolib::mxr::level_for(0.8f * (0.8f + 0.000001f), -96.0f, 0.0f));
+  // -1.94 dB and -3.88 dB, each on the nearest of the range's 0.5 dB steps.
+  EXPECT_EQ(sent[0], -2.0f);
+  EXPECT_EQ(sent[1], -4.0f);
 
   const std::string beyond = s.run({L"#99=50"}, result);
   EXPECT_EQ(result, 40006u);

@@ -3,6 +3,7 @@
 #include <audioclient.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 
@@ -118,9 +119,10 @@ public:
       return E_POINTER;
     if (channel >= channel_count())
       return E_INVALIDARG;
-    *min_db = part_.min_db;
-    *max_db = part_.max_db;
-    *step_db = part_.step_db;
+    const fake_part::level_range range = part_.range_of(channel);
+    *min_db = range.min_db;
+    *max_db = range.max_db;
+    *step_db = range.step_db;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetLevel(UINT channel, float* out) override {
@@ -138,14 +140,15 @@ public:
       return E_FAIL;
     if (channel >= channel_count())
       return E_INVALIDARG;
-    part_.levels[channel] = level_db;
+    part_.levels[channel] = part_.stored_level(channel, level_db);
     part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID) override {
     if (enter_control("IAudioVolumeLevel::SetLevelUniform"))
       return E_FAIL;
-    std::fill(part_.levels.begin(), part_.levels.end(), level_db);
+    for (UINT channel = 0; channel < channel_count(); ++channel)
+      part_.levels[channel] = part_.stored_level(channel, level_db);
     part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
     return S_OK;
   }
@@ -156,8 +159,9 @@ public:
       return E_POINTER;
     if (count != channel_count())
       return E_INVALIDARG;
-    part_.levels.assign(levels_db, levels_db + count);
-    part_.levels_sent.push_back({"SetLevelAllChannels", 0, part_.levels});
+    for (UINT channel = 0; channel < count; ++channel)
+      part_.levels[channel] = part_.stored_level(channel, levels_db[channel]);
+    part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
     return S_OK;
   }
 
@@ -251,6 +255,45 @@ fake_part& fake_part::range(float min, float max, float step) {
 fake_part& fake_part::channels(UINT count, float level_db) {
   levels.assign(count, level_db);
   return *this;
+}
+
+fake_part& fake_part::channel_range(UINT channel, float min, float max, float step) {
+  if (channel_ranges.size() <= channel) {
+    const level_range own = {min_db, max_db, step_db};
+    channel_ranges.resize(channel + 1, own);
+  }
+  channel_ranges[channel] = {min, max, step};
+  return *this;
+}
+
+fake_part::level_range fake_part::range_of(UINT channel) const {
+  if (channel < channel_ranges.size())
+    return channel_ranges[channel];
+  return {min_db, max_db, step_db};
+}
+
+float fake_part::stored_level(UINT channel, float level_db) const {
+  const level_range range = range_of(channel);
+  double level = level_db;
+  // The ends are kept too, even a maximum that lies off the steps.
+  if (level <= range.min_db)
+    return range.min_db;
+  if (level >= range.max_db)
+    return range.max_db;
+  if (range.step_db > 0.0f && range.max_db > range.min_db) {
+    // Steps from the minimum; a level within a ten-thousandth of a step is on it. Drivers
+    // keep levels in fixed point, so a float a hair off a step still names that step.
+    const double steps = (level - range.min_db) / range.step_db;
+    double k = std::floor(steps + 0.5);
+    if (std::fabs(steps - k) > 0.0001)
+      k = between_steps == rounding::lower ? std::floor(steps) : std::ceil(steps);
+    level = range.min_db + k * range.step_db;
+  }
+  if (level < range.min_db)
+    level = range.min_db;
+  if (level > range.max_db)
+    level = range.max_db;
+  return static_cast<float>(level);
 }
 
 void fake_part::notify_all(DWORD process_id, LPCGUID context) {

@@ -81,13 +81,24 @@ public:
   fake_part* connected_to = nullptr;
 
   // Controls that Activate hands out; has_volume answers IAudioVolumeLevel and
-  // IPerChannelDbLevel. Levels are stored as sent, unclamped; their count is the channel count.
+  // IPerChannelDbLevel. Levels are stored as drivers store them: limited to the channel's
+  // range and on its steps (counted from its minimum); a level between two steps goes to the
+  // neighbour that `between_steps` names. Their count is the channel count.
   bool has_volume = false;
   bool has_mute = false;
   bool has_selector = false;
   float min_db = -96.0f;
   float max_db = 0.0f;
   float step_db = 0.5f;
+  struct level_range {
+    float min_db;
+    float max_db;
+    float step_db;
+  };
+  // Ranges of the first channels, where they differ from min_db..max_db by step_db.
+  std::vector<level_range> channel_ranges;
+  enum class rounding { lower, upper };
+  rounding between_steps = rounding::lower;
   std::vector<float> levels;
   BOOL mute = FALSE;
   // The local id of the selected incoming part; SetSelection takes only those.
@@ -105,6 +116,11 @@ public:
   fake_part& offers(REFIID iid);
   fake_part& range(float min, float max, float step);
   fake_part& channels(UINT count, float level_db);
+  // The range of one channel, when it is not the part's.
+  fake_part& channel_range(UINT channel, float min, float max, float step);
+  level_range range_of(UINT channel) const;
+  // What the part keeps when sent level_db for channel.
+  float stored_level(UINT channel, float level_db) const;
 
   fake_topology& topology() const { return topology_; }
   const std::vector<registered_callback>& callbacks() const { return callbacks_; }

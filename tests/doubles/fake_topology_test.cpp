@@ -270,7 +270,7 @@ TEST(fake_topology_ledger, kept_control_stays_outstanding) {
   EXPECT_TRUE(t.audio.world.over_released());
 }
 
-TEST(fake_topology_controls, levels_sent_are_recorded_exactly) {
+TEST(fake_topology_controls, levels_are_recorded_as_sent_and_kept_as_drivers_keep_them) {
   two_input_sum t;
   t.v1.range(-46.5f, 12.0f, 1.5f);
 
@@ -284,18 +284,20 @@ TEST(fake_topology_controls, levels_sent_are_recorded_exactly) {
   EXPECT_EQ(max, 12.0f);
   EXPECT_EQ(step, 1.5f);
 
-  // Out of range on purpose: stored as sent, without clamping.
+  // Out of range and between steps on purpose: recorded as sent, kept limited and on a step.
   float both[] = {-100.25f, 13.0f};
   EXPECT_EQ(level->SetLevelAllChannels(both, 2, nullptr), S_OK);
-  EXPECT_EQ(level->SetLevel(1, 12.75f, nullptr), S_OK);
-  EXPECT_EQ(level->SetLevelUniform(-7.5f, nullptr), S_OK);
+  EXPECT_EQ(t.v1.levels, (std::vector<float>{-46.5f, 12.0f}));
+  EXPECT_EQ(level->SetLevel(1, -7.2f, nullptr), S_OK);
+  EXPECT_EQ(t.v1.levels, (std::vector<float>{-46.5f, -7.5f}));
+  EXPECT_EQ(level->SetLevelUniform(-6.0f, nullptr), S_OK);
+  EXPECT_EQ(t.v1.levels, (std::vector<float>{-6.0f, -6.0f}));
   EXPECT_EQ(level->SetLevel(2, -1.0f, nullptr), E_INVALIDARG);
 
   const std::vector<fakes::level_call> expected = {{"SetLevelAllChannels", 0, {-100.25f, 13.0f}},
-                                                   {"SetLevel", 1, {12.75f}},
-                                                   {"SetLevelUniform", 0, {-7.5f}}};
+                                                   {"SetLevel", 1, {-7.2f}},
+                                                   {"SetLevelUniform", 0, {-6.0f}}};
   EXPECT_TRUE(t.v1.levels_sent == expected);
-  EXPECT_EQ(t.v1.levels, (std::vector<float>{-7.5f, -7.5f}));
 
   // A second control is another object that shares the part's state.
   IAudioVolumeLevel* other = nullptr;
@@ -305,11 +307,46 @@ TEST(fake_topology_controls, levels_sent_are_recorded_exactly) {
   EXPECT_NE(static_cast<IPerChannelDbLevel*>(other), level);
   float read = 0;
   EXPECT_EQ(other->GetLevel(0, &read), S_OK);
-  EXPECT_EQ(read, -7.5f);
+  EXPECT_EQ(read, -6.0f);
 
   other->Release();
   level->Release();
   EXPECT_EQ(t.audio.world.outstanding(), 0) << t.audio.world.ledger();
+}
+
+TEST(fake_topology_controls, each_channel_keeps_levels_in_its_own_range_and_steps) {
+  using rounding = fakes::fake_part::rounding;
+  struct keep_case {
+    rounding between;
+    float sent;
+    float first;  // range -96..0 step 0.75
+    float second; // range -30..6 step 1.5
+  } const cases[] = {
+      {rounding::lower, -10.0f, -10.5f, -10.5f},     {rounding::upper, -10.0f, -9.75f, -9.0f},
+      {rounding::lower, -10.5f, -10.5f, -10.5f},     {rounding::upper, -10.5f, -10.5f, -10.5f},
+      {rounding::upper, -10.50004f, -10.5f, -10.5f}, // a hair off a step is on it
+      {rounding::lower, 3.0f, 0.0f, 3.0f},           {rounding::lower, -50.0f, -50.25f, -30.0f},
+      {rounding::upper, 0.1f, 0.0f, 1.5f},
+  };
+  for (const keep_case& c : cases) {
+    two_input_sum t;
+    t.v1.range(-96.0f, 0.0f, 0.75f).channel_range(1, -30.0f, 6.0f, 1.5f);
+    t.v1.between_steps = c.between;
+    IAudioVolumeLevel* level = nullptr;
+    ASSERT_EQ(
+        t.v1.Activate(CLSCTX_ALL, __uuidof(IAudioVolumeLevel), reinterpret_cast<void**>(&level)),
+        S_OK);
+    float min = 0, max = 0, step = 0;
+    ASSERT_EQ(level->GetLevelRange(1, &min, &max, &step), S_OK);
+    EXPECT_EQ(min, -30.0f);
+    EXPECT_EQ(max, 6.0f);
+    EXPECT_EQ(step, 1.5f);
+    ASSERT_EQ(level->GetLevelRange(0, &min, &max, &step), S_OK);
+    EXPECT_EQ(step, 0.75f);
+    EXPECT_EQ(level->SetLevelUniform(c.sent, nullptr), S_OK);
+    EXPECT_EQ(t.v1.levels, (std::vector<float>{c.first, c.second})) << c.sent;
+    level->Release();
+  }
 }
 
 TEST(fake_topology_fixtures, devices_answer_the_probes_in_documented_order) {

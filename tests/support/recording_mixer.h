@@ -36,6 +36,12 @@ public:
       volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
       return true;
     }
+    bool set_relative_volume(int32_t percent, int32_t direction) override {
+      owner.log.push_back("set_relative_volume(" + std::to_string(percent) + "," +
+                          std::to_string(direction) + ")");
+      volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+      return true;
+    }
     int32_t get_volume() override {
       owner.log.push_back("get_volume");
       return volume;
