@@ -7,6 +7,7 @@
 namespace zolib::dlg {
 
 UINT(WINAPI* get_dpi_for_window)(HWND window) = nullptr;
+BOOL(WINAPI* system_parameters_info_for_dpi)(UINT, UINT, void*, UINT, UINT) = nullptr;
 
 namespace {
 
@@ -50,15 +51,23 @@ size_t face_length(const zo_template_font& font) {
   return n;
 }
 
-void resolve_get_dpi_for_window(zolib::wnd::zo_wnd_sys& services) {
+template <class F>
+void take_export(zolib::wnd::zo_wnd_sys& services, HMODULE module, const char* name, F& slot) {
+  if (FARPROC proc = services.get_proc_address(module, name))
+    slot = reinterpret_cast<F>(reinterpret_cast<void*>(proc));
+}
+
+void resolve_dpi_entry_points(zolib::wnd::zo_wnd_sys& services) {
   get_dpi_for_window = dpi_96;
+  system_parameters_info_for_dpi = nullptr;
   HMODULE user32 = services.get_module_handle(L"user32.dll");
   if (!user32)
     return;
-  FARPROC proc = services.get_proc_address(user32, "GetDpiForWindow");
-  if (proc)
-    get_dpi_for_window = reinterpret_cast<UINT(WINAPI*)(HWND)>(reinterpret_cast<void*>(proc));
+  take_export(services, user32, "GetDpiForWindow", get_dpi_for_window);
+  take_export(services, user32, "SystemParametersInfoForDpi", system_parameters_info_for_dpi);
 }
+
+constexpr UINT font_dpi = 96;
 
 } // namespace
 
@@ -124,17 +133,27 @@ size_t rewrite_template_font(const uint8_t* src, size_t size, const zo_template_
 DLGTEMPLATE* load_dialog_template(HINSTANCE module, HWND owner, uint32_t id) {
   zolib::wnd::zo_wnd_sys& services = zolib::wnd::sys();
   if (!get_dpi_for_window)
-    resolve_get_dpi_for_window(services);
+    resolve_dpi_entry_points(services);
 
+  // SystemParametersInfoW answers a per-monitor aware process in the system's DPI, which
+  // need not be the window's: where the system can, read the font at 96 DPI and take its
+  // points there, whatever the awareness and the monitor.
   NONCLIENTMETRICSW metrics;
   std::memset(&metrics, 0, sizeof metrics);
   metrics.cbSize = sizeof metrics;
-  const bool have_metrics =
-      services.system_parameters_info(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0) != FALSE;
+  UINT dpi = font_dpi;
+  bool have_metrics = system_parameters_info_for_dpi &&
+                      system_parameters_info_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics,
+                                                     &metrics, 0, font_dpi) != FALSE;
+  if (!have_metrics) {
+    std::memset(&metrics, 0, sizeof metrics);
+    metrics.cbSize = sizeof metrics;
+    have_metrics =
+        services.system_parameters_info(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0) != FALSE;
+    HWND window = owner ? owner : services.get_desktop_window();
+    dpi = get_dpi_for_window(window);
+  }
   const LOGFONTW message_font = metrics.lfMessageFont;
-
-  HWND window = owner ? owner : services.get_desktop_window();
-  const UINT dpi = get_dpi_for_window(window);
 
   HRSRC resource = services.find_resource(module, MAKEINTRESOURCEW(id), RT_DIALOG);
   if (!resource)

@@ -42,12 +42,17 @@ size_t rewrite_template_font(const uint8_t* src, size_t size, const zo_template_
 // The DPI of a window: GetDpiForWindow where the system has it, else 96 for any window. Null
 // until the first load_dialog_template, which sets it for the life of the process.
 extern UINT(WINAPI* get_dpi_for_window)(HWND window);
+// SystemParametersInfoForDpi where the system has it, else null; set with get_dpi_for_window.
+extern BOOL(WINAPI* system_parameters_info_for_dpi)(UINT action, UINT uint_param, void* value,
+                                                    UINT flags, UINT dpi);
 
-// Dialog template `id` of module with the system's message font at the DPI of owner (the
-// desktop's when owner is null), in a fixed, zero-filled block of global memory that the
-// caller frees with GlobalFree. When the system's metrics cannot be read the template is
-// copied as it is, with its own font. Null when the resource cannot be found or loaded, the
-// memory cannot be had, or the rewrite finds no title and typeface within the resource.
+// Dialog template `id` of module with the system's message font, in a fixed, zero-filled block
+// of global memory that the caller frees with GlobalFree. The font is read at 96 DPI where the
+// system can scale it so, and its points taken at 96 DPI; else it is read as the process's DPI
+// awareness gives it and taken at the DPI of owner (the desktop's when owner is null). When the
+// system's metrics cannot be read the template is copied as it is, with its own font. Null when the
+// resource cannot be found or loaded, the memory cannot be had, or the rewrite finds no title and
+// typeface within the resource.
 DLGTEMPLATE* load_dialog_template(HINSTANCE module, HWND owner, uint32_t id);
 
 } // namespace zolib::dlg

@@ -328,7 +328,10 @@ struct loader : testing::Test {
     fake.dialogs[IDD_INFO] = build_template(parts);
   }
   // The slot would keep the double's entry point past the double.
-  void TearDown() override { zolib::dlg::get_dpi_for_window = nullptr; }
+  void TearDown() override {
+    zolib::dlg::get_dpi_for_window = nullptr;
+    zolib::dlg::system_parameters_info_for_dpi = nullptr;
+  }
   DLGTEMPLATE* load(HWND owner = nullptr, uint32_t id = IDD_INFO) {
     return zolib::dlg::load_dialog_template(reinterpret_cast<HINSTANCE>(fake.resource_module),
                                             owner, id);
@@ -336,7 +339,76 @@ struct loader : testing::Test {
   const uint8_t* bytes_of(DLGTEMPLATE* block) { return reinterpret_cast<const uint8_t*>(block); }
 };
 
+TEST_F(loader, reads_the_font_at_96_dpi_where_the_system_can) {
+  // The system's DPI is 144, the desktop's monitor has 192: at 96 DPI the font is 12 pixels,
+  // 9 points, whatever the monitor.
+  fake.system_dpi = 144;
+  fake.dpi = 192;
+  fake.message_font.lfHeight = -18;
+  DLGTEMPLATE* block = load();
+  ASSERT_NE(block, nullptr);
+  const std::vector<std::string> expected = {
+      "GetModuleHandleW(user32.dll)",
+      "GetProcAddress(GetDpiForWindow)",
+      "GetProcAddress(SystemParametersInfoForDpi)",
+      "SystemParametersInfoForDpi(" + std::to_string(SPI_GETNONCLIENTMETRICS) + ",504,0,96)",
+      "FindResourceW(102)",
+      "SizeofResource",
+      "LoadResource",
+      "GlobalAlloc(" + std::to_string(GMEM_ZEROINIT) + "," +
+          std::to_string(fake.dialogs[IDD_INFO].size() + 256) + ")",
+  };
+  EXPECT_EQ(fake.calls, expected);
+  EXPECT_EQ(fake.metrics_size_seen, 504u);
+  const uint8_t* out = bytes_of(block);
+  EXPECT_EQ(get16(out, 46), 9);
+  EXPECT_EQ(text_at(out, 52), L"Tahoma");
+  EXPECT_TRUE(std::equal(parts.items.begin(), parts.items.end(), out + 68));
+}
+
+TEST_F(loader, falls_back_to_the_window_dpi_without_the_scaled_read) {
+  struct fallback_case {
+    const char* what;
+    std::function<void(fakes::fake_window_system&)> arrange;
+    const char* scaled_call; // logged before the fallback, or null
+  } const cases[] = {
+      {"no export", [](auto& f) { f.remove_export(f.user32, "SystemParametersInfoForDpi"); },
+       nullptr},
+      {"the scaled read fails", [](auto& f) { f.fail("SystemParametersInfoForDpi"); },
+       "SystemParametersInfoForDpi"},
+  };
+  for (const fallback_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::fake_window_system local;
+    local.dialogs[IDD_INFO] = build_template(parts);
+    local.dpi = 144;
+    local.message_font.lfHeight = -18;
+    c.arrange(local);
+    zolib::dlg::get_dpi_for_window = nullptr;
+    DLGTEMPLATE* block = zolib::dlg::load_dialog_template(
+        reinterpret_cast<HINSTANCE>(local.resource_module), nullptr, IDD_INFO);
+    ASSERT_NE(block, nullptr);
+    std::vector<std::string> expected = {
+        "GetModuleHandleW(user32.dll)",
+        "GetProcAddress(GetDpiForWindow)",
+        "GetProcAddress(SystemParametersInfoForDpi)",
+    };
+    if (c.scaled_call)
+      expected.push_back(std::string(c.scaled_call) + "(" +
+                         std::to_string(SPI_GETNONCLIENTMETRICS) + ",504,0,96)");
+    expected.insert(expected.end(),
+                    {"SystemParametersInfoW(" + std::to_string(SPI_GETNONCLIENTMETRICS) + ")",
+                     "GetDesktopWindow", "GetDpiForWindow"});
+    EXPECT_EQ(std::vector<std::string>(local.calls.begin(), local.calls.begin() + expected.size()),
+              expected);
+    EXPECT_EQ(get16(bytes_of(block), 46), 9); // 18 px at 144 DPI
+    EXPECT_EQ(local.dpi_windows, std::vector<HWND>{local.desktop});
+  }
+  zolib::dlg::get_dpi_for_window = nullptr;
+}
+
 TEST_F(loader, calls_the_platform_in_order_and_returns_the_rewritten_block) {
+  fake.remove_export(fake.user32, "SystemParametersInfoForDpi");
   fake.dpi = 144;
   fake.message_font.lfHeight = -18;
   DLGTEMPLATE* block = load();
@@ -344,6 +416,7 @@ TEST_F(loader, calls_the_platform_in_order_and_returns_the_rewritten_block) {
   const std::vector<std::string> expected = {
       "GetModuleHandleW(user32.dll)",
       "GetProcAddress(GetDpiForWindow)",
+      "GetProcAddress(SystemParametersInfoForDpi)",
       "SystemParametersInfoW(" + std::to_string(SPI_GETNONCLIENTMETRICS) + ")",
       "GetDesktopWindow",
       "GetDpiForWindow",
@@ -368,18 +441,19 @@ TEST_F(loader, calls_the_platform_in_order_and_returns_the_rewritten_block) {
 }
 
 TEST_F(loader, an_owner_gives_its_own_dpi_and_no_desktop_lookup) {
+  fake.remove_export(fake.user32, "SystemParametersInfoForDpi");
   const HWND owner = fakes::fake_window_system::window_handle(7);
   ASSERT_NE(load(owner), nullptr);
   EXPECT_EQ(fake.count("GetDesktopWindow"), 0u);
   EXPECT_EQ(fake.dpi_windows, std::vector<HWND>{owner});
 }
 
-TEST_F(loader, the_dpi_entry_point_is_resolved_once) {
+TEST_F(loader, the_dpi_entry_points_are_resolved_once) {
   ASSERT_NE(load(), nullptr);
   ASSERT_NE(load(), nullptr);
   EXPECT_EQ(fake.count("GetModuleHandleW"), 1u);
-  EXPECT_EQ(fake.count("GetProcAddress"), 1u);
-  EXPECT_EQ(fake.count("GetDpiForWindow"), 2u);
+  EXPECT_EQ(fake.count("GetProcAddress"), 2u);
+  EXPECT_EQ(fake.count("SystemParametersInfoForDpi"), 2u);
 }
 
 TEST_F(loader, without_get_dpi_for_window_the_dpi_is_96_for_any_window) {
@@ -387,7 +461,11 @@ TEST_F(loader, without_get_dpi_for_window_the_dpi_is_96_for_any_window) {
     const char* what;
     std::function<void(fakes::fake_window_system&)> arrange;
   } const cases[] = {
-      {"no export", [](auto& f) { f.remove_export(f.user32, "GetDpiForWindow"); }},
+      {"no export",
+       [](auto& f) {
+         f.remove_export(f.user32, "GetDpiForWindow");
+         f.remove_export(f.user32, "SystemParametersInfoForDpi");
+       }},
       {"no user32", [](auto& f) { f.loaded_modules.clear(); }},
   };
   for (const missing_case& c : cases) {
@@ -446,6 +524,7 @@ TEST_F(loader, what_cannot_be_had_gives_null_and_leaves_no_block) {
 }
 
 TEST_F(loader, without_metrics_the_template_keeps_its_own_font) {
+  fake.fail("SystemParametersInfoForDpi");
   fake.fail("SystemParametersInfoW");
   DLGTEMPLATE* block = load();
   ASSERT_NE(block, nullptr);
@@ -459,20 +538,26 @@ TEST_F(loader, without_metrics_the_template_keeps_its_own_font) {
 
 TEST(program_template, loads_with_the_systems_message_font) {
   zolib::dlg::get_dpi_for_window = nullptr;
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0));
   DLGTEMPLATE* block =
       zolib::dlg::load_dialog_template(GetModuleHandleW(nullptr), nullptr, IDD_INFO);
   ASSERT_NE(block, nullptr);
+  // The font as the system gives it at 96 DPI where it can, else at the desktop's DPI.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  UINT dpi = 96;
+  using for_dpi_fn = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
+  const auto for_dpi = reinterpret_cast<for_dpi_fn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+  if (!for_dpi || !for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, 96)) {
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0));
+    dpi = zolib::dlg::get_dpi_for_window(GetDesktopWindow());
+  }
   const uint8_t* out = reinterpret_cast<const uint8_t*>(block);
   EXPECT_EQ(get16(out, 0), 1);
   EXPECT_EQ(get16(out, 2), 0xFFFF);
   EXPECT_EQ(get16(out, 16), 5);
   EXPECT_EQ(text_at(out, 30), L"Quarnel");
-  EXPECT_EQ(get16(out, 46),
-            zolib::dlg::point_size_for_height(metrics.lfMessageFont.lfHeight,
-                                              zolib::dlg::get_dpi_for_window(GetDesktopWindow())));
+  EXPECT_EQ(get16(out, 46), zolib::dlg::point_size_for_height(metrics.lfMessageFont.lfHeight, dpi));
   EXPECT_EQ(text_at(out, 52), metrics.lfMessageFont.lfFaceName);
   EXPECT_EQ(GlobalFree(block), nullptr);
 }

@@ -50,6 +50,25 @@ UINT WINAPI exported_get_dpi_for_window(HWND window) {
   return fake->dpi;
 }
 
+BOOL WINAPI exported_system_parameters_info_for_dpi(UINT action, UINT uint_param, void* value,
+                                                    UINT flags, UINT dpi) {
+  fake_window_system* fake = fake_window_system::active;
+  if (fake->enter("SystemParametersInfoForDpi",
+                  std::to_string(action) + "," + std::to_string(uint_param) + "," +
+                      std::to_string(flags) + "," + std::to_string(dpi)))
+    return FALSE;
+  if (action != SPI_GETNONCLIENTMETRICS || !value || dpi == 0)
+    return FALSE;
+  NONCLIENTMETRICSW* metrics = static_cast<NONCLIENTMETRICSW*>(value);
+  fake->metrics_size_seen = metrics->cbSize;
+  if (metrics->cbSize != sizeof(NONCLIENTMETRICSW))
+    return FALSE;
+  metrics->lfMessageFont = fake->message_font;
+  metrics->lfMessageFont.lfHeight = MulDiv(fake->message_font.lfHeight, static_cast<int>(dpi),
+                                           static_cast<int>(fake->system_dpi));
+  return TRUE;
+}
+
 std::string export_key(const char* name_or_ordinal) {
   const uintptr_t value = reinterpret_cast<uintptr_t>(name_or_ordinal);
   if (value >> 16 == 0)
@@ -78,6 +97,8 @@ fake_window_system::fake_window_system()
   exports[{uxtheme, "SetWindowTheme"}] = as_proc(exported_set_window_theme);
   exports[{dwmapi, "DwmSetWindowAttribute"}] = as_proc(exported_dwm_set_window_attribute);
   exports[{user32, "GetDpiForWindow"}] = as_proc(exported_get_dpi_for_window);
+  exports[{user32, "SystemParametersInfoForDpi"}] =
+      as_proc(exported_system_parameters_info_for_dpi);
   message_font.lfHeight = -11;
   message_font.lfWeight = FW_NORMAL;
   message_font.lfCharSet = DEFAULT_CHARSET;

@@ -57,8 +57,10 @@ public:
   std::set<HGLOBAL> live_blocks;
   std::vector<std::pair<UINT, SIZE_T>> allocations;
 
-  // ---- System values.
+  // ---- System values. The message font is in the system's DPI, as SystemParametersInfoW
+  // gives it to a per-monitor aware process; the exported SystemParametersInfoForDpi scales it.
   LOGFONTW message_font{};
+  UINT system_dpi = 96;
   UINT metrics_size_seen = 0;
   HWND desktop = window_handle(1);
   UINT dpi = 96; // what the exported GetDpiForWindow answers
