@@ -153,7 +153,7 @@ TEST(icon_resource, holds_six_images_of_48_32_16_pixels_in_8_and_32_bits) {
   EXPECT_NE(LoadImageW(module, MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, 32, 32, 0), nullptr);
 }
 
-TEST(manifest_resource, asks_for_common_controls_6_per_monitor_dpi_and_the_os_ids) {
+TEST(manifest_resource, asks_for_common_controls_6_per_monitor_dpi_long_paths_and_the_os_ids) {
   const bytes data = resource_bytes(RT_MANIFEST, 1, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   ASSERT_FALSE(data.empty());
   const std::string text(data.begin(), data.end());
@@ -161,6 +161,7 @@ TEST(manifest_resource, asks_for_common_controls_6_per_monitor_dpi_and_the_os_id
        {R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
         R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")",
         R"(level="asInvoker")", R"(uiAccess="false")", ">True/PM<", ">PerMonitorV2<",
+        R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true<)",
         "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
         "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
