@@ -1,6 +1,7 @@
 #include "front/grammar.h"
 
 #include "front/console.h"
+#include "front/control_name.h"
 
 #include <cwchar>
 
@@ -59,10 +60,12 @@ bool choose_device(command_state& state, arg_cursor& cursor) {
   return true;
 }
 
-enum class selector_step { more_settings, control, rejected };
+enum class selector_step { more_settings, control, named_control, rejected };
 
-// Acts on one selector unit; settings loop back, control selectors go on to the control.
-selector_step take_selector(command_state& state, arg_cursor& cursor) {
+// Acts on one selector unit; settings loop back, control selectors go on to the control. A
+// control named in quotes after "#" leaves its name in name.
+selector_step take_selector(command_state& state, arg_cursor& cursor,
+                            wchar_t (&name)[device_name_units]) {
   const wchar_t unit = cursor.peek();
   cursor.advance();
   state.select_kind = select_type;
@@ -82,6 +85,13 @@ selector_step take_selector(command_state& state, arg_cursor& cursor) {
     return selector_step::control;
   case L'#':
     state.select_kind = select_number;
+    if (!cursor.at_end() && cursor.peek() == L'"') {
+      // An empty name would match any control: it names none.
+      if (!read_device_name(cursor, name) || cursor.at_end() || cursor.peek() != L'=')
+        return selector_step::rejected;
+      cursor.advance();
+      return selector_step::named_control;
+    }
     state.control_code = scan_digits(cursor);
     if (cursor.at_end() || cursor.peek() != L'=')
       return selector_step::rejected;
@@ -196,20 +206,25 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
   if (!state.device && !choose_device(state, cursor))
     return result_control_failed;
 
+  wchar_t control_name[device_name_units] = {};
   for (;;) {
     skip_blanks(cursor);
     if (cursor.at_end())
       return result_ok;
-    switch (take_selector(state, cursor)) {
+    switch (take_selector(state, cursor, control_name)) {
     case selector_step::more_settings:
       continue;
     case selector_step::rejected:
       return result_param_error;
     case selector_step::control:
+      state.control.reset(
+          state.device->get_control(state.select_kind, state.device_id, state.control_code));
+      break;
+    case selector_step::named_control:
+      state.control.reset(
+          find_control_by_name(*state.device, state.device_id, control_name, state.control_code));
       break;
     }
-    state.control.reset(
-        state.device->get_control(state.select_kind, state.device_id, state.control_code));
     if (!state.control)
       return result_control_failed;
     if (!cursor.at_end())

@@ -1,4 +1,5 @@
 #include "front/command_state.h"
+#include "front/control_name.h"
 #include "front/grammar.h"
 #include "support/guarded_bytes.h"
 #include "support/recording_mixer.h"
@@ -177,6 +178,84 @@ INSTANTIATE_TEST_SUITE_P(
                      "get_device_by_name(null) device.get_name get_control(1,0,99)",
                      "Device: Speakers\r\n"}));
 
+// Numbered controls 0..4 named as on a codec; the lookup asks for them in number order.
+struct named_case {
+  const wchar_t* argument;
+  uint32_t result;
+  const char* calls;  // after the device line's calls
+  const char* output; // after the device line
+  uint32_t number;    // the control code left in the state
+};
+
+TEST(grammar, a_quoted_name_selects_the_first_control_it_begins) {
+  const named_case cases[] = {
+      {L"#\"Line\"=30", 0,
+       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name set_volume(30) "
+       "get_mute get_volume get_name",
+       "Control: Line In : Volume =  30\r\n", 1},
+      {L"#\"LINE O\"=+5-", 0,
+       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_control(1,0,2) get_name get_volume set_relative_volume(45,1) set_mute(true) "
+       "get_mute get_volume get_name",
+       "Control: line out : Volume =  45 [Mute]\r\n", 2},
+      {L"d2#\"sp\"=!", 0,
+       "get_control(1,2,0) get_name get_mute set_mute(true) get_mute get_volume get_name",
+       "Control: Speakers : Volume =  40 [Mute]\r\n", 0},
+      {L"#\"Mic In, rear\"=", 0,
+       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_control(1,0,2) get_name ~control get_control(1,0,3) get_name",
+       "", 3},
+      {L"#\"Micro\"=50", 40006,
+       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_control(1,0,2) get_name ~control get_control(1,0,3) get_name ~control "
+       "get_control(1,0,4) get_name ~control",
+       "", 7},
+      {L"#\"\"=50", 40005, "", "", 7},
+      {L"#\"Line\"50", 40005, "", "", 7},
+      {L"#\"Line\" =50", 40005, "", "", 7},
+      {L"#\"Line=50", 40005, "", "", 7},
+      {L"#\"", 40005, "", "", 7},
+  };
+  for (const named_case& c : cases) {
+    recording_mixer::settings config;
+    config.numbered_names = {L"Speakers", L"Line In", L"line out", L"Mic In, rear", L""};
+    fixture f(config);
+    f.run({L""});
+    f.mixer->log.clear();
+    f.state.control_code = 7;
+    const command_run outcome = f.run({c.argument});
+    EXPECT_EQ(outcome.result, c.result) << c.argument;
+    EXPECT_EQ(joined(outcome.calls), c.calls) << c.argument;
+    EXPECT_EQ(outcome.output, c.output) << c.argument;
+    EXPECT_EQ(f.state.control_code, c.number) << c.argument;
+    EXPECT_EQ(f.state.control != nullptr, c.result == 0) << c.argument;
+  }
+}
+
+TEST(control_names, begin_with_a_prefix_letter_case_aside) {
+  struct prefix_case {
+    const wchar_t* name;
+    const wchar_t* prefix;
+    bool begins;
+  } const cases[] = {
+      {L"Line In", L"Line", true},
+      {L"Line In", L"lInE iN", true},
+      {L"Line In", L"Line In ", false},
+      {L"Line", L"Line In", false},
+      {L"Line In", L"", true},
+      {L"", L"", true},
+      {L"", L"L", false},
+      {L"\u00c4u\u00dferer Eingang", L"\u00e4U\u00dfERER", true}, // letters beyond ASCII
+      {L"\u039c\u03b9\u03ba\u03c1\u03cc\u03c6\u03c9\u03bd\u03bf", L"\u03bc\u0399\u039a", true},
+      {L"\u30e9\u30a4\u30f3\u5165\u529b", L"\u30e9\u30a4\u30f3", true},
+      {L"Mic", L"Mik", false},
+  };
+  for (const prefix_case& c : cases)
+    EXPECT_EQ(begins_with_case_blind(c.name, c.prefix), c.begins)
+        << ::testing::PrintToString(std::wstring(c.name)) << " / "
+        << ::testing::PrintToString(std::wstring(c.prefix));
+}
+
 TEST(grammar, a_missing_device_fails_before_any_output) {
   recording_mixer::settings none;
   none.has_device = false;
@@ -325,7 +404,8 @@ private:
 // The calls one command argument may make, in the order the mixer model allows.
 const std::regex
     allowed_calls("( get_device_by_name\\([^)]*\\)( device\\.get_name)?)?"
-                  "( get_control\\([0-9]+,[0-9]+,[0-9]+\\)( ~control)?"
+                  "( get_control\\(1,[0-9]+,[0-9]+\\) get_name ~control)*"
+                  "( get_control\\([0-9]+,[0-9]+,[0-9]+\\)( get_name)?( ~control)?"
                   "( get_volume)?( set_balance\\(-?[0-9]+\\))?"
                   "( set_volume\\(-?[0-9]+\\)| set_relative_volume\\(-?[0-9]+,(-1|0|1)\\))?"
                   "( get_mute)?( set_mute\\((true|false)\\))?( get_mute get_volume get_name)?)?");

@@ -121,6 +121,15 @@ TEST(string_table, option_lists_differ_in_their_first_line) {
                       {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
 }
 
+TEST(string_table, further_help_lines_follow_the_option_lists_style) {
+  EXPECT_EQ(table_string(IDS_HELP_CONTROL_NAME, english),
+            lines_of({{8, L"#\"NAME\"= : Specify by Control Name(beginning, any case)"}}));
+  EXPECT_EQ(table_string(IDS_HELP_CONTROL_NAME, japanese),
+            lines_of({{0, L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307"
+                          L"\u5b9a(\u524d\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f"
+                          L"\u6587\u5b57\u3092\u533a\u5225\u3057\u306a\u3044)"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;
@@ -155,14 +164,22 @@ std::string shown_on_console(std::wstring page) {
 }
 
 TEST(entry, no_arguments_print_the_help_page) {
-  wchar_t usage[1024] = {};
-  wchar_t options[1024] = {};
-  LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
-  LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  // The usage text and the option list, then the further help lines in their order.
+  std::wstring page;
+  for (const UINT id : {IDS_USAGE, IDS_OPTIONS, IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
+                        IDS_HELP_SESSIONS, IDS_HELP_DEFAULT, IDS_HELP_WATCH}) {
+    wchar_t text[1024] = {};
+    LoadStringW(GetModuleHandleW(nullptr), id, text, 1024);
+    page += text;
+  }
   const entry_run run = run_entry({});
   EXPECT_EQ(run.result, 0u);
   EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_EQ(run.output, shown_on_console(page));
+  EXPECT_NE(run.output.find("+|-|! : Mute OFF,ON,Toggle\r\n        -h : show help\r\n        -d : "
+                            "show Device Info.\r\n        -m : show Device Map\r\n        "
+                            "#\"NAME\"= : "),
+            std::string::npos);
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

@@ -933,6 +933,88 @@ TEST(numbered_controls, commands_reach_them_end_to_end) {
   s.end();
 }
 
+// Playback J <- Master Volume <- Sum, whose inputs are, in order: Mic Volume <- Mic In (an
+// input jack connected to the microphone's endpoint), Wave Volume <- Wave Out (internal), and
+// Line Volume <- Line In (an input jack connected to the line's endpoint). Numbers: J 0, Mic In
+// 1, the wave unit 2, Line In 3. Unplugging the microphone leaves its jack without a far side:
+// its unit stays open into the wave branch, and Line In becomes number 2.
+struct front_jacks {
+  playback t;
+  fakes::fake_topology& mic_endpoint = t.g.topology(L"{mic endpoint}");
+  fakes::fake_topology& line_endpoint = t.g.topology(L"{line endpoint}");
+  fakes::fake_part& master = t.adapter.volume(L"Master Volume", 1);
+  fakes::fake_part& sum = t.adapter.sum(L"Sum", 2);
+  fakes::fake_part& mic_volume = t.adapter.volume(L"Mic Volume", 3);
+  fakes::fake_part& mic_in = t.adapter.connector(L"Mic In", 4, Physical_External, In);
+  fakes::fake_part& mic_pin = mic_endpoint.connector(L"Mic Pin", 5, Software_Fixed, Out);
+  fakes::fake_part& wave_volume = t.adapter.volume(L"Wave Volume", 6);
+  fakes::fake_part& wave_out = t.adapter.connector(L"Wave Out", 7, Physical_Internal, In);
+  fakes::fake_part& line_volume = t.adapter.volume(L"Line Volume", 8);
+  fakes::fake_part& line_in = t.adapter.connector(L"Line In", 9, Physical_External, In);
+  fakes::fake_part& line_pin = line_endpoint.connector(L"Line Pin", 10, Software_Fixed, Out);
+  command_state state;
+
+  front_jacks() {
+    t.g.flow(sum, master, t.j);
+    t.g.flow(mic_in, mic_volume, sum);
+    t.g.flow(wave_out, wave_volume, sum);
+    t.g.flow(line_in, line_volume, sum);
+    t.g.connect(mic_in, mic_pin);
+    t.g.connect(line_in, line_pin);
+    for (fakes::fake_part* v : {&master, &mic_volume, &wave_volume, &line_volume})
+      v->range(-46.5f, 12.0f, 0.0f).channels(2, -46.5f);
+    state.code_page = CP_UTF8;
+  }
+  std::string run(const wchar_t* argument, uint32_t& result) {
+    state.control.reset();
+    state.device.reset();
+    state.mixer = std::make_unique<zo_mxr_ca>(t.audio.new_enumerator());
+    stdout_capture capture;
+    result = process_argument(state, nullptr, argument);
+    return capture.text();
+  }
+  void end() {
+    state.control.reset();
+    state.device.reset();
+    state.mixer.reset();
+    t.expect_all_released();
+  }
+};
+
+TEST(numbered_controls, a_quoted_name_follows_its_control_when_a_jack_goes) {
+  front_jacks f;
+  uint32_t result = 1;
+  EXPECT_EQ(f.run(L"#3=", result), "Device: Speakers\r\n");
+  ASSERT_EQ(result, 0u);
+  EXPECT_STREQ(f.state.control->get_name(), L"Line In");
+  EXPECT_EQ(f.run(L"#\"line\"=30", result),
+            "Device: Speakers\r\nControl: Line In : Volume =  30\r\n");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(f.state.control_code, 3u);
+  EXPECT_EQ(f.line_volume.levels_sent.size(), 1u);
+
+  // The microphone's endpoint goes: its jack has no far side any more.
+  f.mic_in.connected_to = nullptr;
+  f.mic_pin.connected_to = nullptr;
+  f.line_volume.levels_sent.clear();
+  EXPECT_EQ(f.run(L"#3=", result), "Device: Speakers\r\n");
+  EXPECT_EQ(result, 40006u);
+  EXPECT_EQ(f.run(L"#2=", result), "Device: Speakers\r\n");
+  ASSERT_EQ(result, 0u);
+  EXPECT_STREQ(f.state.control->get_name(), L"Line In");
+  EXPECT_EQ(f.run(L"#\"LINE IN\"=20", result),
+            "Device: Speakers\r\nControl: Line In : Volume =  20\r\n");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(f.state.control_code, 2u);
+  EXPECT_EQ(f.line_volume.levels_sent.size(), 1u);
+  EXPECT_TRUE(f.wave_volume.levels_sent.empty());
+  EXPECT_TRUE(f.mic_volume.levels_sent.empty());
+
+  EXPECT_EQ(f.run(L"#\"Lines\"=20", result), "Device: Speakers\r\n");
+  EXPECT_EQ(result, 40006u);
+  f.end();
+}
+
 TEST(numbered_controls, a_missing_number_fails_after_the_device_line) {
   codec_session s;
   uint32_t result = 0;

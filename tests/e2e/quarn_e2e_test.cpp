@@ -105,6 +105,15 @@ const quarn_case quarn_cases[] = {
      exit_ok},
     {"default_recording_device", {L"$__In__", L"m"}, "Device: PulseAudio\r\n", exit_ok},
     {"unknown_option", {L"-q"}, "parameter error.", exit_parameter_error},
+    // Wine's endpoints have no topology, so no numbered control to find by its name.
+    {"control_by_name_without_topology",
+     {L"#\"Line\"=30"},
+     "Device: PulseAudio\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"control_by_empty_name",
+     {L"#\"\"=30"},
+     "Device: PulseAudio\r\nparameter error.",
+     exit_parameter_error},
 };
 
 INSTANTIATE_TEST_SUITE_P(, quarn_run, ::testing::ValuesIn(quarn_cases),
@@ -186,6 +195,11 @@ const std::string english_help = page_lines({
     "        -h : show help",
     "        -d : show Device Info.",
     "        -m : show Device Map",
+});
+
+// The help lines of the further commands, after the option list.
+const std::string english_further_help = page_lines({
+    "        #\"NAME\"= : Specify by Control Name(beginning, any case)",
 });
 
 const std::string version_line =
@@ -306,9 +320,9 @@ TEST_P(quarn_pages, print_exactly_with_one_cr_lf_per_line_end) {
 }
 
 const page_case page_cases[] = {
-    {"no_arguments_help", {}, english_help},
-    {"help", {L"-h"}, english_help},
-    {"help_word", {L"-Help"}, english_help},
+    {"no_arguments_help", {}, english_help + english_further_help},
+    {"help", {L"-h"}, english_help + english_further_help},
+    {"help_word", {L"-Help"}, english_help + english_further_help},
     {"version", {L"-v"}, version_line},
     {"version_word_and_more", {L"-Version", L"m50"}, version_line},
     {"command_then_version",
@@ -347,6 +361,10 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
       L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
       L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+      // The help lines of the further commands.
+      L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307\u5b9a(\u524d"
+      L"\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f\u6587\u5b57\u3092\u533a\u5225"
+      L"\u3057\u306a\u3044)",
   };
   std::wstring page;
   for (const wchar_t* line : lines)

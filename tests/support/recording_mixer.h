@@ -16,6 +16,8 @@ public:
     int32_t volume = 40;        // what get_volume answers until set_volume changes it
     bool muted = false;
     std::wstring control_name = L"Master";
+    // Names of the numbered controls by number; control_name for the master and the rest.
+    std::vector<std::wstring> numbered_names;
   };
 
   std::vector<std::string> log;
@@ -23,11 +25,12 @@ public:
 
   class control : public zo_mxr::zo_ctl {
   public:
-    control(recording_mixer& owner, zo_mxr::zo_dev* device) : owner(owner), device(device) {}
+    control(recording_mixer& owner, zo_mxr::zo_dev* device, const std::wstring& name)
+        : owner(owner), device(device), name(name) {}
     ~control() override { owner.log.push_back("~control"); }
     const wchar_t* get_name() override {
       owner.log.push_back("get_name");
-      return owner.config.control_name.c_str();
+      return name.c_str();
     }
     uint32_t get_channels() override { return 2; }
     zo_mxr::zo_dev* get_device() override { return device; }
@@ -65,6 +68,7 @@ public:
   private:
     recording_mixer& owner;
     zo_mxr::zo_dev* device;
+    std::wstring name;
     int32_t volume = owner.config.volume;
     bool muted = owner.config.muted;
   };
@@ -86,7 +90,9 @@ public:
                           "," + std::to_string(code) + ")");
       if (kind != zolib::mxr::select_master && code >= owner.config.control_limit)
         return nullptr;
-      return new control(owner, this);
+      const std::vector<std::wstring>& names = owner.config.numbered_names;
+      const bool named = kind != zolib::mxr::select_master && code < names.size();
+      return new control(owner, this, named ? names[code] : owner.config.control_name);
     }
 
   private:
