@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
-# run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE
+# run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL
 #
 # Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
 # default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
-# those).
+# those). A copy of quarn.exe goes beside the fake version.dll.
 # Exits non-zero when either run fails or the session cannot start.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL" >&2
   exit 2
 fi
 build_dir=$1
 prefix=$2
 quarn_exe=$3
 e2e_tests_exe=$4
+fake_version_dll=$5
 
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
 audio_session=$repo/scripts/audio_session.sh
 wine_run=$repo/scripts/wine_run.sh
 
-for f in "$quarn_exe" "$e2e_tests_exe"; do
+for f in "$quarn_exe" "$e2e_tests_exe" "$fake_version_dll"; do
   if [ ! -f "$f" ]; then
     echo "run_e2e: $f does not exist (build it first)" >&2
     exit 1
@@ -76,6 +77,16 @@ windows_path() { "$wine_run" "$prefix" winepath -w "$1" | tr -d '\r'; }
 QUARN_EXE=$(windows_path "$quarn_exe")
 export QUARN_EXE
 echo "run_e2e: QUARN_EXE=$QUARN_EXE (build $build_dir)"
+
+# A planted version.dll beside a copy of quarn.exe, and Wine told to prefer a version.dll of
+# the program's folder to its own, as a planted copy is taken on Windows. Wine takes it from
+# the environment that Wine itself starts with, so the tests cannot set it for one child.
+mkdir -p "$session/planted"
+cp "$quarn_exe" "$session/planted/quarn.exe"
+cp "$fake_version_dll" "$session/planted/version.dll"
+QUARN_PLANTED_EXE=$(windows_path "$session/planted/quarn.exe")
+export QUARN_PLANTED_EXE
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};version=n,b"
 
 # The default locale is C.UTF-8: Wine makes it en-US (code page 1252, English texts). UTF-8
 # matters: winepulse converts PulseAudio's descriptions with the locale's character set, and
