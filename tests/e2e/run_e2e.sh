@@ -3,7 +3,9 @@
 #
 # Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
 # default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
-# those). A copy of quarn.exe goes beside the fake version.dll.
+# those). Copies of quarn.exe go beside the fake version.dll and into a folder whose path is
+# longer than 260 characters; Wine's CreateProcessW cannot start the latter, so this script
+# runs it itself and compares its version line with the one the tests check.
 # Exits non-zero when either run fails or the session cannot start.
 set -euo pipefail
 
@@ -87,6 +89,12 @@ cp "$fake_version_dll" "$session/planted/version.dll"
 QUARN_PLANTED_EXE=$(windows_path "$session/planted/quarn.exe")
 export QUARN_PLANTED_EXE
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};version=n,b"
+# A copy in a folder whose Windows path is longer than 260 characters.
+long_exe=$session/long
+for _ in 1 2 3; do long_exe=$long_exe/$(printf 'quarn-install-folder-%.0s' {1..5}); done
+mkdir -p "$long_exe"
+long_exe=$long_exe/quarn.exe
+cp "$quarn_exe" "$long_exe"
 
 # The default locale is C.UTF-8: Wine makes it en-US (code page 1252, English texts). UTF-8
 # matters: winepulse converts PulseAudio's descriptions with the locale's character set, and
@@ -100,5 +108,12 @@ echo "run_e2e: LC_ALL=C.UTF-8"
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='Japanese*' || status=1
+
+echo "run_e2e: -v from a folder of ${#long_exe} characters"
+long_line=$("$wine_run" "$prefix" "$long_exe" -v) || status=1
+if [ "$long_line" != "$("$wine_run" "$prefix" "$quarn_exe" -v)" ] || [ -z "$long_line" ]; then
+  echo "run_e2e: FAILED: the version line of the copy in the long folder is: $long_line" >&2
+  status=1
+fi
 
 exit $status
