@@ -1,9 +1,12 @@
 #include "front/console.h"
 
+#include "front/console_services.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
 
 namespace {
 
@@ -13,12 +16,67 @@ bool has_standard_output() {
   return output != nullptr && output != INVALID_HANDLE_VALUE;
 }
 
-bool write_bytes(const char* bytes, size_t n) {
+// The console that a standard handle is, or null for a file, a pipe or no handle.
+HANDLE console_of(DWORD which) {
+  console_services& services = console_sys();
+  const HANDLE handle = services.get_std_handle(which);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !services.get_console_mode(handle, &mode))
+    return nullptr;
+  return handle;
+}
+
+// The most that one WriteConsoleW gets: older consoles refuse large writes.
+constexpr size_t console_piece = 8192;
+
+// UTF-16 text to a console, in pieces that keep surrogate pairs whole; false when the console
+// takes nothing.
+bool write_console_text(HANDLE console, const wchar_t* text, size_t units) {
+  while (units > 0) {
+    size_t piece = units < console_piece ? units : console_piece;
+    if (piece < units && IS_HIGH_SURROGATE(text[piece - 1]))
+      --piece;
+    DWORD written = 0;
+    if (!console_sys().write_console(console, text, static_cast<DWORD>(piece), &written) ||
+        written == 0 || written > piece)
+      return false;
+    text += written;
+    units -= written;
+  }
+  return true;
+}
+
+// Text in code page cp to a console, as UTF-16.
+bool write_console_bytes(HANDLE console, UINT cp, const char* bytes, size_t n) {
+  if (n == 0)
+    return true;
+  if (n > 0x7FFFFFFF)
+    return false;
+  const int length = static_cast<int>(n);
+  const int units = MultiByteToWideChar(cp, 0, bytes, length, nullptr, 0);
+  if (units <= 0)
+    return false;
+  const std::unique_ptr<wchar_t[]> text(new wchar_t[static_cast<size_t>(units)]);
+  if (MultiByteToWideChar(cp, 0, bytes, length, text.get(), units) != units)
+    return false;
+  return write_console_text(console, text.get(), static_cast<size_t>(units));
+}
+
+// Where one page or line goes: the console that standard output is, or else the CRT's byte
+// stream.
+struct output_sink {
+  HANDLE console = console_of(STD_OUTPUT_HANDLE);
+};
+
+bool write_bytes(const output_sink& out, const char* bytes, size_t n) {
+  if (out.console)
+    return write_console_bytes(out.console, CP_UTF8, bytes, n);
   return n == 0 || std::fwrite(bytes, 1, n, stdout) == n || !has_standard_output();
 }
 
-bool write_text(const char* text) {
-  return write_bytes(text, std::strlen(text));
+bool write_text(const output_sink& out, const char* text) {
+  return write_bytes(out, text, std::strlen(text));
 }
 
 // The CRT buffers standard output: a full disk or a closed pipe may show only here.
@@ -27,6 +85,10 @@ bool flush_output() {
 }
 
 } // namespace
+
+uint32_t standard_output_code_page() {
+  return console_of(STD_OUTPUT_HANDLE) ? CP_UTF8 : console_sys().get_console_output_cp();
+}
 
 const char* to_console_text(command_state& state, const wchar_t* text) {
   narrow_text& out = state.console_text;
@@ -48,20 +110,26 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
 }
 
 bool write_page(const char* text) {
+  const output_sink out;
   // Driver-given names may hold "%s" or "%n": the text is never a format.
   const char* start = text;
   for (const char* p = text; *p; ++p) {
     if (p[0] == '%' && p[1] == '%') {
-      if (!write_bytes(start, static_cast<size_t>(p - start) + 1))
+      if (!write_bytes(out, start, static_cast<size_t>(p - start) + 1))
         return false;
       ++p;
       start = p + 1;
     }
   }
-  return write_text(start) && flush_output();
+  return write_text(out, start) && flush_output();
 }
 
 void write_error(const char* text) {
+  const UINT cp = standard_output_code_page();
+  if (const HANDLE console = console_of(STD_ERROR_HANDLE)) {
+    write_console_bytes(console, cp, text, std::strlen(text));
+    return;
+  }
   std::fputs(text, stderr);
   std::fflush(stderr);
 }
@@ -85,18 +153,24 @@ void format_volume(int32_t volume, char* out) {
 }
 
 bool write_device_line(command_state& state, const wchar_t* name) {
-  return write_text("Device: ") && write_text(to_console_text(state, name)) && write_text("\r\n") &&
-         flush_output();
+  const output_sink out;
+  return write_text(out, "Device: ") && write_text(out, to_console_text(state, name)) &&
+         write_text(out, "\r\n") && flush_output();
 }
 
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
+  const output_sink out;
   char number[16];
   format_volume(volume, number);
-  return write_text("Control: ") && write_text(to_console_text(state, name)) &&
-         write_text(" : Volume = ") && write_text(number) && (!muted || write_text(" [Mute]")) &&
-         write_text("\r\n") && flush_output();
+  return write_text(out, "Control: ") && write_text(out, to_console_text(state, name)) &&
+         write_text(out, " : Volume = ") && write_text(out, number) &&
+         (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output();
 }
 
 void use_binary_stdout() {
-  _setmode(_fileno(stdout), _O_BINARY);
+  // Without standard output the CRT has no descriptor for it, and _setmode would take that
+  // for an invalid parameter.
+  const int descriptor = _fileno(stdout);
+  if (descriptor >= 0)
+    _setmode(descriptor, _O_BINARY);
 }

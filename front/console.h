@@ -2,6 +2,11 @@
 
 #include "front/command_state.h"
 
+// The code page for the state's texts. A console takes UTF-16, written with WriteConsoleW, so
+// that no character is lost to its code page: texts for it are converted to UTF-8 and back.
+// A file or a pipe takes bytes in the console's output code page, as scripts read them.
+uint32_t standard_output_code_page();
+
 // Converts text to the state's code page into its console_text; valid until the next call.
 // A failed conversion gives "".
 const char* to_console_text(command_state& state, const wchar_t* text);
@@ -10,7 +15,8 @@ const char* to_console_text(command_state& state, const wchar_t* text);
 // standard output fails (a full disk, a closed pipe); it stops at the first failed write.
 bool write_page(const char* text);
 
-// Writes a converted message to standard error, for when standard output has failed.
+// Writes a converted message to standard error, for when standard output has failed; a
+// console takes it as UTF-16.
 void write_error(const char* text);
 
 // "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF; false

@@ -11,7 +11,7 @@ int wmain(int argc, wchar_t** argv) {
   uint32_t result;
   {
     command_state state;
-    state.code_page = GetConsoleOutputCP();
+    state.code_page = standard_output_code_page();
     zolib::mxr::create_mixer(state.mixer);
     result = run_arguments(state, GetModuleHandleW(nullptr), argc, argv);
   }

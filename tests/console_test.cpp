@@ -1,0 +1,142 @@
+#include "front/command_state.h"
+#include "front/console.h"
+#include "support/recording_mixer.h"
+#include "support/stdout_capture.h"
+
+#include "fake_console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A device name in three scripts, with a character beyond the basic plane and a "%%".
+const wchar_t* const mixed_name = L"Lautsprecher \u30b9\u30d4\u30fc\u30ab\u30fc "
+                                  L"\u0413\u0440\u043e\u043c\u043a\u043e\u0433\u043e\u0432"
+                                  L"\u043e\u0440\u0438\u0442\u0435\u043b\u044c "
+                                  L"\U0001F50A 100%%";
+
+// Runs arguments through the entry with the code page the output asks for, as the program
+// does, against a recording mixer whose device has name.
+uint32_t run_entry(std::initializer_list<const wchar_t*> arguments, const wchar_t* name,
+                   std::string* bytes = nullptr) {
+  command_state state;
+  state.code_page = standard_output_code_page();
+  recording_mixer* mixer = new recording_mixer;
+  mixer->config.device_name = name;
+  mixer->config.control_name = name;
+  state.mixer.reset(mixer);
+  std::vector<const wchar_t*> argv = {L"quarn.exe"};
+  argv.insert(argv.end(), arguments);
+  stdout_capture capture;
+  const uint32_t result =
+      run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(argv.size()), argv.data());
+  if (bytes)
+    *bytes = capture.text();
+  return result;
+}
+
+TEST(console_output, a_console_gets_every_character_as_utf16) {
+  fakes::fake_console console;
+  console.standard[STD_OUTPUT_HANDLE] = console.console;
+  EXPECT_EQ(standard_output_code_page(), static_cast<uint32_t>(CP_UTF8));
+  std::string bytes;
+  EXPECT_EQ(run_entry({L"m50!", L"x"}, mixed_name, &bytes), 40005u);
+  // Nothing went through the byte stream; the console shows the names whole, "%%" as it is in
+  // a name, and the message.
+  EXPECT_EQ(bytes, "");
+  const std::wstring name = mixed_name;
+  EXPECT_EQ(console.shown(), L"Device: " + name + L"\r\nControl: " + name +
+                                 L" : Volume =  50 [Mute]\r\nparameter error.");
+  for (const fakes::fake_console::write_call& call : console.writes)
+    EXPECT_EQ(call.console, console.console);
+}
+
+TEST(console_output, a_console_page_shows_each_double_percent_as_one) {
+  fakes::fake_console console;
+  console.standard[STD_OUTPUT_HANDLE] = console.console;
+  command_state state;
+  state.code_page = standard_output_code_page();
+  EXPECT_TRUE(write_page(to_console_text(state, L"Volume(0-100)%%\r\n\u203b ch=2 %%%\r\n")));
+  EXPECT_EQ(console.shown(), L"Volume(0-100)%\r\n\u203b ch=2 %%\r\n");
+}
+
+TEST(console_output, a_pipe_or_a_file_gets_bytes_in_the_consoles_code_page) {
+  fakes::fake_console console; // standard output is the pipe
+  console.output_cp = 1252;
+  EXPECT_EQ(standard_output_code_page(), 1252u);
+  std::string bytes;
+  EXPECT_EQ(run_entry({L"m50"}, L"K\u00fcche 100%%", &bytes), 0u);
+  EXPECT_EQ(bytes, "Device: K\xfc"
+                   "che 100%%\r\nControl: K\xfc"
+                   "che 100%% : Volume =  50\r\n");
+  EXPECT_TRUE(console.writes.empty());
+
+  console.output_cp = 437; // a character the code page lacks becomes "?" as before
+  EXPECT_EQ(run_entry({L"m"}, L"\u30b9\u30d4\u30fc\u30ab\u30fc", &bytes), 0u);
+  EXPECT_EQ(bytes, "Device: ?????\r\n");
+  EXPECT_TRUE(console.writes.empty());
+}
+
+TEST(console_output, long_texts_go_in_pieces_that_keep_pairs_whole) {
+  struct piece_case {
+    const char* what;
+    DWORD takes_at_most;
+  } const cases[] = {{"the console takes every piece whole", 0},
+                     {"the console takes less than it was given", 3001}};
+  // 8191 units, then a pair across the 8192nd unit, then more.
+  std::wstring text(8191, L'a');
+  text += L"\U0001F50A";
+  text += std::wstring(20000, L'\u30b9');
+  for (const piece_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::fake_console console;
+    console.standard[STD_OUTPUT_HANDLE] = console.console;
+    console.takes_at_most = c.takes_at_most;
+    command_state state;
+    state.code_page = standard_output_code_page();
+    EXPECT_TRUE(write_page(to_console_text(state, text.c_str())));
+    EXPECT_EQ(console.shown(), text);
+    ASSERT_GT(console.writes.size(), 2u);
+    for (const fakes::fake_console::write_call& call : console.writes) {
+      EXPECT_LE(call.text.size(), 8192u);
+      EXPECT_FALSE(IS_HIGH_SURROGATE(call.text.back()));
+    }
+    EXPECT_EQ(console.writes[0].text.size(), c.takes_at_most ? 3001u : 8191u);
+  }
+}
+
+TEST(console_output, a_console_that_takes_nothing_fails_the_output) {
+  fakes::fake_console console;
+  console.standard[STD_OUTPUT_HANDLE] = console.console;
+  console.standard[STD_ERROR_HANDLE] = console.console;
+  console.fails_from_write = 1;
+  std::string bytes;
+  stdout_capture errors(stderr);
+  EXPECT_EQ(run_entry({L"m50", L"m40"}, L"Speakers", &bytes), 40008u);
+  EXPECT_EQ(bytes, "");
+  // The first write went through; the message went to the console of standard error, which
+  // fails all the same here, and nowhere else.
+  ASSERT_EQ(console.writes.size(), 1u);
+  EXPECT_EQ(console.writes[0].text, L"Device: ");
+  EXPECT_EQ(errors.text(), "");
+}
+
+TEST(console_output, the_message_of_a_failed_output_reaches_a_console_on_standard_error) {
+  fakes::fake_console console;
+  console.standard[STD_ERROR_HANDLE] = console.console;
+  stdout_capture errors(stderr);
+  {
+    failing_stdout broken;
+    command_state state;
+    state.code_page = standard_output_code_page();
+    state.mixer.reset(new recording_mixer);
+    const wchar_t* const argv[] = {L"quarn.exe", L"m50"};
+    EXPECT_EQ(run_arguments(state, GetModuleHandleW(nullptr), 2, argv), 40008u);
+  }
+  EXPECT_EQ(console.shown(), L"Output failed.");
+  EXPECT_EQ(errors.text(), "");
+}
+
+} // namespace
