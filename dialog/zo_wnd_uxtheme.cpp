@@ -26,6 +26,15 @@ HRESULT WINAPI set_window_theme_fallback(HWND, const wchar_t*, const wchar_t*) {
 HRESULT WINAPI dwm_set_window_attribute_fallback(HWND, DWORD, const void*, DWORD) {
   return E_NOTIMPL;
 }
+bool WINAPI allow_dark_mode_for_app_fallback(bool) {
+  return false;
+}
+int WINAPI set_preferred_app_mode_fallback(int) {
+  return 0;
+}
+void WINAPI refresh_color_policy_fallback() {}
+
+using rtl_get_version_fn = LONG(WINAPI*)(RTL_OSVERSIONINFOW* info);
 
 // A plain, non-recursive lock that needs no set-up: a slim reader/writer lock taken
 // exclusively.
@@ -69,6 +78,29 @@ apps_use_dark_theme_fn apps_use_dark_theme = nullptr;
 permit_dark_mode_fn permit_dark_mode = nullptr;
 set_window_theme_fn set_window_theme = nullptr;
 dwm_set_window_attribute_fn dwm_set_window_attribute = nullptr;
+allow_dark_mode_for_app_fn allow_dark_mode_for_app = nullptr;
+set_preferred_app_mode_fn set_preferred_app_mode = nullptr;
+refresh_color_policy_fn refresh_color_policy = nullptr;
+
+DWORD windows_build() {
+  // GetVersionEx answers what the manifest's compatibility list allows; RtlGetVersion the truth.
+  HMODULE ntdll = sys().get_module_handle(L"ntdll.dll");
+  const auto get_version = export_or<rtl_get_version_fn>(ntdll, "RtlGetVersion", nullptr);
+  if (!get_version)
+    return 0;
+  RTL_OSVERSIONINFOW info;
+  ZeroMemory(&info, sizeof info);
+  info.dwOSVersionInfoSize = sizeof info;
+  return get_version(&info) == 0 ? info.dwBuildNumber : 0;
+}
+
+bool high_contrast_on() {
+  HIGHCONTRASTW contrast;
+  ZeroMemory(&contrast, sizeof contrast);
+  contrast.cbSize = sizeof contrast;
+  return sys().system_parameters_info(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
 
 bool apps_use_dark_theme_now() {
   DWORD value = 1;
@@ -86,10 +118,26 @@ void acquire_uxtheme(zo_dll_di::ref& holder) {
   if (holder)
     return;
   holder = zo_dll_di::ref::make(sys().load_system_library(L"uxtheme.dll"));
+  HMODULE module = holder->get();
+  // Before build 17763 the ordinals are no dark-mode functions: calling them would call
+  // something else.
+  const DWORD build = module ? windows_build() : 0;
+  HMODULE dark_module = build >= first_dark_mode_build ? module : nullptr;
   permit_dark_mode = export_or<permit_dark_mode_fn>(
-      holder->get(), MAKEINTRESOURCEA(permit_dark_mode_ordinal), permit_dark_mode_fallback);
+      dark_module, MAKEINTRESOURCEA(permit_dark_mode_ordinal), permit_dark_mode_fallback);
   set_window_theme =
-      export_or<set_window_theme_fn>(holder->get(), "SetWindowTheme", set_window_theme_fallback);
+      export_or<set_window_theme_fn>(module, "SetWindowTheme", set_window_theme_fallback);
+  allow_dark_mode_for_app = allow_dark_mode_for_app_fallback;
+  set_preferred_app_mode = set_preferred_app_mode_fallback;
+  const char* const for_app = MAKEINTRESOURCEA(dark_mode_for_app_ordinal);
+  if (build >= preferred_app_mode_build)
+    set_preferred_app_mode =
+        export_or<set_preferred_app_mode_fn>(dark_module, for_app, set_preferred_app_mode_fallback);
+  else
+    allow_dark_mode_for_app = export_or<allow_dark_mode_for_app_fn>(
+        dark_module, for_app, allow_dark_mode_for_app_fallback);
+  refresh_color_policy = export_or<refresh_color_policy_fn>(
+      dark_module, MAKEINTRESOURCEA(refresh_color_policy_ordinal), refresh_color_policy_fallback);
   apps_use_dark_theme = apps_use_dark_theme_now;
 }
 
@@ -133,6 +181,10 @@ void theme_child_dark(HWND child) {
 zo_wnd_uxtheme::zo_wnd_uxtheme() {
   acquire_uxtheme(uxtheme_dll);
   acquire_dwmapi(dwmapi_dll);
+  // Without the process's opt-in the per-window permission has no effect.
+  allow_dark_mode_for_app(true);
+  set_preferred_app_mode(preferred_app_mode_allow_dark);
+  refresh_color_policy();
 }
 
 zo_wnd_uxtheme::~zo_wnd_uxtheme() {
@@ -146,10 +198,13 @@ zo_wnd_uxtheme::~zo_wnd_uxtheme() {
 
 bool zo_wnd_uxtheme::set_up_theme(HWND window) {
   permit_dark_mode(window, true);
-  const bool dark = apps_use_dark_theme();
+  const bool dark = !high_contrast_on() && apps_use_dark_theme();
   set_window_theme(window, dark ? dark_theme : nullptr, nullptr);
   const BOOL dark_caption = dark ? TRUE : FALSE;
-  dwm_set_window_attribute(window, dwm_use_immersive_dark_mode, &dark_caption, sizeof dark_caption);
+  if (FAILED(dwm_set_window_attribute(window, dwm_use_immersive_dark_mode, &dark_caption,
+                                      sizeof dark_caption)))
+    dwm_set_window_attribute(window, dwm_use_immersive_dark_mode_before_20h1, &dark_caption,
+                             sizeof dark_caption);
   dark_mode = dark;
   if (dark) {
     if (!bk_brush)

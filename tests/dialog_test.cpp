@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,10 +198,13 @@ TEST(theming_base, loads_both_libraries_from_the_system_folder_and_takes_their_e
   fake_window_system fake;
   {
     probe_dlg dialog;
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{
-                              "LoadLibraryExW(uxtheme.dll)", "GetProcAddress(#133)",
-                              "GetProcAddress(SetWindowTheme)", "LoadLibraryExW(dwmapi.dll)",
-                              "GetProcAddress(DwmSetWindowAttribute)"}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{
+                  "LoadLibraryExW(uxtheme.dll)", "GetModuleHandleW(ntdll.dll)",
+                  "GetProcAddress(RtlGetVersion)", "RtlGetVersion", "GetProcAddress(#133)",
+                  "GetProcAddress(SetWindowTheme)", "GetProcAddress(#135)", "GetProcAddress(#104)",
+                  "LoadLibraryExW(dwmapi.dll)", "GetProcAddress(DwmSetWindowAttribute)",
+                  "uxtheme#135(1)", "uxtheme#104"}));
     EXPECT_EQ(fake.references[fake.uxtheme], 1);
     EXPECT_EQ(fake.references[fake.dwmapi], 1);
     const HWND window = fake_window_system::window_handle(5);
@@ -227,14 +231,16 @@ TEST(theming_base, missing_libraries_and_exports_leave_the_fallbacks) {
       {"no uxtheme.dll", [](auto& f) { f.system_libraries.erase(L"uxtheme.dll"); }, false, false,
        true, 1, 1},
       {"no dwmapi.dll", [](auto& f) { f.system_libraries.erase(L"dwmapi.dll"); }, true, true, false,
-       2, 1},
-      {"no ordinal 133", [](auto& f) { f.remove_export(f.uxtheme, "#133"); }, false, true, true, 3,
+       5, 1},
+      {"no ordinal 133", [](auto& f) { f.remove_export(f.uxtheme, "#133"); }, false, true, true, 6,
        2},
       {"no SetWindowTheme", [](auto& f) { f.remove_export(f.uxtheme, "SetWindowTheme"); }, true,
-       false, true, 3, 2},
+       false, true, 6, 2},
       {"no DwmSetWindowAttribute",
-       [](auto& f) { f.remove_export(f.dwmapi, "DwmSetWindowAttribute"); }, true, true, false, 3,
+       [](auto& f) { f.remove_export(f.dwmapi, "DwmSetWindowAttribute"); }, true, true, false, 6,
        2},
+      {"no RtlGetVersion, so no build for the ordinals",
+       [](auto& f) { f.remove_export(f.ntdll, "RtlGetVersion"); }, false, true, true, 3, 2},
       {"no library at all", [](auto& f) { f.fail("LoadLibraryExW"); }, false, false, false, 0, 0},
   };
   for (const fallback_case& c : cases) {
@@ -349,9 +355,10 @@ TEST(dark_setup, dark_choice_themes_the_window_makes_two_brushes_and_answers_the
   EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
   EXPECT_EQ(fake.calls,
             (std::vector<std::string>{
-                "uxtheme#133", "RegGetValueW", "SetWindowTheme(DarkMode_Explorer)",
-                "DwmSetWindowAttribute", "CreateSolidBrush(202020)", "CreateSolidBrush(2D2D2D)",
-                "EnumChildWindows", "on_message(" + std::to_string(WM_INITDIALOG) + ")"}));
+                "uxtheme#133", "SystemParametersInfoW(" + std::to_string(SPI_GETHIGHCONTRAST) + ")",
+                "RegGetValueW", "SetWindowTheme(DarkMode_Explorer)", "DwmSetWindowAttribute(20)",
+                "CreateSolidBrush(202020)", "CreateSolidBrush(2D2D2D)", "EnumChildWindows",
+                "on_message(" + std::to_string(WM_INITDIALOG) + ")"}));
   ASSERT_EQ(fake.permit_calls.size(), 1u);
   EXPECT_EQ(fake.permit_calls[0], std::make_pair(fake.dialog_window, true));
   ASSERT_EQ(fake.theme_calls.size(), 1u);
@@ -385,6 +392,87 @@ TEST(dark_setup, dark_choice_themes_the_window_makes_two_brushes_and_answers_the
       EXPECT_TRUE(fake.text_colours.empty());
       EXPECT_TRUE(fake.bk_colours.empty());
     }
+  }
+}
+
+TEST(dark_setup, the_build_decides_the_ordinals_and_the_caption_attribute) {
+  struct build_case {
+    DWORD build;
+    std::set<DWORD> attributes; // what DwmSetWindowAttribute takes on that build
+    std::vector<std::string> calls;
+    bool preferred_mode; // 135 taken as SetPreferredAppMode, else as AllowDarkModeForApp
+  } const cases[] = {
+      // Windows 10 1803: no dark-mode ordinals, no dark caption.
+      {17134, {}, {"DwmSetWindowAttribute(20)", "DwmSetWindowAttribute(19)"}, false},
+      // 1809: AllowDarkModeForApp(true); the caption attribute is 19.
+      {17763,
+       {19},
+       {"GetProcAddress(#133)", "GetProcAddress(#135)", "GetProcAddress(#104)", "uxtheme#135(1)",
+        "uxtheme#104", "uxtheme#133", "DwmSetWindowAttribute(20)", "DwmSetWindowAttribute(19)"},
+       false},
+      // 1903: SetPreferredAppMode(AllowDark).
+      {18362,
+       {19},
+       {"GetProcAddress(#133)", "GetProcAddress(#135)", "GetProcAddress(#104)", "uxtheme#135(1)",
+        "uxtheme#104", "uxtheme#133", "DwmSetWindowAttribute(20)", "DwmSetWindowAttribute(19)"},
+       true},
+      // Windows 11: attribute 20 takes, 19 is not tried.
+      {22000,
+       {20},
+       {"GetProcAddress(#133)", "GetProcAddress(#135)", "GetProcAddress(#104)", "uxtheme#135(1)",
+        "uxtheme#104", "uxtheme#133", "DwmSetWindowAttribute(20)"},
+       true},
+  };
+  for (const build_case& c : cases) {
+    SCOPED_TRACE("build " + std::to_string(c.build));
+    fake_window_system fake;
+    fake.build = c.build;
+    fake.dwm_attributes = c.attributes;
+    set_light_theme(fake, 0);
+    {
+      probe_dlg dialog;
+      const void* ordinal_135 = reinterpret_cast<void*>(fake.exports[{fake.uxtheme, "#135"}]);
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::set_preferred_app_mode) == ordinal_135,
+                c.build >= 17763 && c.preferred_mode);
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::allow_dark_mode_for_app) == ordinal_135,
+                c.build >= 17763 && !c.preferred_mode);
+      EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
+      std::vector<std::string> seen;
+      for (const std::string& call : fake.calls)
+        if (call.rfind("uxtheme#", 0) == 0 || call.rfind("GetProcAddress(#", 0) == 0 ||
+            call.rfind("DwmSetWindowAttribute", 0) == 0)
+          seen.push_back(call);
+      EXPECT_EQ(seen, c.calls);
+      // Each caption attempt asks for a dark caption; the dialog is dark whatever the build.
+      for (const auto& attribute : fake.attribute_calls)
+        EXPECT_EQ(attribute.value, TRUE);
+      EXPECT_TRUE(zolib::wnd::dark_mode);
+      EXPECT_EQ(fake.permit_calls.size(), c.build >= 17763 ? 1u : 0u);
+    }
+  }
+}
+
+TEST(dark_setup, high_contrast_leaves_the_users_colours) {
+  for (const DWORD light : {0u, 1u}) {
+    fake_window_system fake;
+    fake.high_contrast = true;
+    set_light_theme(fake, light);
+    fake.children = {{fake_window_system::window_handle(201), L"Button"}};
+    probe_dlg dialog;
+    EXPECT_EQ(probe_send(fake, WM_INITDIALOG), 0);
+    EXPECT_FALSE(zolib::wnd::dark_mode);
+    // The window is permitted dark rendering, which the system withholds in high contrast;
+    // theme and caption are the light ones.
+    EXPECT_EQ(fake.permit_calls.size(), 1u);
+    ASSERT_EQ(fake.theme_calls.size(), 1u);
+    EXPECT_FALSE(fake.theme_calls[0].has_name);
+    ASSERT_EQ(fake.attribute_calls.size(), 1u);
+    EXPECT_EQ(fake.attribute_calls[0].value, FALSE);
+    EXPECT_TRUE(fake.brushes.empty());
+    EXPECT_EQ(fake.count("EnumChildWindows"), 0u);
+    for (const colour_row& row : colour_rows)
+      EXPECT_EQ(probe_send(fake, row.message, reinterpret_cast<WPARAM>(test_dc)), 0) << row.name;
+    EXPECT_TRUE(fake.text_colours.empty());
   }
 }
 

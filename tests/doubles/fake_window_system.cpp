@@ -35,12 +35,33 @@ HRESULT WINAPI exported_set_window_theme(HWND window, const wchar_t* name, const
 HRESULT WINAPI exported_dwm_set_window_attribute(HWND window, DWORD attribute, const void* value,
                                                  DWORD size) {
   fake_window_system* fake = fake_window_system::active;
-  fake->enter("DwmSetWindowAttribute");
+  fake->enter("DwmSetWindowAttribute", std::to_string(attribute));
   BOOL flag = -1;
   if (value && size == sizeof flag)
     std::memcpy(&flag, value, sizeof flag);
   fake->attribute_calls.push_back({window, attribute, flag, size});
-  return S_OK;
+  return fake->dwm_attributes.count(attribute) ? S_OK : E_INVALIDARG;
+}
+
+bool WINAPI exported_allow_dark_mode_for_app(int allow) {
+  fake_window_system::active->enter("uxtheme#135", std::to_string(allow));
+  return true;
+}
+
+void WINAPI exported_refresh_color_policy() {
+  fake_window_system::active->enter("uxtheme#104");
+}
+
+LONG WINAPI exported_rtl_get_version(RTL_OSVERSIONINFOW* info) {
+  fake_window_system* fake = fake_window_system::active;
+  fake->enter("RtlGetVersion");
+  if (!info || info->dwOSVersionInfoSize < sizeof(RTL_OSVERSIONINFOW))
+    return static_cast<LONG>(0xC000000D); // STATUS_INVALID_PARAMETER
+  info->dwMajorVersion = 10;
+  info->dwMinorVersion = 0;
+  info->dwBuildNumber = fake->build;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  return 0;
 }
 
 UINT WINAPI exported_get_dpi_for_window(HWND window) {
@@ -93,7 +114,12 @@ fake_window_system::fake_window_system()
   system_libraries[L"uxtheme.dll"] = uxtheme;
   system_libraries[L"dwmapi.dll"] = dwmapi;
   loaded_modules[L"user32.dll"] = user32;
+  loaded_modules[L"ntdll.dll"] = ntdll;
+  exports[{ntdll, "RtlGetVersion"}] = as_proc(exported_rtl_get_version);
   exports[{uxtheme, "#133"}] = as_proc(exported_permit_dark_mode);
+  // 135 takes a bool on build 17763 and a mode from 18362: either arrives as an int.
+  exports[{uxtheme, "#135"}] = as_proc(exported_allow_dark_mode_for_app);
+  exports[{uxtheme, "#104"}] = as_proc(exported_refresh_color_policy);
   exports[{uxtheme, "SetWindowTheme"}] = as_proc(exported_set_window_theme);
   exports[{dwmapi, "DwmSetWindowAttribute"}] = as_proc(exported_dwm_set_window_attribute);
   exports[{user32, "GetDpiForWindow"}] = as_proc(exported_get_dpi_for_window);
@@ -209,9 +235,17 @@ HGLOBAL fake_window_system::global_free(HGLOBAL block) {
   return GlobalFree(block);
 }
 
-BOOL fake_window_system::system_parameters_info(UINT action, UINT, void* value, UINT) {
+BOOL fake_window_system::system_parameters_info(UINT action, UINT uint_param, void* value, UINT) {
   if (enter("SystemParametersInfoW", std::to_string(action)))
     return FALSE;
+  if (action == SPI_GETHIGHCONTRAST && value) {
+    HIGHCONTRASTW* contrast = static_cast<HIGHCONTRASTW*>(value);
+    if (contrast->cbSize != sizeof(HIGHCONTRASTW) || uint_param != sizeof(HIGHCONTRASTW))
+      return FALSE;
+    contrast->dwFlags = HCF_AVAILABLE | (high_contrast ? HCF_HIGHCONTRASTON : 0);
+    contrast->lpszDefaultScheme = nullptr;
+    return TRUE;
+  }
   if (action != SPI_GETNONCLIENTMETRICS || !value)
     return FALSE;
   NONCLIENTMETRICSW* metrics = static_cast<NONCLIENTMETRICSW*>(value);

@@ -39,6 +39,9 @@ public:
   HMODULE uxtheme = module_handle(1);
   HMODULE dwmapi = module_handle(2);
   HMODULE user32 = module_handle(3);
+  HMODULE ntdll = module_handle(4);
+  // What RtlGetVersion reports: Windows 10 or 11 with this build.
+  DWORD build = 22631;
   std::map<std::wstring, HMODULE> system_libraries;
   std::map<std::wstring, HMODULE> loaded_modules;
   // Key: an export's name, or "#N" for ordinal N.
@@ -66,6 +69,9 @@ public:
   UINT dpi = 96; // what the exported GetDpiForWindow answers
   std::vector<HWND> dpi_windows;
 
+  // ---- High contrast, as SPI_GETHIGHCONTRAST reports it.
+  bool high_contrast = false;
+
   // ---- The dark test's registry value.
   enum class value_kind { missing, dword, wrong_type };
   value_kind light_theme_kind = value_kind::missing;
@@ -88,6 +94,8 @@ public:
   std::vector<std::pair<HWND, bool>> permit_calls;
   std::vector<theme_call> theme_calls;
   std::vector<attribute_call> attribute_calls;
+  // Attributes DwmSetWindowAttribute takes; the others it answers with E_INVALIDARG.
+  std::set<DWORD> dwm_attributes = {19, 20};
 
   // ---- Child windows of the dialog, in enumeration order, with their class names.
   std::vector<std::pair<HWND, std::wstring>> children;
