@@ -50,13 +50,14 @@ public:
     virtual const wchar_t* get_name() = 0;
     virtual uint32_t get_channels() = 0;
     virtual zo_dev* get_device() = 0;
-    // Percent, clamped by the control; true when a level was sent.
+    // Percent, clamped by the control; true when the platform took the level.
     virtual bool set_volume(int32_t percent) = 0;
     // Percent, 0 to 100.
     virtual int32_t get_volume() = 0;
     // Percent, -100 to 100; stored and applied by the next set_volume.
     virtual bool set_balance(int32_t percent) = 0;
     virtual int32_t get_balance() = 0;
+    // True when the platform took the mute state.
     virtual bool set_mute(bool mute) = 0;
     virtual bool get_mute() = 0;
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
