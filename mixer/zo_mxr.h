@@ -66,6 +66,9 @@ public:
   virtual ~zo_mxr() = default;
   virtual int32_t get_kind() = 0;
   virtual uint32_t get_device_count() = 0;
+  // Whether the audio services answer with a list of devices, which may be empty; false when
+  // they cannot be reached at all. Asked only after get_device_count found no device.
+  virtual bool can_list_devices() { return true; }
   // A null name means the default playback device.
   virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
   virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
