@@ -98,7 +98,8 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
     return out.text();
   }
   const uint64_t needed = static_cast<uint64_t>(n);
-  if (out.capacity() < needed)
+  // Byte `needed` takes one more terminator: a capacity of exactly `needed` is too small.
+  if (out.capacity() < needed + 1)
     out.reserve(needed + 1);
   out.set_length(needed);
   out.data()[needed] = '\0';

@@ -108,7 +108,8 @@ selector_step take_selector(command_state& state, arg_cursor& cursor,
 }
 
 // Value, mute suffix and status line for the state's control: 0, or the result that ends the
-// argument.
+// argument. A change the platform refused still prints the state the control reports, and then
+// fails the argument.
 uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
   const size_t before = cursor.remaining;
@@ -123,25 +124,28 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   } else {
     state.volume = static_cast<int32_t>(scan_digits(cursor));
   }
+  bool refused = false;
   if (cursor.remaining != before) {
-    if (state.balance != 0)
-      control.set_balance(state.balance);
-    if (relative)
-      control.set_relative_volume(state.volume, change > 0 ? 1 : change < 0 ? -1 : 0);
-    else
-      control.set_volume(state.volume);
+    if (state.balance != 0 && !control.set_balance(state.balance))
+      refused = true;
+    const bool sent = relative ? control.set_relative_volume(state.volume, change > 0   ? 1
+                                                                           : change < 0 ? -1
+                                                                                        : 0)
+                               : control.set_volume(state.volume);
+    if (!sent)
+      refused = true;
   }
 
   if (!cursor.at_end()) {
     switch (cursor.peek()) {
     case L'+':
-      control.set_mute(false);
+      refused = !control.set_mute(false) || refused;
       break;
     case L'-':
-      control.set_mute(true);
+      refused = !control.set_mute(true) || refused;
       break;
     case L'!':
-      control.set_mute(!control.get_mute());
+      refused = !control.set_mute(!control.get_mute()) || refused;
       break;
     default:
       break;
@@ -152,7 +156,7 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   const int32_t volume = control.get_volume();
   if (!write_status_line(state, control.get_name(), volume, muted))
     return result_output_failed;
-  return result_ok;
+  return refused ? result_control_failed : result_ok;
 }
 
 } // namespace

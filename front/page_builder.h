@@ -25,8 +25,12 @@ public:
   const wchar_t* build_device_list(bool map);
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
+  // False when the latest device list found the audio services out of reach, rather than
+  // without devices.
+  bool devices_listed() const { return listed; }
 
 private:
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   wide_text text;
+  bool listed = true;
 };

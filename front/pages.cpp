@@ -56,6 +56,7 @@ const wchar_t* page_builder::build_version_page() {
 
 const wchar_t* page_builder::build_device_list(bool map) {
   const uint32_t count = mixer->get_device_count();
+  listed = count != 0 || mixer->can_list_devices();
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
     if (!device)

@@ -10,6 +10,16 @@ constexpr uint64_t grown_capacity(uint64_t n) {
   return (n + 8) & ~uint64_t{7};
 }
 
+// Where the text buffers take their storage from and give it back: the program's heap, unless
+// a test puts other functions in place (blocks that end at an inaccessible page, say). Set it
+// only while no text buffer holds storage.
+struct text_storage {
+  void* (*allocate)(size_t bytes);
+  void (*release)(void* block);
+};
+// Puts storage functions in place and returns those they replace.
+text_storage use_text_storage(const text_storage& replacement);
+
 // A growable, NUL-terminated UTF-16 text. An empty text has no storage.
 class wide_text {
 public:

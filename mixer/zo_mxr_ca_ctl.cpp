@@ -119,10 +119,8 @@ bool zo_mxr_ca::zo_ctl::set_relative_volume(int32_t percent, int32_t direction) 
 
 bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   const float position = percent_to_position(percent);
-  if (endpoint_volume) {
-    endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr);
-    return true;
-  }
+  if (endpoint_volume)
+    return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr));
   if (!volume_level)
     return false;
   IAudioVolumeLevel* const volume = volume_level.get();
@@ -147,8 +145,7 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
       levels[channel] =
           level_at(positions[channel], range, direction != 0 ? level_of(volume, channel) : 0.0f);
     }
-    volume->SetLevelAllChannels(levels, 2, nullptr);
-    return true;
+    return SUCCEEDED(volume->SetLevelAllChannels(levels, 2, nullptr));
   }
   // Any other count ignores the balance: one level for all when the channels share a range,
   // else each channel its own.
@@ -165,16 +162,17 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
           loudest_db = level_db;
       }
     }
-    volume->SetLevelUniform(level_at(position, first, loudest_db), nullptr);
-    return true;
+    return SUCCEEDED(volume->SetLevelUniform(level_at(position, first, loudest_db), nullptr));
   }
+  bool all_taken = true;
   for (UINT channel = 0; channel < channels; ++channel) {
     const level_range range = channel == 0 ? first : range_of(volume, channel);
-    volume->SetLevel(channel,
-                     level_at(position, range, direction != 0 ? level_of(volume, channel) : 0.0f),
-                     nullptr);
+    const float level =
+        level_at(position, range, direction != 0 ? level_of(volume, channel) : 0.0f);
+    if (FAILED(volume->SetLevel(channel, level, nullptr)))
+      all_taken = false;
   }
-  return true;
+  return all_taken;
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
@@ -214,12 +212,10 @@ int32_t zo_mxr_ca::zo_ctl::get_balance() {
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
   const BOOL value = mute ? TRUE : FALSE;
   if (endpoint_volume)
-    endpoint_volume->SetMute(value, nullptr);
-  else if (audio_mute)
-    audio_mute->SetMute(value, nullptr);
-  else
-    return false;
-  return true;
+    return SUCCEEDED(endpoint_volume->SetMute(value, nullptr));
+  if (audio_mute)
+    return SUCCEEDED(audio_mute->SetMute(value, nullptr));
+  return false;
 }
 
 bool zo_mxr_ca::zo_ctl::get_mute() {

@@ -414,6 +414,36 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
   }
 }
 
+TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) {
+  struct reach_case {
+    const char* what;
+    const char* failing; // the platform call that fails, or null
+    bool devices;
+    bool listed;
+  } const cases[] = {
+      {"no devices", nullptr, false, true},
+      {"devices", nullptr, true, true},
+      {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
+      {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
+  };
+  for (const reach_case& c : cases) {
+    for (const bool map : {false, true}) {
+      fakes::fake_audio audio;
+      if (c.devices)
+        audio.add_device(L"Speakers", eRender);
+      if (c.failing)
+        audio.world.fail(c.failing);
+      page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
+      builder.build_device_list(map);
+      EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
+    }
+  }
+  // No enumerator at all.
+  page_builder builder(std::make_unique<zo_mxr_ca>(nullptr));
+  EXPECT_STREQ(builder.build_device_list(false), L"");
+  EXPECT_FALSE(builder.devices_listed());
+}
+
 TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {
   const model_control a{L"A", 2};
   page_builder builder(std::make_unique<model_mixer>(

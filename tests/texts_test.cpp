@@ -141,6 +141,46 @@ TEST(console, converts_to_the_state_code_page_and_reuses_one_buffer) {
   EXPECT_EQ(state.console_text.capacity(), 0u);
 }
 
+// Whether the unit right after a block lies in an inaccessible page.
+bool faults_past(const void* end) {
+  MEMORY_BASIC_INFORMATION info = {};
+  return VirtualQuery(end, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         info.Protect == PAGE_NOACCESS;
+}
+
+TEST(text_storage, every_block_ends_at_an_inaccessible_page) {
+  wide_text wide;
+  narrow_text narrow;
+  for (const uint64_t n : {1u, 7u, 8u, 9u, 100u, 5000u}) {
+    wide.reserve(n);
+    EXPECT_TRUE(faults_past(wide.text() + wide.capacity())) << n;
+    EXPECT_FALSE(faults_past(wide.text() + wide.capacity() - 1)) << n;
+    narrow.reserve(n);
+    EXPECT_TRUE(faults_past(narrow.text() + narrow.capacity())) << n;
+    EXPECT_FALSE(faults_past(narrow.text() + narrow.capacity() - 1)) << n;
+  }
+  const wide_text copy(wide);
+  EXPECT_TRUE(faults_past(copy.text() + copy.capacity()));
+}
+
+TEST(console, a_conversion_that_fills_the_capacity_exactly_keeps_its_terminator_inside) {
+  command_state state;
+  state.code_page = 1252;
+  // 15 units and the terminator need 16 bytes and one more: storage for 24.
+  to_console_text(state, std::wstring(15, L'a').c_str());
+  ASSERT_EQ(state.console_text.capacity(), 24u);
+  // 23 units and the terminator need 24 bytes, and the extra terminator one more.
+  const std::wstring longer(23, L'b');
+  EXPECT_EQ(std::string(to_console_text(state, longer.c_str())), std::string(23, 'b'));
+  EXPECT_GE(state.console_text.capacity(), 25u);
+  // A long name, then the Japanese help page in a single-byte code page: each unit one byte.
+  for (size_t units = 380; units < 400; ++units) {
+    to_console_text(state, std::wstring(units, L'n').c_str());
+    const std::wstring page(units + 6, L'\u30d8');
+    EXPECT_EQ(std::string(to_console_text(state, page.c_str())), std::string(units + 6, '?'));
+  }
+}
+
 TEST(console, pages_are_never_formats) {
   struct page_case {
     const char* text;
