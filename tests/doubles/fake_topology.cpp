@@ -83,7 +83,8 @@ public:
 protected:
   bool enter_control(const char* name) {
     bool fault = this->enter(name);
-    return fault || part_.fails(name);
+    bool part_fault = part_.fails(name);
+    return fault || part_fault;
   }
 
   fake_part& part_;
@@ -142,6 +143,7 @@ public:
       return E_INVALIDARG;
     part_.levels[channel] = part_.stored_level(channel, level_db);
     part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID) override {
@@ -150,6 +152,7 @@ public:
     for (UINT channel = 0; channel < channel_count(); ++channel)
       part_.levels[channel] = part_.stored_level(channel, level_db);
     part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelAllChannels(float* levels_db, ULONG count, LPCGUID) override {
@@ -162,6 +165,7 @@ public:
     for (UINT channel = 0; channel < count; ++channel)
       part_.levels[channel] = part_.stored_level(channel, levels_db[channel]);
     part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
+    this->world().changed(part_);
     return S_OK;
   }
 
@@ -178,6 +182,7 @@ public:
       return E_FAIL;
     part_.mute = mute;
     part_.mutes_sent.push_back(mute);
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override {
@@ -213,6 +218,7 @@ public:
       return E_INVALIDARG;
     part_.selection = id;
     part_.selections_sent.push_back(id);
+    this->world().changed(part_);
     return S_OK;
   }
 };
