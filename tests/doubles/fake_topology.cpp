@@ -544,6 +544,9 @@ HRESULT fake_part::GetConnectedTo(IConnector** out) {
     return E_POINTER;
   if (!connected_to)
     return not_found;
+  const fake_device* far_device = connected_to->topology().device;
+  if (far_device && far_device->state != DEVICE_STATE_ACTIVE)
+    return not_found;
   *out = connected_to->hand_out_connector();
   return S_OK;
 }
@@ -717,6 +720,7 @@ void topology_builder::link(fake_part& from, fake_part& to) {
 
 void topology_builder::attach(fake_device& device, fake_topology& topology) {
   device.topology = &topology;
+  topology.device = &device;
 }
 
 // ---- fixtures

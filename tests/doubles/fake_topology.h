@@ -183,6 +183,10 @@ public:
   fake_topology(fake_world& world, std::wstring device_id);
 
   std::wstring device_id;
+  // The endpoint whose own topology this is (topology_builder::attach), or null for an
+  // adapter's. A connection into the topology of an endpoint that is not active cannot be
+  // followed: GetConnectedTo fails toward it, as on Windows for an unplugged jack's endpoint.
+  fake_device* device = nullptr;
   const std::vector<fake_part*>& parts() const { return parts_; }
 
   fake_part& connector(const wchar_t* name, UINT local_id, ConnectorType type, DataFlow flow);
@@ -230,7 +234,7 @@ public:
     if constexpr (sizeof...(more) > 0)
       flow(second, more...);
   }
-  // Activate(IDeviceTopology) on the device then gives this topology.
+  // Activate(IDeviceTopology) on the device then gives this topology, which belongs to it.
   void attach(fake_device& device, fake_topology& topology);
 
 private:

@@ -138,6 +138,30 @@ TEST(fake_topology_graph, endpoint_reaches_the_far_side) {
   EXPECT_EQ(t.audio.world.outstanding(), 0) << t.audio.world.ledger();
 }
 
+TEST(fake_topology_graph, a_connection_into_an_inactive_endpoint_cannot_be_followed) {
+  two_input_sum t;
+  // The far_end side of L becomes the own topology of a recording endpoint.
+  fakes::fake_device& line = t.audio.add_device(L"Line In", eCapture);
+  t.g.attach(line, t.far_side);
+  for (const DWORD state : {DEVICE_STATE_UNPLUGGED, DEVICE_STATE_DISABLED, DEVICE_STATE_ACTIVE}) {
+    line.state = state;
+    IConnector* far_end = nullptr;
+    const HRESULT followed = t.l.GetConnectedTo(&far_end);
+    BOOL connected = FALSE;
+    EXPECT_EQ(t.l.IsConnected(&connected), S_OK);
+    EXPECT_TRUE(connected) << state;
+    if (state == DEVICE_STATE_ACTIVE) {
+      EXPECT_EQ(followed, S_OK);
+      EXPECT_EQ(far_end, static_cast<IConnector*>(&t.f));
+      far_end->Release();
+    } else {
+      EXPECT_EQ(followed, HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) << state;
+      EXPECT_EQ(far_end, nullptr);
+    }
+  }
+  EXPECT_EQ(t.audio.world.outstanding(), 0) << t.audio.world.ledger();
+}
+
 TEST(fake_topology_graph, part_by_id_is_of_this_topology) {
   fakes::fake_audio audio;
   fakes::hd_audio_playback_parts hd = fakes::hd_audio_playback(audio);

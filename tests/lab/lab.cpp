@@ -122,6 +122,8 @@ public:
     json state = {{"level", device->level}, {"mute", device->mute != FALSE}};
     if (!device->channel_ratios.empty())
       state["channel_ratios"] = float_list(device->channel_ratios);
+    if (device->state != DEVICE_STATE_ACTIVE)
+      state["state"] = state_name(device->state);
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -137,9 +139,31 @@ public:
     const auto ratios = value.find("channel_ratios");
     if (ratios != value.end())
       read_floats(*ratios, device->channels, device->channel_ratios);
+    // A jack plugged in or out between two runs: the endpoint behind it comes or goes.
+    const auto state = value.find("state");
+    if (state != value.end() && state->is_string()) {
+      for (const DWORD known : {DEVICE_STATE_ACTIVE, DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT,
+                                DEVICE_STATE_UNPLUGGED}) {
+        if (state->get<std::string>() == state_name(known))
+          device->state = known;
+      }
+    }
   }
 
 private:
+  static const char* state_name(DWORD state) {
+    switch (state) {
+    case DEVICE_STATE_DISABLED:
+      return "disabled";
+    case DEVICE_STATE_NOTPRESENT:
+      return "not_present";
+    case DEVICE_STATE_UNPLUGGED:
+      return "unplugged";
+    default:
+      return "active";
+    }
+  }
+
   lab& lab_;
 };
 

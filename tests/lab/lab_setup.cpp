@@ -209,7 +209,7 @@ struct pending_connection {
 void load_part(const std::string& where, fake_topology& topology, const json& entry) {
   only_keys(where, entry,
             {"name", "id", "kind", "subtype", "interfaces", "type", "flow", "connection",
-             "channels", "level", "levels", "range", "mute", "selection"});
+             "channels", "level", "levels", "range", "ranges", "mute", "selection"});
   const std::string name = optional<std::string>(entry, "name", "", text_of, where);
   const UINT id = local_id_of(where + ".id", member(where, entry, "id"));
   const int kind = choice_of(
@@ -254,7 +254,7 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
   offer_interfaces(where, entry, part->offered);
   const bool volume = kind == 1;
   const bool connector = kind == 0;
-  for (const char* key : {"channels", "level", "levels", "range"}) {
+  for (const char* key : {"channels", "level", "levels", "range", "ranges"}) {
     if (entry.contains(key) && !volume)
       fail(where + "." + key, "only a volume part has it");
   }
@@ -267,16 +267,24 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
   if (entry.contains("selection") && kind != 4)
     fail(where + ".selection", "only a selector has it");
   if (volume) {
-    if (entry.contains("range")) {
-      const json& range = list_of(where + ".range", entry["range"]);
+    // [min dB, max dB, step dB], checked.
+    const auto range_of = [](const std::string& at, const json& value) {
+      const json& range = list_of(at, value);
       if (range.size() != 3)
-        fail(where + ".range", "[min dB, max dB, step dB] is expected");
-      const double min = number_of(where + ".range", range[0]);
-      const double max = number_of(where + ".range", range[1]);
-      const double step = number_of(where + ".range", range[2]);
+        fail(at, "[min dB, max dB, step dB] is expected");
+      const double min = number_of(at, range[0]);
+      const double max = number_of(at, range[1]);
+      const double step = number_of(at, range[2]);
       if (!(min < max) || !(step > 0))
-        fail(where + ".range", "min must lie below max, and the step above 0");
-      part->range(static_cast<float>(min), static_cast<float>(max), static_cast<float>(step));
+        fail(at, "min must lie below max, and the step above 0");
+      return fakes::fake_part::level_range{static_cast<float>(min), static_cast<float>(max),
+                                           static_cast<float>(step)};
+    };
+    if (entry.contains("range")) {
+      if (entry.contains("ranges"))
+        fail(where + ".ranges", "give either \"range\" or \"ranges\"");
+      const fakes::fake_part::level_range range = range_of(where + ".range", entry["range"]);
+      part->range(range.min_db, range.max_db, range.step_db);
     }
     const double channels = optional<double>(entry, "channels", 2, number_of, where);
     if (channels < 1 || channels > 32 || channels != static_cast<UINT>(channels))
@@ -292,6 +300,17 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
       part->levels.clear();
       for (const json& one : levels)
         part->levels.push_back(static_cast<float>(number_of(where + ".levels", one)));
+    }
+    if (entry.contains("ranges")) {
+      const json& ranges = list_of(where + ".ranges", entry["ranges"]);
+      if (ranges.size() != part->levels.size())
+        fail(where + ".ranges", "one range for each of the " + std::to_string(part->levels.size()) +
+                                    " channels is expected");
+      for (std::size_t c = 0; c < ranges.size(); ++c) {
+        const fakes::fake_part::level_range range =
+            range_of(where + ".ranges[" + std::to_string(c) + "]", ranges[c]);
+        part->channel_range(static_cast<UINT>(c), range.min_db, range.max_db, range.step_db);
+      }
     }
   }
   if (kind == 2)

@@ -135,6 +135,18 @@ TEST(lab_setup, a_wrong_entry_is_refused_with_where_and_what) {
       {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
                                                    "range": [0, -10, 1]}]}]})js",
        "topology \"t\".parts[0].range: min must lie below max"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
+                                                   "ranges": [[-96, 0, 0.75]]}]}]})js",
+       "topology \"t\".parts[0].ranges: one range for each of the 2 channels"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume", "levels": [0],
+                                                   "ranges": [[-30, 6, 0]]}]}]})js",
+       "topology \"t\".parts[0].ranges[0]: min must lie below max, and the step above 0"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
+           "range": [-96, 0, 1], "ranges": [[-96, 0, 1], [-96, 0, 1]]}]}]})js",
+       "topology \"t\".parts[0].ranges: give either \"range\" or \"ranges\""},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "sum",
+                                                   "ranges": []}]}]})js",
+       "topology \"t\".parts[0].ranges: only a volume part has it"},
       {R"js({"topologies": [{"name": "t", "parts": [{"id": "0x1z", "kind": "sum"}]}]})js",
        "topology \"t\".parts[0].id: a local id"},
       {R"js({"topologies": [{"name": "t", "parts": [{"name": "S", "id": 1, "kind": "sum"}],
@@ -248,6 +260,33 @@ TEST(lab_state, entries_it_does_not_know_leave_the_setup_alone) {
   EXPECT_EQ(made.part_named("out/Volume")->levels, (std::vector<float>{-6.0f, -12.0f}));
   EXPECT_EQ(made.audio.default_device(eRender, eConsole), made.device_named("Out (Lab)"));
   made.finish();
+}
+
+TEST(lab_state, a_device_state_in_the_file_pulls_a_jack_out_or_plugs_it_in) {
+  const lab::lab_paths paths = paths_for("jacks", two_devices);
+  const char* const in_id = "{0.0.1.00000000}.{00000000-0000-0000-0000-000000000002}";
+  for (const char* state : {"unplugged", "disabled", "not_present", "active", "bent"}) {
+    SCOPED_TRACE(state);
+    write_text(paths.state, std::string(R"js({"devices": {")js") + in_id + R"js(": {"state": ")js" +
+                                state + R"js("}}})js");
+    lab::lab made(paths);
+    fakes::fake_device* in = made.device_named("In (Lab)");
+    ASSERT_NE(in, nullptr);
+    const DWORD expected = std::string(state) == "unplugged"     ? DEVICE_STATE_UNPLUGGED
+                           : std::string(state) == "disabled"    ? DEVICE_STATE_DISABLED
+                           : std::string(state) == "not_present" ? DEVICE_STATE_NOTPRESENT
+                                                                 : DEVICE_STATE_ACTIVE;
+    EXPECT_EQ(in->state, expected); // an unknown state leaves the setup's
+    // A change of the device keeps its state in the file.
+    in->level = 0.75f;
+    made.state().changed("devices", in_id);
+    made.finish();
+    const json saved = json::parse(read_text(paths.state))["devices"][in_id];
+    if (expected == DEVICE_STATE_ACTIVE)
+      EXPECT_FALSE(saved.contains("state")) << saved.dump();
+    else
+      EXPECT_EQ(saved["state"], state) << saved.dump();
+  }
 }
 
 TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {

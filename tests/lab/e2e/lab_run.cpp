@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <nlohmann/json.hpp>
+
 #include <future>
 #include <sstream>
 
@@ -120,4 +122,16 @@ std::string lab_session::state() const {
 
 void lab_session::reset_state() const {
   DeleteFileW(state_.c_str());
+}
+
+void lab_session::set_device_state(const std::string& device_id, const char* device_state) const {
+  const std::string before = state();
+  nlohmann::json file = nlohmann::json::parse(before.empty() ? "{}" : before);
+  file["devices"][device_id]["state"] = device_state;
+  const std::string text = file.dump(2) + "\n";
+  HANDLE out = CreateFileW(state_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(out);
 }

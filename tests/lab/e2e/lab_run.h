@@ -38,6 +38,9 @@ public:
   // The state file's text ("" before the first change).
   std::string state() const;
   void reset_state() const;
+  // Puts a device in a state ("unplugged", "active", ...) for the runs that follow, as a jack
+  // pulled out or plugged in between two runs does to the endpoint behind it.
+  void set_device_state(const std::string& device_id, const char* device_state) const;
 
   const std::wstring& state_path() const { return state_; }
 
