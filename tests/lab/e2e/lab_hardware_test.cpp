@@ -181,13 +181,21 @@ const char* const front_mic_id = "{0.0.1.00000000}.{6c616205-0000-4000-8000-0000
 
 TEST(lab_jacks, a_control_named_in_quotes_stays_put_when_a_jack_renumbers_the_controls) {
   lab_session lab(L"front_jacks.json", L"front_jacks");
-  const auto page_has = [&lab](const char* line) {
-    const child_result page = lab.run({L"-d"});
-    return page.output.find(line) != std::string::npos;
+  // Whether the speakers' frame of the device information page holds text.
+  const auto page_has = [&lab](const char* text) {
+    const std::string page = lab.run({L"-d"}).output;
+    const std::size_t frame = page.find("\r\nFront Speakers (Lab)\r\n");
+    const std::string speakers =
+        frame == std::string::npos ? "" : page.substr(frame, page.find("=====", frame) - frame);
+    return speakers.find(text) != std::string::npos;
+  };
+  const auto listed = [&lab](const char* device) {
+    return lab.run({L"-d"}).output.find(device) != std::string::npos;
   };
   // Plugged: Speakers 0, Mic In 1, the wave unit 2, Line In 3. The line volume steps by 1.5 dB:
   // 30 % lands on 1.5 dB, which reads 29 %; 60 % on 7.5 dB, 59 %.
   EXPECT_TRUE(page_has("    [3] Line In (ch=2)\r\n"));
+  EXPECT_TRUE(listed("Front Mic (Lab)"));
   child_result named = lab.run({L"#\"Line\"=30"});
   EXPECT_EQ(named.output, std::string(front_speakers) + "Control: Line In : Volume =  29\r\n");
   EXPECT_EQ(named.exit_code, exit_ok);
@@ -198,7 +206,7 @@ TEST(lab_jacks, a_control_named_in_quotes_stays_put_when_a_jack_renumbers_the_co
   lab.set_device_state(front_mic_id, "unplugged");
   EXPECT_TRUE(page_has("    [2] Line In (ch=2)\r\n"));
   EXPECT_FALSE(page_has("[3]"));
-  EXPECT_FALSE(page_has("Front Mic (Lab)"));
+  EXPECT_FALSE(listed("Front Mic (Lab)"));
   named = lab.run({L"#\"line in\"=60"});
   EXPECT_EQ(named.output, std::string(front_speakers) + "Control: Line In : Volume =  59\r\n");
   EXPECT_EQ(named.exit_code, exit_ok);
@@ -217,7 +225,7 @@ TEST(lab_jacks, a_control_named_in_quotes_stays_put_when_a_jack_renumbers_the_co
   named = lab.run({L"#\"LINE\"=30"});
   EXPECT_EQ(named.output, std::string(front_speakers) + "Control: Line In : Volume =  29\r\n");
   EXPECT_NEAR(first_level(lab, "front-codec/5"), 1.5, 0.001) << lab.state();
-  EXPECT_EQ(lab.ledger_problems(9), "");
+  EXPECT_EQ(lab.ledger_problems(10), "");
 }
 
 } // namespace
