@@ -58,8 +58,7 @@ enum class step_rounding { nearest, up, down };
 
 namespace detail {
 
-// Steps from the range's minimum to level; a level within a thousandth of a step of a step
-// counts as on it.
+// How many steps level lies above the range's minimum.
 inline float steps_above_min(float level_db, const level_range& range) {
   return (level_db - range.min_db) / range.step_db;
 }
@@ -72,6 +71,7 @@ inline float limited(float level_db, const level_range& range) {
   return level_db;
 }
 
+// A level within a thousandth of a step of a step counts as on it.
 constexpr float on_step = 0.001f;
 
 } // namespace detail
