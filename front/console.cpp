@@ -50,16 +50,7 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
 
 bool write_page(const char* text) {
   // Driver-given names may hold "%s" or "%n": the text is never a format.
-  const char* start = text;
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      if (!write_bytes(start, static_cast<size_t>(p - start) + 1))
-        return false;
-      ++p;
-      start = p + 1;
-    }
-  }
-  return write_text(start) && flush_output();
+  return write_text(text) && flush_output();
 }
 
 void write_error(const char* text) {

@@ -6,8 +6,8 @@
 // A failed conversion gives "".
 const char* to_console_text(command_state& state, const wchar_t* text);
 
-// Writes a converted page or message to standard output, each "%%" as a single "%". False when
-// standard output fails (a full disk, a closed pipe); it stops at the first failed write.
+// Writes a converted page or message to standard output as it is. False when standard output
+// fails (a full disk, a closed pipe).
 bool write_page(const char* text);
 
 // Writes a converted message to standard error, for when standard output has failed.
