@@ -26,6 +26,13 @@ bool flush_output() {
   return std::fflush(stdout) == 0 || !has_standard_output();
 }
 
+// A name converted for a status line, its control characters shown as "?".
+const char* console_name(command_state& state, const wchar_t* name) {
+  wide_text shown;
+  shown.append_name(name);
+  return to_console_text(state, shown.text());
+}
+
 } // namespace
 
 const char* to_console_text(command_state& state, const wchar_t* text) {
@@ -77,14 +84,14 @@ void format_volume(int32_t volume, char* out) {
 }
 
 bool write_device_line(command_state& state, const wchar_t* name) {
-  return write_text("Device: ") && write_text(to_console_text(state, name)) && write_text("\r\n") &&
+  return write_text("Device: ") && write_text(console_name(state, name)) && write_text("\r\n") &&
          flush_output();
 }
 
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
   char number[16];
   format_volume(volume, number);
-  return write_text("Control: ") && write_text(to_console_text(state, name)) &&
+  return write_text("Control: ") && write_text(console_name(state, name)) &&
          write_text(" : Volume = ") && write_text(number) && (!muted || write_text(" [Mute]")) &&
          write_text("\r\n") && flush_output();
 }

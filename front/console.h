@@ -13,8 +13,8 @@ bool write_page(const char* text);
 // Writes a converted message to standard error, for when standard output has failed.
 void write_error(const char* text);
 
-// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF; false
-// as for write_page.
+// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF, with
+// the name's control characters shown as "?"; false as for write_page.
 bool write_device_line(command_state& state, const wchar_t* name);
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
 

@@ -1,5 +1,7 @@
 #include "front/texts.h"
 
+#include "front/shown_name.h"
+
 #include <cstring>
 #include <cwchar>
 
@@ -122,6 +124,13 @@ void wide_text::append(const wchar_t* source) {
   reserve(a + b + 1);
   std::memcpy(data_ + a, source, static_cast<size_t>(b + 1) * sizeof(wchar_t));
   length_ = a + b;
+}
+
+void wide_text::append_name(const wchar_t* name) {
+  const uint64_t start = length_;
+  append(name);
+  for (uint64_t i = start; i < length_; ++i)
+    data_[i] = shown_in_name(data_[i]);
 }
 
 void wide_text::load_string(HINSTANCE module, uint32_t id) {

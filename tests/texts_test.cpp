@@ -243,6 +243,25 @@ TEST(console, writers_tell_when_standard_output_fails) {
   }
 }
 
+TEST(console, names_cannot_forge_lines) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  std::string output;
+  {
+    stdout_capture capture;
+    write_device_line(state, L"Line\nControl: forged : Volume =  0\r");
+    write_status_line(state, L"Tab\there\x7f\x1b 50%%", 5, false);
+    output = capture.text();
+  }
+  EXPECT_EQ(output, "Device: Line?Control: forged : Volume =  0?\r\n"
+                    "Control: Tab?here?? 50%% : Volume =   5\r\n");
+  wide_text page;
+  page.append(L"a\r\n");
+  page.append_name(L"b\r\nc");
+  EXPECT_STREQ(page.text(), L"a\r\nb??c");
+  EXPECT_EQ(page.length(), 7u);
+}
+
 TEST(console, volumes_print_as_a_blank_signed_three_column_number) {
   struct volume_case {
     int32_t volume;
