@@ -106,10 +106,29 @@ locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
 status=0
 echo "run_e2e: LC_ALL=C.UTF-8"
 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='-Japanese*:no_audio_service*' || status=1
+  --gtest_filter='-Japanese*:no_audio_service*:hostile_names*' || status=1
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='Japanese*' || status=1
+  --gtest_filter='Japanese*-Japanese_hostile_names*' || status=1
+
+# Names as PulseAudio may hand them on, loaded after the cases that count the session's
+# devices: "%%", a line feed, and one of 385 units.
+long_name=Long-device-name-
+while [ ${#long_name} -lt 385 ]; do long_name+=n; done
+export QUARN_LONG_NAME=$long_name
+pactl load-module module-null-sink sink_name=rate \
+  "sink_properties=\"device.description='Rate 50%% Max'\"" >/dev/null
+pactl load-module module-null-sink sink_name=forged \
+  "sink_properties=\"device.description='Line"$'\n'"Two'\"" >/dev/null
+pactl load-module module-null-sink sink_name=long \
+  "sink_properties=\"device.description='$long_name'\"" >/dev/null
+echo "run_e2e: hostile names, LC_ALL=C.UTF-8"
+"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+  --gtest_filter='hostile_names*' || status=1
+# A Japanese user interface with the single-byte code page 1252.
+echo "run_e2e: hostile names, LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8"
+"${locale_vars[@]}" -u LC_ALL LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8 "$wine_run" "$prefix" \
+  "$e2e_tests_exe" --gtest_filter='Japanese_hostile_names*' || status=1
 
 # No audio service: Wine's PulseAudio driver alone, pointed at a server that does not exist.
 # With its other drivers Wine would fall back to ALSA and list no devices.
