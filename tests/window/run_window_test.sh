@@ -248,7 +248,8 @@ import -window root "$artefacts/dark.png"
 printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\n' | cmp -s - "$dir/items.txt" ||
   fail "list items: $(cat "$dir/items.txt")"
 [ "$(state_value "$dir" selected)" = 0 ] || fail "selected item $(state_value "$dir" selected)"
-[ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
+# The template of the interface language: English here.
+[ "$(state_value "$dir" button)" = '&Close' ] || fail "button $(state_value "$dir" button)"
 cmp -s "$artefacts/console-v.txt" "$dir/version.txt" || fail "version text differs from -v"
 # Wine may list the endpoints in another order in another process: the same frames will do.
 frames() { awk -v RS='========================================\r?\n' 'length($0) { gsub(/\n/, "|"); print }' "$1" | sort; }
@@ -259,7 +260,7 @@ frames "$dir/page.txt" | grep -q . || fail "the device information page is empty
 take_geometry "$dir"
 expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
 expect_pixel "dark list" "$artefacts/dark.png" "${list_point[@]}" 2D2D2D
-# Inside the button's focus frame: "閉じる(&C)" through the font link.
+# Inside the button's focus frame: "Close".
 expect_glyphs "button text" "$artefacts/dark.png" $((button_w - 10)) $((button_h - 8)) \
   $((button_x + 5)) $((button_y + 4))
 
