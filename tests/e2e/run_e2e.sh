@@ -38,10 +38,19 @@ fi
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
+  local status=$?
   # The audio driver list of the no-service cases.
   "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true
   "$audio_session" stop "$session" || true
   rm -rf "$session"
+  # No process of this run may be left. The prefix's Wine server and the system programs it
+  # started may stay: other tests use the same prefix. The watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except wineserver --except '\windows\system32\' \
+    --except watchdog "$session"; then
+    echo "run_e2e: FAILED: processes of this run are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP

@@ -56,11 +56,19 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-window.XXXXXX")
 xvfb_pid=
 quarn_pid=
 cleanup() {
+  local status=$?
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  "$audio_session" stop "$session" || true
+  "$audio_session" stop "$session/audio" || true
   rm -rf "$session"
+  # No process of this test may be left: the display, the audio server, Wine in the test's own
+  # prefix. The watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except watchdog "$session" "WINEPREFIX=$prefix"; then
+    echo "run_window_test: FAILED: processes of this test are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
