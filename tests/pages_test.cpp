@@ -441,9 +441,12 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
         audio.add_device(L"Speakers", eRender);
       if (c.failing)
         audio.world.fail(c.failing);
-      page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
-      builder.build_device_list(map);
-      EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
+      {
+        page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
+        builder.build_device_list(map);
+        EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
+      }
+      EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
     }
   }
   // No enumerator at all.

@@ -696,14 +696,15 @@ TEST(numbered_controls, a_unit_without_a_name_part_takes_no_name_from_a_part_of_
   // The input jack's id cannot be read: the unit has no name part.
   l.fail("IPart::GetLocalId");
   ASSERT_EQ(text_of(t.units()), "{0,2,0,0}");
-  zo_mxr_ca mixer(t.audio.new_enumerator());
-  std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_name(nullptr, nullptr));
-  ASSERT_TRUE(device);
-  std::unique_ptr<zo_mxr::zo_ctl> control(device->get_control(1, 0, 0));
-  ASSERT_TRUE(control);
-  EXPECT_STREQ(control->get_name(), L"");
-  control.reset();
-  device.reset();
+  {
+    zo_mxr_ca mixer(t.audio.new_enumerator());
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_name(nullptr, nullptr));
+    ASSERT_TRUE(device);
+    std::unique_ptr<zo_mxr::zo_ctl> control(device->get_control(1, 0, 0));
+    ASSERT_TRUE(control);
+    EXPECT_STREQ(control->get_name(), L"");
+  }
+  t.expect_all_released();
 }
 
 TEST(numbered_controls, a_unit_without_working_parts_gives_no_control) {
