@@ -2,11 +2,14 @@
 # run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL
 #
 # Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
-# default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
-# those). Copies of quarn.exe go beside the fake version.dll and into a folder whose path is
-# longer than 260 characters; Wine's CreateProcessW cannot start the latter, so this script
-# runs it itself and compares its version line with the one the tests check.
-# Exits non-zero when either run fails or the session cannot start.
+# default locale, C.UTF-8 (all but the Japanese cases and those below), once under
+# LC_ALL=ja_JP.UTF-8 (the Japanese ones); then with devices of hostile names added (the
+# hostile_names cases, in English and in Japanese with code page 1252), then with no audio
+# service at all (no_audio_service). Copies of quarn.exe go beside the fake version.dll and
+# into a folder whose path is longer than 260 characters; Wine's CreateProcessW cannot start
+# the latter, so this script runs it itself and compares its version line with the one the
+# tests check. Exits non-zero when a run fails, the session cannot start, or a process of this
+# run is left at the end.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
