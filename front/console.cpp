@@ -84,6 +84,13 @@ bool flush_output() {
   return std::fflush(stdout) == 0 || !has_standard_output();
 }
 
+// A name converted for a status line, its control characters shown as "?".
+const char* console_name(command_state& state, const wchar_t* name) {
+  wide_text shown;
+  shown.append_name(name);
+  return to_console_text(state, shown.text());
+}
+
 } // namespace
 
 uint32_t standard_output_code_page() {
@@ -113,16 +120,7 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
 bool write_page(const char* text) {
   const output_sink out;
   // Driver-given names may hold "%s" or "%n": the text is never a format.
-  const char* start = text;
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      if (!write_bytes(out, start, static_cast<size_t>(p - start) + 1))
-        return false;
-      ++p;
-      start = p + 1;
-    }
-  }
-  return write_text(out, start) && flush_output();
+  return write_text(out, text) && flush_output();
 }
 
 void write_error(const char* text) {
@@ -155,7 +153,7 @@ void format_volume(int32_t volume, char* out) {
 
 bool write_device_line(command_state& state, const wchar_t* name) {
   const output_sink out;
-  return write_text(out, "Device: ") && write_text(out, to_console_text(state, name)) &&
+  return write_text(out, "Device: ") && write_text(out, console_name(state, name)) &&
          write_text(out, "\r\n") && flush_output();
 }
 
@@ -163,7 +161,7 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
   const output_sink out;
   char number[16];
   format_volume(volume, number);
-  return write_text(out, "Control: ") && write_text(out, to_console_text(state, name)) &&
+  return write_text(out, "Control: ") && write_text(out, console_name(state, name)) &&
          write_text(out, " : Volume = ") && write_text(out, number) &&
          (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output();
 }

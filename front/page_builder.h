@@ -6,8 +6,7 @@
 #include <memory>
 
 // Builds one text page with a new mixer of its own; made for one page and then destroyed, so
-// that every page shows the devices present when it is built. Pages use CR LF line ends and
-// keep "%%" as the string table has it.
+// that every page shows the devices present when it is built. Pages use CR LF line ends.
 class page_builder {
 public:
   page_builder();

@@ -62,7 +62,7 @@ const wchar_t* page_builder::build_device_list(bool map) {
     if (!device)
       continue;
     text.append(L"========================================\r\n");
-    text.append(device->get_name());
+    text.append_name(device->get_name());
     text.append(L"\r\n");
     if (!map)
       build_device_info(device.get(), 0);
@@ -83,7 +83,7 @@ void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl&
   text.append(L"    [");
   text.append(number);
   text.append(L"] ");
-  text.append(control.get_name());
+  text.append_name(control.get_name());
   text.append(L" (ch=");
   text.append(channels.text());
   text.append(L")\r\n");

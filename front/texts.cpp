@@ -1,5 +1,7 @@
 #include "front/texts.h"
 
+#include "front/shown_name.h"
+
 #include <cstring>
 #include <cwchar>
 
@@ -124,14 +126,29 @@ void wide_text::append(const wchar_t* source) {
   length_ = a + b;
 }
 
+void wide_text::append_name(const wchar_t* name) {
+  const uint64_t start = length_;
+  append(name);
+  for (uint64_t i = start; i < length_; ++i)
+    data_[i] = shown_in_name(data_[i]);
+}
+
 void wide_text::load_string(HINSTANCE module, uint32_t id) {
   wchar_t buffer[1024] = {};
-  const int n = LoadStringW(module, id, buffer, 1024);
-  if (n <= 0) {
+  const int loaded = LoadStringW(module, id, buffer, 1024);
+  // The table writes a percent sign as "%%"; names and other texts keep theirs as they are.
+  uint64_t n = 0;
+  for (int i = 0; i < loaded; ++i) {
+    buffer[n++] = buffer[i];
+    if (buffer[i] == L'%' && i + 1 < loaded && buffer[i + 1] == L'%')
+      ++i;
+  }
+  buffer[n] = L'\0';
+  if (n == 0) {
     clear();
     return;
   }
-  assign(buffer, static_cast<uint64_t>(n));
+  assign(buffer, n);
 }
 
 narrow_text::~narrow_text() {

@@ -40,7 +40,10 @@ public:
   // Grows to hold n units, keeping the contents; n == 0 releases the storage.
   void reserve(uint64_t n);
   void append(const wchar_t* source);
-  // The string-table text `id` of `module`; a missing text empties this one.
+  // Appends a name from outside with its control characters shown as "?" (shown_in_name).
+  void append_name(const wchar_t* name);
+  // The string-table text `id` of `module`, each "%%" of the table as one "%"; a missing text
+  // empties this one.
   void load_string(HINSTANCE module, uint32_t id);
   void clear();
 

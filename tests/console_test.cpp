@@ -53,12 +53,12 @@ TEST(console_output, a_console_gets_every_character_as_utf16) {
     EXPECT_EQ(call.console, console.console);
 }
 
-TEST(console_output, a_console_page_shows_each_double_percent_as_one) {
+TEST(console_output, a_console_page_is_shown_as_it_is) {
   fakes::fake_console console;
   console.standard[STD_OUTPUT_HANDLE] = console.console;
   command_state state;
   state.code_page = standard_output_code_page();
-  EXPECT_TRUE(write_page(to_console_text(state, L"Volume(0-100)%%\r\n\u203b ch=2 %%%\r\n")));
+  EXPECT_TRUE(write_page(to_console_text(state, L"Volume(0-100)%\r\n\u203b ch=2 %%\r\n")));
   EXPECT_EQ(console.shown(), L"Volume(0-100)%\r\n\u203b ch=2 %%\r\n");
 }
 

@@ -181,24 +181,31 @@ TEST(console, a_conversion_that_fills_the_capacity_exactly_keeps_its_terminator_
   }
 }
 
-TEST(console, pages_are_never_formats) {
-  struct page_case {
-    const char* text;
-    const char* shown;
-  } const cases[] = {
-      {"100%%", "100%"},
-      {"%%%", "%%"},
-      {"%%%%", "%%"},
-      {"%s %n %d", "%s %n %d"},
-      {"a%", "a%"},
-      {"", ""},
-      {"Volume(0-100)%%\r\n", "Volume(0-100)%\r\n"},
-  };
-  for (const page_case& c : cases) {
-    stdout_capture capture;
-    write_page(c.text);
-    EXPECT_EQ(capture.text(), c.shown) << c.text;
+TEST(console, pages_are_written_as_they_are_and_never_as_formats) {
+  for (const char* page : {"100%%", "%%%", "%s %n %d", "a%", "", "Rate 50%% Max\r\n"}) {
+    std::string written;
+    {
+      stdout_capture capture;
+      write_page(page);
+      written = capture.text();
+    }
+    EXPECT_EQ(written, page);
   }
+}
+
+TEST(wide_text, string_table_texts_load_with_each_double_percent_as_one) {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  wchar_t raw[1024] = {};
+  ASSERT_GT(LoadStringW(module, IDS_USAGE, raw, 1024), 0);
+  std::wstring expected(raw);
+  for (size_t at = expected.find(L"%%"); at != std::wstring::npos; at = expected.find(L"%%", at))
+    expected.erase(at++, 1);
+  ASSERT_NE(expected, raw) << "the usage text holds \"%%\"";
+  wide_text usage;
+  usage.load_string(module, IDS_USAGE);
+  EXPECT_EQ(std::wstring(usage.text()), expected);
+  EXPECT_EQ(usage.length(), expected.size());
+  EXPECT_NE(expected.find(L"Volume(0-100)%\r\n"), std::wstring::npos);
 }
 
 TEST(console, status_lines_end_in_one_cr_lf) {
@@ -234,6 +241,25 @@ TEST(console, writers_tell_when_standard_output_fails) {
     EXPECT_EQ(written, std::vector<bool>(4, !fails)) << fails;
     EXPECT_EQ(output.size(), fails ? 0u : 10000u + 5 + 18 + 39) << fails;
   }
+}
+
+TEST(console, names_cannot_forge_lines) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  std::string output;
+  {
+    stdout_capture capture;
+    write_device_line(state, L"Line\nControl: forged : Volume =  0\r");
+    write_status_line(state, L"Tab\there\x7f\x1b 50%%", 5, false);
+    output = capture.text();
+  }
+  EXPECT_EQ(output, "Device: Line?Control: forged : Volume =  0?\r\n"
+                    "Control: Tab?here?? 50%% : Volume =   5\r\n");
+  wide_text page;
+  page.append(L"a\r\n");
+  page.append_name(L"b\r\nc");
+  EXPECT_STREQ(page.text(), L"a\r\nb??c");
+  EXPECT_EQ(page.length(), 7u);
 }
 
 TEST(console, volumes_print_as_a_blank_signed_three_column_number) {

@@ -181,7 +181,8 @@ std::string page_lines(std::initializer_list<const char*> items) {
   return text;
 }
 
-// The help page as the console shows it: "%%" as "%"; "※" has no form in code page 1252.
+// The help page as the console shows it: the table's "%%" as "%"; "※" has no form in code
+// page 1252.
 const std::string english_help = page_lines({
     "Usage :",
     "    quarn [$\"NNNN\"] [ [dN] [bNNN]",

@@ -2,11 +2,14 @@
 # run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL
 #
 # Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
-# default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
-# those). Copies of quarn.exe go beside the fake version.dll and into a folder whose path is
-# longer than 260 characters; Wine's CreateProcessW cannot start the latter, so this script
-# runs it itself and compares its version line with the one the tests check.
-# Exits non-zero when either run fails or the session cannot start.
+# default locale, C.UTF-8 (all but the Japanese cases and those below), once under
+# LC_ALL=ja_JP.UTF-8 (the Japanese ones); then with devices of hostile names added (the
+# hostile_names cases, in English and in Japanese with code page 1252), then with no audio
+# service at all (no_audio_service). Copies of quarn.exe go beside the fake version.dll and
+# into a folder whose path is longer than 260 characters; Wine's CreateProcessW cannot start
+# the latter, so this script runs it itself and compares its version line with the one the
+# tests check. Exits non-zero when a run fails, the session cannot start, or a process of this
+# run is left at the end.
 set -euo pipefail
 
 if [ $# -ne 5 ]; then
@@ -38,10 +41,19 @@ fi
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
+  local status=$?
   # The audio driver list of the no-service cases.
   "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true
   "$audio_session" stop "$session" || true
   rm -rf "$session"
+  # No process of this run may be left. The prefix's Wine server and the system programs it
+  # started may stay: other tests use the same prefix. The watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except wineserver --except '\windows\system32\' \
+    --except watchdog "$session"; then
+    echo "run_e2e: FAILED: processes of this run are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
@@ -106,10 +118,29 @@ locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
 status=0
 echo "run_e2e: LC_ALL=C.UTF-8"
 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='-Japanese*:no_audio_service*' || status=1
+  --gtest_filter='-Japanese*:no_audio_service*:hostile_names*' || status=1
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='Japanese*' || status=1
+  --gtest_filter='Japanese*-Japanese_hostile_names*' || status=1
+
+# Names as PulseAudio may hand them on, loaded after the cases that count the session's
+# devices: "%%", a line feed, and one of 385 units.
+long_name=Long-device-name-
+while [ ${#long_name} -lt 385 ]; do long_name+=n; done
+export QUARN_LONG_NAME=$long_name
+pactl load-module module-null-sink sink_name=rate \
+  "sink_properties=\"device.description='Rate 50%% Max'\"" >/dev/null
+pactl load-module module-null-sink sink_name=forged \
+  "sink_properties=\"device.description='Line"$'\n'"Two'\"" >/dev/null
+pactl load-module module-null-sink sink_name=long \
+  "sink_properties=\"device.description='$long_name'\"" >/dev/null
+echo "run_e2e: hostile names, LC_ALL=C.UTF-8"
+"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+  --gtest_filter='hostile_names*' || status=1
+# A Japanese user interface with the single-byte code page 1252.
+echo "run_e2e: hostile names, LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8"
+"${locale_vars[@]}" -u LC_ALL LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8 "$wine_run" "$prefix" \
+  "$e2e_tests_exe" --gtest_filter='Japanese_hostile_names*' || status=1
 
 # No audio service: Wine's PulseAudio driver alone, pointed at a server that does not exist.
 # With its other drivers Wine would fall back to ALSA and list no devices.
