@@ -109,12 +109,6 @@ class device_state final : public state_kind {
 public:
   explicit device_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "devices"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const fake_device* device : lab_.audio.devices())
-      keys.push_back(lab_.key_of(*device));
-    return keys;
-  }
   json save(const std::string& key) const override {
     const fake_device* device = lab_.device_named(key);
     if (!device)
@@ -148,16 +142,6 @@ class part_state final : public state_kind {
 public:
   explicit part_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "parts"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const fake_topology* topology : lab_.all_topologies()) {
-      for (const fake_part* part : topology->parts()) {
-        if (part->has_volume || part->has_mute || part->has_selector)
-          keys.push_back(lab_.key_of(*part));
-      }
-    }
-    return keys;
-  }
   json save(const std::string& key) const override {
     const fake_part* part = lab_.part_named(key);
     if (!part)
@@ -195,13 +179,6 @@ class default_state final : public state_kind {
 public:
   explicit default_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "defaults"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const auto& flow : flows)
-      for (const auto& role : roles)
-        keys.push_back(std::string(flow.name) + "." + role.name);
-    return keys;
-  }
   json save(const std::string& key) const override {
     EDataFlow flow;
     ERole role;
@@ -383,7 +360,6 @@ void lab::add_device(const std::string& name, fake_device& device) {
   // The first device of a name keeps it, as a lookup by prefix would find it first.
   devices_.emplace(name, &device);
   devices_[narrow(device.id)] = &device;
-  device_keys_[&device] = narrow(device.id);
 }
 
 void lab::add_topology(const std::string& name, fake_topology& topology) {

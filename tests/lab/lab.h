@@ -89,7 +89,6 @@ private:
 
   lab_paths paths_;
   std::map<std::string, fakes::fake_device*> devices_;
-  std::map<const fakes::fake_device*, std::string> device_keys_;
   std::map<std::string, fakes::fake_topology*> topologies_;
   std::map<const fakes::fake_topology*, std::string> topology_names_;
   std::vector<std::pair<IID, activation>> activations_;

@@ -21,8 +21,6 @@ class state_kind {
 public:
   virtual ~state_kind() = default;
   virtual std::string section() const = 0;
-  // Every key this kind keeps.
-  virtual std::vector<std::string> keys() const = 0;
   // The state of one object as it is now.
   virtual nlohmann::json save(const std::string& key) const = 0;
   // Applies a saved state; an unknown key or a value of another shape is left alone.
