@@ -180,16 +180,16 @@ public:
   explicit default_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "defaults"; }
   json save(const std::string& key) const override {
-    EDataFlow flow;
-    ERole role;
+    EDataFlow flow = eRender;
+    ERole role = eConsole;
     if (!parse_key(key, flow, role))
       return nullptr;
     const fake_device* device = lab_.audio.default_device(flow, role);
     return device ? json(lab_.key_of(*device)) : json(nullptr);
   }
   void load(const std::string& key, const json& value) override {
-    EDataFlow flow;
-    ERole role;
+    EDataFlow flow = eRender;
+    ERole role = eConsole;
     if (!parse_key(key, flow, role))
       return;
     if (value.is_null()) {
@@ -202,24 +202,12 @@ public:
   }
 
 private:
-  struct flow_name {
-    const char* name;
-    EDataFlow flow;
-  };
-  struct role_name {
-    const char* name;
-    ERole role;
-  };
-  static constexpr flow_name flows[] = {{"render", eRender}, {"capture", eCapture}};
-  static constexpr role_name roles[] = {
-      {"console", eConsole}, {"multimedia", eMultimedia}, {"communications", eCommunications}};
-
   static bool parse_key(const std::string& key, EDataFlow& flow, ERole& role) {
-    for (const auto& f : flows) {
-      for (const auto& r : roles) {
-        if (key == std::string(f.name) + "." + r.name) {
-          flow = f.flow;
-          role = r.role;
+    for (EDataFlow f : {eRender, eCapture}) {
+      for (ERole r : {eConsole, eMultimedia, eCommunications}) {
+        if (key == lab::default_key(f, r)) {
+          flow = f;
+          role = r;
           return true;
         }
       }
@@ -231,6 +219,12 @@ private:
 };
 
 } // namespace
+
+std::string lab::default_key(EDataFlow flow, ERole role) {
+  const char* const roles[] = {"console", "multimedia", "communications"};
+  return std::string(flow == eCapture ? "capture." : "render.") +
+         (role >= eConsole && role <= eCommunications ? roles[role] : "");
+}
 
 // ---- lab_paths
 
@@ -257,6 +251,11 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");
+  // Before the setup, so that a section's loader can add a kind of state of its own.
+  store_.reset(new state_store(paths_.state));
+  store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
+  store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
+  store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
   try {
     load_setup(*this, setup);
     if (!paths_.faults.empty()) {
@@ -275,11 +274,6 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       return activate_other(*device, iid, out);
     };
   }
-
-  store_.reset(new state_store(paths_.state));
-  store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
-  store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
-  store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
   store_->begin_transaction();
 
   audio.world.on_change = [this](fakes::fake_object& owner) {

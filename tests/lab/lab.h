@@ -72,6 +72,9 @@ public:
   // A new enumerator with its faults; the caller owns one reference. Null: the creation fails.
   IMMDeviceEnumerator* new_enumerator();
 
+  // The key of a default device in the "defaults" section: "render.console", ...
+  static std::string default_key(EDataFlow flow, ERole role);
+
   // The one place every change of lasting state passes: levels, mutes and selections come from
   // the doubles (fakes::fake_world::on_change); a new kind of state calls this with its section
   // and key. Listeners are called after the change is kept.
