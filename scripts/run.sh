@@ -4,7 +4,8 @@
 #
 # By default quarn runs against the audio lab (tests/lab/README.md): the desktop setup, or the
 # setup that QUARN_LAB_SETUP names, with its state kept in the build tree (build/lab/) from one
-# run to the next, so that "run.sh m50" then "run.sh m+5" shows 55.
+# run to the next, so that "run.sh m50" then "run.sh m+5" shows 55. QUARN_LAB_STATE,
+# QUARN_LAB_LEDGER and QUARN_LAB_PREFIX (the Wine prefix) may name other places.
 # --wine-audio runs it against Wine's own endpoints instead: without a running audio server it
 # brings up a private one with null-sink devices and stops it afterwards.
 set -euo pipefail
@@ -33,7 +34,7 @@ run_quarn() { # PREFIX
 arguments=("$@")
 
 if ! $wine_audio; then
-  prefix=$build/lab/prefix
+  prefix=${QUARN_LAB_PREFIX:-$build/lab/prefix}
   setup=${QUARN_LAB_SETUP:-$root/tests/lab/setups/desktop.json}
   [ -f "$setup" ] || { echo "run.sh: no setup $setup" >&2; exit 1; }
   name=$(basename "$setup" .json)
