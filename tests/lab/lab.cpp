@@ -403,29 +403,31 @@ void lab::finish() {
   if (finished_)
     return;
   finished_ = true;
+  // The ledger first, while the transaction still holds the lock: a process waiting for the
+  // lock then holds up no other process's end.
+  if (!paths_.ledger.empty()) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const wchar_t* base = wcsrchr(program, L'\\');
+    const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
+                             narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
+    // Appended under the state's lock: parallel processes write whole blocks.
+    try {
+      store_->locked([&] {
+        HANDLE file = CreateFileW(paths_.ledger.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+          return;
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+      });
+    } catch (const std::exception& error) {
+      write_error(error.what());
+    }
+  }
   try {
     store_->end_transaction();
-  } catch (const std::exception& error) {
-    write_error(error.what());
-  }
-  if (paths_.ledger.empty())
-    return;
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  const wchar_t* base = wcsrchr(program, L'\\');
-  const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
-                           narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
-  // Appended under the state's lock: parallel processes write whole blocks.
-  try {
-    store_->locked([&] {
-      HANDLE file = CreateFileW(paths_.ledger.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE)
-        return;
-      DWORD written = 0;
-      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-      CloseHandle(file);
-    });
   } catch (const std::exception& error) {
     write_error(error.what());
   }

@@ -31,7 +31,8 @@ public:
 // process then works on that state alone (a "transaction"), so a read and the change made from
 // it (a mute toggle) are one step for every other process. The transaction ends at the end of
 // the process, or earlier for a process that waits for changes (end_transaction); after that,
-// every change takes the lock for its own write.
+// every change takes the lock for its own write. The lock is a mutex, which belongs to a thread:
+// the thread that began the transaction ends it.
 class state_store {
 public:
   explicit state_store(std::wstring path);
