@@ -192,7 +192,8 @@ const scenario scenarios[] = {
       {{L"-m"}, desktop_map_sum_silent},
       {{L"#0=30"}, device_line(speakers) + failed, exit_device_control_failed},
       {{L"$Head", L"#0=?"}, device_line("Headphones (Lab)") + status("Headphones", 25)}}},
-    // Refused changes: the status line shows what the control reports afterwards.
+    // Refused changes: the status line shows what the control reports afterwards, and quarn
+    // does not report the refusal in its exit code.
     {"refused_changes",
      L"desktop.json",
      R"js([{"object": "codec-speakers/Master Volume",
@@ -204,6 +205,8 @@ const scenario scenarios[] = {
       {{L"m-", L"m+"},
        device_line(speakers) + status(speakers, 80, true) + status(speakers, 80, true)},
       {{L"$Head", L"m10"}, device_line("Headphones (Lab)") + status("Headphones (Lab)", 40)}}},
+    // Without the list of endpoints the pages are empty and quarn ends with 0; the default
+    // devices are still reached.
     {"a_failing_enumerator",
      L"desktop.json",
      R"js([{"object": "enumerator", "method": "IMMDeviceEnumerator::EnumAudioEndpoints"}])js",
