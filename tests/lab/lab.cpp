@@ -430,7 +430,9 @@ void lab::finish() {
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     const wchar_t* base = wcsrchr(program, L'\\');
     const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
-                             narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
+                             narrow(base ? base + 1 : program) +
+                             "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" +
+                             audio.world.ledger();
     // Appended under the state's lock: parallel processes write whole blocks.
     try {
       store_->locked([&] {

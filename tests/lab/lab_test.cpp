@@ -210,8 +210,10 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
     EXPECT_EQ(read_text(paths.state), "");
     held->Release();
     first.finish();
-    EXPECT_EQ(read_text(paths.ledger), "process " + std::to_string(GetCurrentProcessId()) +
-                                           " lab_tests.exe\noutstanding references: 0\n");
+    EXPECT_EQ(read_text(paths.ledger),
+              "process " + std::to_string(GetCurrentProcessId()) +
+                  " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
+                  "\noutstanding references: 0\n");
   }
   const json state = json::parse(read_text(paths.state));
   EXPECT_EQ(state["changes"], 6);
