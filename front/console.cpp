@@ -129,6 +129,23 @@ void write_error(const char* text) {
     write_console_bytes(console, cp, text, std::strlen(text));
     return;
   }
+  // Texts for a console on standard output are UTF-8; a file takes the console's code page.
+  const UINT file_cp = console_sys().get_console_output_cp();
+  if (cp == CP_UTF8 && file_cp != CP_UTF8) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (units > 0) {
+      const std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<size_t>(units)]);
+      MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), units);
+      const int n = WideCharToMultiByte(file_cp, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
+      if (n > 0) {
+        const std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(n)]);
+        WideCharToMultiByte(file_cp, 0, wide.get(), -1, bytes.get(), n, nullptr, nullptr);
+        std::fputs(bytes.get(), stderr);
+        std::fflush(stderr);
+        return;
+      }
+    }
+  }
   std::fputs(text, stderr);
   std::fflush(stderr);
 }

@@ -139,4 +139,19 @@ TEST(console_output, the_message_of_a_failed_output_reaches_a_console_on_standar
   EXPECT_EQ(errors.text(), "");
 }
 
+TEST(console_output, the_message_for_a_failed_console_goes_to_a_file_in_its_code_page) {
+  fakes::fake_console console;
+  console.standard[STD_OUTPUT_HANDLE] = console.console; // standard error stays a file
+  console.output_cp = 1252;
+  console.fails_from_write = 0;
+  stdout_capture errors(stderr);
+  command_state state;
+  state.code_page = standard_output_code_page();
+  // A message with a character that UTF-8 and code page 1252 write differently.
+  EXPECT_FALSE(write_page(to_console_text(state, L"K\u00fcche")));
+  write_error(to_console_text(state, L"K\u00fcche"));
+  EXPECT_EQ(errors.text(), "K\xfc"
+                           "che");
+}
+
 } // namespace
