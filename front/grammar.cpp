@@ -128,9 +128,8 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   if (cursor.remaining != before) {
     if (state.balance != 0 && !control.set_balance(state.balance))
       refused = true;
-    const bool sent = relative ? control.set_relative_volume(state.volume, change > 0   ? 1
-                                                                           : change < 0 ? -1
-                                                                                        : 0)
+    const int32_t direction = change > 0 ? 1 : change < 0 ? -1 : 0;
+    const bool sent = relative ? control.set_relative_volume(state.volume, direction)
                                : control.set_volume(state.volume);
     if (!sent)
       refused = true;

@@ -111,11 +111,11 @@ public:
 private:
   friend class zo_mxr_ca::zo_dev;
 
-  // Takes the volume and mute parts of the unit from its topology; with a window, watches the
-  // interfaces obtained.
   // Sets the percent: on a numbered control each channel's level in its own range, on its
   // steps as step_toward gives it for direction.
   bool send_volume(int32_t percent, int32_t direction);
+  // Takes the volume and mute parts of the unit from its topology; with a window, watches the
+  // interfaces obtained.
   void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
                  HWND window);
   // Each makes a change callback that posts to window, holds it and registers it.
