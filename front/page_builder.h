@@ -25,8 +25,15 @@ public:
   const wchar_t* build_device_list(bool map);
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
+  // One frame, as on the device list, per device that lists its audio sessions, with a line
+  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]]" per live session. Null when no
+  // device lists its sessions.
+  const wchar_t* build_session_list();
 
 private:
+  // The line of 40 "=" and the device's name, each with CR LF: the head of a device's frame.
+  void begin_frame(zolib::mxr::zo_mxr::zo_dev& device);
+
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   wide_text text;
 };
