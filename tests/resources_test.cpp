@@ -57,6 +57,7 @@ TEST(string_table, single_line_texts_have_no_line_end) {
       {IDS_PARAM_ERROR, L"parameter error.", L"\u30d1\u30e9\u30e1\u30fc\u30bf\u30a8\u30e9\u30fc"},
       {IDS_CONTROL_FAILED, L"Device control failed.",
        L"\u30c7\u30d0\u30a4\u30b9\u306e\u5236\u5fa1\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
+      {IDS_SESSIONS, L"Sessions", L"\u30bb\u30c3\u30b7\u30e7\u30f3"},
   };
   for (const entry& e : entries) {
     EXPECT_EQ(table_string(e.id, english), e.english_text) << e.id;
@@ -121,6 +122,16 @@ TEST(string_table, option_lists_differ_in_their_first_line) {
                       {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
 }
 
+TEST(string_table, session_help_lines_follow_each_option_list_s_style) {
+  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, english),
+            lines_of({{8, L"@NAME= : Volume of the program NAME (audio sessions)"},
+                      {8, L"-a : show Sessions"}}));
+  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, japanese),
+            lines_of({{0, L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
+                          L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)"},
+                      {0, L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;
@@ -157,12 +168,14 @@ std::string shown_on_console(std::wstring page) {
 TEST(entry, no_arguments_print_the_help_page) {
   wchar_t usage[1024] = {};
   wchar_t options[1024] = {};
+  wchar_t sessions[1024] = {};
   LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
   LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  LoadStringW(GetModuleHandleW(nullptr), IDS_HELP_SESSIONS, sessions, 1024);
   const entry_run run = run_entry({});
   EXPECT_EQ(run.result, 0u);
   EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options + sessions));
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

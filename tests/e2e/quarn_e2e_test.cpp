@@ -105,6 +105,19 @@ const quarn_case quarn_cases[] = {
      exit_ok},
     {"default_recording_device", {L"$__In__", L"m"}, "Device: PulseAudio\r\n", exit_ok},
     {"unknown_option", {L"-q"}, "parameter error.", exit_parameter_error},
+    // Wine's own audio has a session manager whose enumeration is not implemented.
+    {"session_volume_without_a_session_list",
+     {L"@player=30"},
+     "Device: PulseAudio\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"session_without_equals_sign",
+     {L"@player"},
+     "Device: PulseAudio\r\nparameter error.",
+     exit_parameter_error},
+    {"session_page_without_a_session_list",
+     {L"-a"},
+     "Device control failed.",
+     exit_device_control_failed},
 };
 
 INSTANTIATE_TEST_SUITE_P(, quarn_run, ::testing::ValuesIn(quarn_cases),
@@ -186,6 +199,8 @@ const std::string english_help = page_lines({
     "        -h : show help",
     "        -d : show Device Info.",
     "        -m : show Device Map",
+    "        @NAME= : Volume of the program NAME (audio sessions)",
+    "        -a : show Sessions",
 });
 
 const std::string version_line =
@@ -347,6 +362,9 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
       L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
       L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+      L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
+      L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)",
+      L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a",
   };
   std::wstring page;
   for (const wchar_t* line : lines)
