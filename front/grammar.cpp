@@ -225,11 +225,11 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
     case selector_step::control:
       break;
     }
-    state.control.reset(state.select_kind == select_session
-                            ? state.device->get_named_control(state.select_kind, state.device_id,
-                                                              state.control_name.text())
-                            : state.device->get_control(state.select_kind, state.device_id,
-                                                        state.control_code));
+    state.control.reset(
+        state.select_kind == select_session
+            ? state.device->get_named_control(state.select_kind, state.device_id,
+                                              state.control_name.text())
+            : state.device->get_control(state.select_kind, state.device_id, state.control_code));
     if (!state.control)
       return result_control_failed;
     if (!cursor.at_end())

@@ -54,8 +54,8 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
     if (FAILED(listing->GetSession(index, session.put())) || !session)
       continue;
     session_entry entry;
-    if (FAILED(session->QueryInterface(__uuidof(IAudioSessionControl2),
-                                       entry.control.put_void())) ||
+    if (FAILED(
+            session->QueryInterface(__uuidof(IAudioSessionControl2), entry.control.put_void())) ||
         !entry.control)
       continue;
     // A state that cannot be read is not known to be live.
@@ -137,8 +137,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
   return new zo_session_ctl(this, std::move(sessions));
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t,
-                                                      const wchar_t* name) {
+zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t, const wchar_t* name) {
   if (kind != select_session || !name || !*name)
     return nullptr;
   zo_session_list sessions(endpoint.get());

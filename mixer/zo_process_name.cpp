@@ -24,26 +24,9 @@ private:
   HANDLE handle;
 };
 
-// The image path into buffer (capacity units); its length, or 0 when it cannot be read.
-DWORD query_image_path(HANDLE process, wchar_t* buffer, DWORD capacity) {
-  DWORD size = capacity;
-  buffer[0] = L'\0';
-  if (!QueryFullProcessImageNameW(process, 0, buffer, &size) || size >= capacity)
-    return 0;
-  buffer[size] = L'\0';
-  return size;
-}
-
-// The longest path the platform gives, terminator included.
+// The longest path the platform gives, terminator included: room for any path at once, so
+// that no second try is needed.
 constexpr DWORD longest_path = 32768;
-
-bool take_file_name(const wchar_t* path, wide_text& target) {
-  const wchar_t* name = file_name_of(path);
-  if (!*name)
-    return false;
-  target.assign(name);
-  return true;
-}
 
 } // namespace
 
@@ -65,14 +48,17 @@ bool read_program_name(uint32_t process_id, wide_text& target) {
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id)));
   if (!process.get())
     return false;
-  wchar_t path[MAX_PATH + 1];
-  if (query_image_path(process.get(), path, MAX_PATH + 1) > 0)
-    return take_file_name(path, target);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+  const std::unique_ptr<wchar_t[]> path(new wchar_t[longest_path]);
+  path[0] = L'\0';
+  DWORD size = longest_path;
+  if (!QueryFullProcessImageNameW(process.get(), 0, path.get(), &size) || size >= longest_path)
     return false;
-  const std::unique_ptr<wchar_t[]> long_path(new wchar_t[longest_path]);
-  return query_image_path(process.get(), long_path.get(), longest_path) > 0 &&
-         take_file_name(long_path.get(), target);
+  path[size] = L'\0';
+  const wchar_t* name = file_name_of(path.get());
+  if (!*name)
+    return false;
+  target.assign(name);
+  return true;
 }
 
 } // namespace zolib::mxr

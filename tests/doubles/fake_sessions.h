@@ -97,8 +97,7 @@ public:
   UnregisterSessionNotification(IAudioSessionNotification* notification) override;
   HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR session,
                                                      IAudioVolumeDuckNotification* duck) override;
-  HRESULT STDMETHODCALLTYPE
-  UnregisterDuckNotification(IAudioVolumeDuckNotification* duck) override;
+  HRESULT STDMETHODCALLTYPE UnregisterDuckNotification(IAudioVolumeDuckNotification* duck) override;
 
 private:
   fake_device& device_;
