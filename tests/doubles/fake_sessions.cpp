@@ -197,6 +197,7 @@ HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
     return E_INVALIDARG;
   level = new_level;
   levels_set.push_back(new_level);
+  world().changed(*this);
   return S_OK;
 }
 
@@ -214,6 +215,7 @@ HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
     return E_FAIL;
   mutes_set.push_back(new_mute);
   mute = new_mute ? TRUE : FALSE;
+  world().changed(*this);
   return S_OK;
 }
 

@@ -18,7 +18,8 @@ namespace fakes {
 constexpr HRESULT session_of_several_processes = AUDCLNT_SUCCESS(0x00d);
 
 // One audio session. IAudioSessionControl2 and ISimpleAudioVolume on one object with one
-// count; its state lives as long as the world, whatever the product holds.
+// count; its state lives as long as the world, whatever the product holds. A set call tells the
+// world's on_change with the session as the owner.
 class fake_session final : public IAudioSessionControl2,
                            public ISimpleAudioVolume,
                            public fake_object {

@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include "lab_sessions.h"
 #include "lab_setup.h"
 
 #include <cstdio>
@@ -303,6 +304,7 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
   store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
   store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
+  store_->add_kind(make_session_state(*this));
   store_->begin_transaction();
 
   audio.world.on_change = [this](fakes::fake_object& owner) {
@@ -310,6 +312,8 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       changed("devices", key_of(*device));
     else if (auto* part = dynamic_cast<fake_part*>(&owner))
       changed("parts", key_of(*part));
+    else if (auto* session = dynamic_cast<fakes::fake_session*>(&owner))
+      changed("sessions", session_key_of(*this, *session));
   };
   // A process that waits for changes must not keep every other process waiting for it.
   audio.world.on_call = [this](const fakes::fake_object&, const char* name) {

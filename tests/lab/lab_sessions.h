@@ -1,0 +1,28 @@
+#pragma once
+
+// Audio sessions in the lab: the "sessions" section of a setup, the session manager that every
+// device of such a setup activates, and the sessions' lasting state.
+
+#include "fake_sessions.h"
+#include "lab_state.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+namespace lab {
+
+class lab;
+
+// Gives every device of the lab a session manager and fills it with the section's sessions, in
+// order. Process names are looked up in QUARN_LAB_PROCESSES ("player=1234;chat=1240").
+void load_sessions(lab& lab, const nlohmann::json& section);
+
+// The setup's name of a session: its key in the state; "" for a session of no lab.
+std::string session_key_of(const lab& lab, const fakes::fake_session& session);
+
+// The "sessions" section of the state: level, mute and state of each session, by name.
+std::unique_ptr<state_kind> make_session_state(lab& lab);
+
+} // namespace lab
