@@ -109,8 +109,11 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   const wide_text program = entries[first].name;
   uint32_t kept = 0;
   for (uint32_t i = first; i < entry_count; ++i) {
-    if (same_name(entries[i].name, program))
-      entries[kept++] = std::move(entries[i]);
+    if (!same_name(entries[i].name, program))
+      continue;
+    if (kept != i)
+      entries[kept] = std::move(entries[i]);
+    ++kept;
   }
   keep_first(kept);
   return true;
