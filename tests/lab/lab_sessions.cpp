@@ -2,6 +2,7 @@
 
 #include "lab.h"
 
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
