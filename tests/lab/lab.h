@@ -7,6 +7,7 @@
 
 #include "fake_core_audio.h"
 #include "fake_topology.h"
+#include "lab_sessions.h"
 #include "lab_state.h"
 
 #include <functional>
@@ -81,6 +82,9 @@ public:
 
   state_store& state() { return *store_; }
 
+  // The sessions of the setup's "sessions" section (lab_sessions.h).
+  session_book sessions;
+
   // Keeps the state and writes the ledger; called once, when the process lets the lab go.
   void finish();
 
@@ -104,6 +108,10 @@ lab* the_lab();
 lab* made_lab();
 // Called when the DLL leaves the process.
 void finish_the_lab();
+
+// A path from the environment as Windows takes it: one that begins with "/" is a Unix path,
+// under Wine's drive Z:.
+std::wstring windows_path(std::wstring path);
 
 // Text helpers shared by the lab's files.
 std::wstring widen(const std::string& text);

@@ -14,18 +14,6 @@ using fakes::fake_session;
 using fakes::fake_session_manager;
 using nlohmann::json;
 
-// What a lab knows of its sessions; one lab per process, so one registry per lab suffices.
-struct session_registry {
-  std::map<const fake_device*, fake_session_manager*> managers;
-  std::map<std::string, fake_session*> by_name;
-  std::map<const fake_session*, std::string> names;
-};
-
-std::map<const lab*, session_registry>& registries() {
-  static std::map<const lab*, session_registry> all;
-  return all;
-}
-
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw std::runtime_error(where + ": " + what);
 }
@@ -132,20 +120,20 @@ DWORD process_of(const std::string& where, const json& entry,
   return process->second;
 }
 
-void load_session(lab& lab, session_registry& registry, const std::string& where, const json& entry,
+void load_session(lab& lab, session_book& book, const std::string& where, const json& entry,
                   const std::map<std::string, DWORD>& processes) {
   check_keys(where, entry);
   const std::string name = text_at(where, entry, "name", "", true);
   const std::string at = "session \"" + name + "\"";
-  if (name.empty() || registry.by_name.count(name) != 0)
+  if (name.empty() || book.by_name.count(name) != 0)
     fail(at, "every session needs a name of its own");
   const std::string device_name = text_at(at, entry, "device", "", true);
   fake_device* device = lab.device_named(device_name);
   if (!device)
     fail(at + ".device", "no device \"" + device_name + "\"");
-  fake_session& session = registry.managers.at(device)->add(
-      widen(text_at(at, entry, "display_name", "", false)).c_str(),
-      process_of(at, entry, processes));
+  fake_session& session =
+      book.managers.at(device)->add(widen(text_at(at, entry, "display_name", "", false)).c_str(),
+                                    process_of(at, entry, processes));
   const std::string state = text_at(at, entry, "state", "active", false);
   if (!state_named(state, session.state))
     fail(at + ".state", "\"" + state + "\" is none of \"active\", \"inactive\", \"expired\"");
@@ -158,8 +146,8 @@ void load_session(lab& lab, session_registry& registry, const std::string& where
       fail(at + ".level", "a scalar from 0 to 1 is expected");
     session.level = level->get<float>();
   }
-  registry.by_name[name] = &session;
-  registry.names[&session] = name;
+  book.by_name[name] = &session;
+  book.names[&session] = name;
 }
 
 // Level, mute and state of each session, by the setup's name.
@@ -169,7 +157,7 @@ public:
   std::string section() const override { return "sessions"; }
   std::vector<std::string> keys() const override {
     std::vector<std::string> keys;
-    for (const auto& entry : registry().by_name)
+    for (const auto& entry : book().by_name)
       keys.push_back(entry.first);
     return keys;
   }
@@ -197,10 +185,10 @@ public:
   }
 
 private:
-  session_registry& registry() const { return registries()[&lab_]; }
+  session_book& book() const { return lab_.sessions; }
   fake_session* find(const std::string& key) const {
-    const auto found = registry().by_name.find(key);
-    return found == registry().by_name.end() ? nullptr : found->second;
+    const auto found = book().by_name.find(key);
+    return found == book().by_name.end() ? nullptr : found->second;
   }
 
   lab& lab_;
@@ -211,25 +199,24 @@ private:
 void load_sessions(lab& lab, const json& section) {
   if (!section.is_array())
     fail("sessions", "a list is expected");
-  session_registry& registry = registries()[&lab];
+  session_book& book = lab.sessions;
   // Every device has a session manager, as on Windows; most list nothing.
   for (fake_device* device : lab.audio.devices())
-    registry.managers[device] = &lab.audio.world.make<fake_session_manager>(*device);
-  const auto hand_out = [&registry](fake_device& device, void** out) -> HRESULT {
-    *out = registry.managers.at(&device)->hand_out();
+    book.managers[device] = &lab.audio.world.make<fake_session_manager>(*device);
+  const auto hand_out = [&book](fake_device& device, void** out) -> HRESULT {
+    *out = book.managers.at(&device)->hand_out();
     return S_OK;
   };
   lab.add_activation(__uuidof(IAudioSessionManager2), hand_out);
   lab.add_activation(__uuidof(IAudioSessionManager), hand_out);
   const std::map<std::string, DWORD> processes = processes_from_environment();
   for (std::size_t i = 0; i < section.size(); ++i)
-    load_session(lab, registry, "sessions[" + std::to_string(i) + "]", section[i], processes);
+    load_session(lab, book, "sessions[" + std::to_string(i) + "]", section[i], processes);
 }
 
 std::string session_key_of(const lab& lab, const fake_session& session) {
-  const session_registry& registry = registries()[&lab];
-  const auto found = registry.names.find(&session);
-  return found == registry.names.end() ? std::string() : found->second;
+  const auto found = lab.sessions.names.find(&session);
+  return found == lab.sessions.names.end() ? std::string() : found->second;
 }
 
 std::unique_ptr<state_kind> make_session_state(lab& lab) {

@@ -8,12 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 
 namespace lab {
 
 class lab;
+
+// What a lab knows of its sessions: the manager of each device and the sessions by name.
+struct session_book {
+  std::map<const fakes::fake_device*, fakes::fake_session_manager*> managers;
+  std::map<std::string, fakes::fake_session*> by_name;
+  std::map<const fakes::fake_session*, std::string> names;
+};
 
 // Gives every device of the lab a session manager and fills it with the section's sessions, in
 // order. Process names are looked up in QUARN_LAB_PROCESSES ("player=1234;chat=1240").
