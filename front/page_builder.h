@@ -26,8 +26,8 @@ public:
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
   // One frame, as on the device list, per device that lists its audio sessions, with a line
-  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]]" per live session. Null when no
-  // device lists its sessions.
+  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]]" per live session. Null when there
+  // are devices but none lists its sessions.
   const wchar_t* build_session_list();
 
 private:

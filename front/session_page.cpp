@@ -48,5 +48,6 @@ const wchar_t* page_builder::build_session_list() {
     }
     text.append(L"\r\n");
   }
-  return listed ? text.text() : nullptr;
+  // A machine without devices has an empty page, as on the device list.
+  return listed || count == 0 ? text.text() : nullptr;
 }

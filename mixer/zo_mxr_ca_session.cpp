@@ -167,9 +167,12 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_session_ctl::get_device() {
 
 bool zo_mxr_ca::zo_session_ctl::set_volume(int32_t percent) {
   const float position = percent_to_position(percent);
-  for (uint32_t i = 0; i < sessions.count(); ++i)
-    sessions.entry(i).volume->SetMasterVolume(position, nullptr);
-  return true;
+  bool taken = true;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    if (FAILED(sessions.entry(i).volume->SetMasterVolume(position, nullptr)))
+      taken = false;
+  }
+  return taken;
 }
 
 int32_t zo_mxr_ca::zo_session_ctl::get_volume() {
@@ -193,9 +196,12 @@ int32_t zo_mxr_ca::zo_session_ctl::get_balance() {
 }
 
 bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {
-  for (uint32_t i = 0; i < sessions.count(); ++i)
-    sessions.entry(i).volume->SetMute(mute ? TRUE : FALSE, nullptr);
-  return true;
+  bool taken = true;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    if (FAILED(sessions.entry(i).volume->SetMute(mute ? TRUE : FALSE, nullptr)))
+      taken = false;
+  }
+  return taken;
 }
 
 bool zo_mxr_ca::zo_session_ctl::get_mute() {

@@ -51,10 +51,10 @@ private:
   bool is_listed = false;
 };
 
-// One program's sessions driven as one control: a value or mute goes to each of them, the
-// volume reads as the loudest and the mute as on only when every session is muted. The level
-// is each session's master scalar under the master control's percent rule; the balance is
-// kept but, as on the master control, never applied.
+// One program's sessions driven as one control: a value or mute goes to each of them (true
+// when every session took it), the volume reads as the loudest and the mute as on only when
+// every session is muted. The level is each session's master scalar under the master control's
+// percent rule; the balance is kept but, as on the master control, never applied.
 class zo_mxr_ca::zo_session_ctl final : public zo_mxr::zo_ctl {
 public:
   // sessions holds at least one named session.

@@ -247,6 +247,24 @@ TEST(session_control, keeps_the_master_percent_rule_and_the_balance_without_appl
   m.expect_all_released();
 }
 
+TEST(session_control, a_session_that_refuses_a_change_makes_the_change_false) {
+  machine m;
+  fakes::fake_session& refusing = m.speaker_sessions.add(L"Game", gone);
+  fakes::fake_session& taking = m.speaker_sessions.add(L"Game", also_gone);
+  refusing.fail("ISimpleAudioVolume::SetMasterVolume");
+  refusing.fail("ISimpleAudioVolume::SetMute");
+  m.run({L"@game="});
+  ASSERT_TRUE(m.state.control);
+  EXPECT_FALSE(m.state.control->set_volume(40));
+  EXPECT_FALSE(m.state.control->set_mute(true));
+  EXPECT_EQ(taking.levels_set, std::vector<float>{0.4f + 0.000001f});
+  EXPECT_EQ(taking.mutes_set, std::vector<BOOL>{TRUE});
+  refusing.clear_faults();
+  EXPECT_TRUE(m.state.control->set_volume(50));
+  EXPECT_TRUE(m.state.control->set_mute(false));
+  m.expect_all_released();
+}
+
 TEST(session_control, device_controls_have_no_process) {
   machine m;
   m.run({L"m"});
@@ -322,6 +340,14 @@ TEST(session_page, devices_that_list_nothing_are_framed_empty_or_left_out) {
   m.expect_all_released();
 }
 
+TEST(session_page, no_devices_give_an_empty_page) {
+  fakes::fake_audio audio;
+  page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
+  const wchar_t* page = builder.build_session_list();
+  ASSERT_NE(page, nullptr);
+  EXPECT_STREQ(page, L"");
+}
+
 TEST(session_page, every_failing_call_leaves_a_page_or_none_and_releases_all) {
   const auto prepare = [](machine& m) {
     m.speaker_sessions.add(L"Player", gone);
@@ -342,7 +368,9 @@ TEST(session_page, every_failing_call_leaves_a_page_or_none_and_releases_all) {
     m.audio.world.fail_call(n);
     const std::wstring page = m.session_page();
     SCOPED_TRACE("failing call " + std::to_string(n) + ": " + m.audio.world.calls()[n]);
-    EXPECT_TRUE(page == L"(none)" || page.rfind(frame, 0) == 0);
+    // Empty only when the device count itself could not be read.
+    EXPECT_TRUE(page == L"(none)" || page.rfind(frame, 0) == 0 || (page.empty() && n <= 1))
+        << std::string(page.begin(), page.end());
     m.expect_all_released();
   }
 }
