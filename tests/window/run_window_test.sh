@@ -232,6 +232,9 @@ console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UT
 console_page -v >"$artefacts/console-v.txt"
 console_page -d >"$artefacts/console-d.txt"
 console_page -h >"$artefacts/console-h.txt"
+# The desktop setup lists no sessions: -a ends with 40006 and its message.
+console_page -a >"$artefacts/console-a.txt" || true
+grep -q . "$artefacts/console-a.txt" || fail "-a printed nothing"
 grep -q '^    \[0\] Speakers (ch=2)' "$artefacts/console-d.txt" ||
   fail "the device information page shows no numbered control of the lab's speakers"
 
@@ -276,7 +279,7 @@ sed 's/%%/%/g; s/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/consol
   fail "the help page differs from -h"
 expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
 
-# A click on the fourth item, Sessions: Wine lists none, so the page says what -a prints.
+# A click on the fourth item, Sessions: the setup lists none, so the page says what -a prints.
 xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 3 + item_h / 2))" click 1
 for _ in $(seq 50); do
   read_dialog "$artefacts/sessions"
@@ -284,8 +287,6 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [ "$(state_value "$artefacts/sessions" selected)" = 3 ] || fail "the click did not select Sessions"
-# -a itself ends with 40006 there.
-console_page -a >"$artefacts/console-a.txt" || true
 cmp -s "$artefacts/console-a.txt" "$artefacts/sessions/page.txt" ||
   fail "the sessions page differs from -a"
 xdotool key Escape
@@ -327,7 +328,7 @@ xdotool key Escape
 expect_closed Escape
 
 # Every quarn process, console pages and dialogs alike, released all it obtained from the lab.
-grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 4 || fail "not 4 ledger blocks (-d and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
+grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 5 || fail "not 5 ledger blocks (-d, -a and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
 if grep '^outstanding references:' "$QUARN_LAB_LEDGER" | grep -qv ': 0$'; then
   fail "references left: $(cat "$QUARN_LAB_LEDGER")"
 fi
