@@ -568,6 +568,13 @@ std::wstring device_page(bool map) {
   return builder.build_device_list(map);
 }
 
+// What the sessions page shows: the page, or the message of -a where no device lists sessions.
+std::wstring session_page() {
+  page_builder builder;
+  const wchar_t* page = builder.build_session_list();
+  return page ? page : loaded(IDS_CONTROL_FAILED);
+}
+
 std::wstring version_page() {
   page_builder builder;
   return builder.build_version_page();
@@ -649,8 +656,7 @@ TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_
       {0, 1, device_page(false)},
       {1, 2, device_page(true)},
       {2, 0, help},
-      // Wine's own audio lists no sessions: the page says what the option would print.
-      {3, 3, loaded(IDS_CONTROL_FAILED)},
+      {3, 3, session_page()},
       {1, 7, help},
       {0, -5, help},
       {LB_ERR, 0, help},
