@@ -63,7 +63,7 @@ public:
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
-    if (enter("IPropertyStore::GetCount"))
+    if (enter_store("IPropertyStore::GetCount"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -71,7 +71,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
-    if (enter("IPropertyStore::GetAt"))
+    if (enter_store("IPropertyStore::GetAt"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -81,7 +81,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
-    if (enter("IPropertyStore::GetValue"))
+    if (enter_store("IPropertyStore::GetValue"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -102,17 +102,23 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
-    if (enter("IPropertyStore::SetValue"))
+    if (enter_store("IPropertyStore::SetValue"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit() override {
-    if (enter("IPropertyStore::Commit"))
+    if (enter_store("IPropertyStore::Commit"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
 
 private:
+  // A fault set on the device fails the method on every store opened from it.
+  bool enter_store(const char* name) {
+    bool fault = enter(name);
+    bool device_fault = device_.fails(name);
+    return fault || device_fault;
+  }
   DWORD key_count() const { return device_.name_type == VT_EMPTY ? 0 : 1; }
 
   fake_device& device_;
@@ -224,6 +230,7 @@ std::string fake_object::describe() const {
 }
 
 ULONG fake_object::add_ref() {
+  world_.held(+1);
   return static_cast<ULONG>(++references_);
 }
 
@@ -235,8 +242,10 @@ ULONG fake_object::release_ref() {
       return 0;
     }
     if (references_.compare_exchange_weak(now, now - 1))
-      return static_cast<ULONG>(now - 1);
+      break;
   }
+  world_.held(-1);
+  return static_cast<ULONG>(now - 1);
 }
 
 void fake_object::fail(const char* name, std::size_t after) {
@@ -303,6 +312,11 @@ void fake_world::clear_faults() {
 
 std::size_t fake_world::count(const char* name) const {
   return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), name));
+}
+
+void fake_world::held(long change) {
+  if (held_.fetch_add(change) + change == 0 && on_idle)
+    on_idle();
 }
 
 long fake_world::outstanding() const {

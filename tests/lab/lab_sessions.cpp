@@ -155,12 +155,6 @@ class session_state final : public state_kind {
 public:
   explicit session_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "sessions"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const auto& entry : book().by_name)
-      keys.push_back(entry.first);
-    return keys;
-  }
   json save(const std::string& key) const override {
     const fake_session* session = find(key);
     if (!session)
@@ -209,6 +203,7 @@ void load_sessions(lab& lab, const json& section) {
   };
   lab.add_activation(__uuidof(IAudioSessionManager2), hand_out);
   lab.add_activation(__uuidof(IAudioSessionManager), hand_out);
+  lab.state().add_kind(std::unique_ptr<state_kind>(new session_state(lab)));
   const std::map<std::string, DWORD> processes = processes_from_environment();
   for (std::size_t i = 0; i < section.size(); ++i)
     load_session(lab, book, "sessions[" + std::to_string(i) + "]", section[i], processes);
@@ -217,10 +212,6 @@ void load_sessions(lab& lab, const json& section) {
 std::string session_key_of(const lab& lab, const fake_session& session) {
   const auto found = lab.sessions.names.find(&session);
   return found == lab.sessions.names.end() ? std::string() : found->second;
-}
-
-std::unique_ptr<state_kind> make_session_state(lab& lab) {
-  return std::unique_ptr<state_kind>(new session_state(lab));
 }
 
 } // namespace lab

@@ -24,13 +24,11 @@ struct session_book {
 };
 
 // Gives every device of the lab a session manager and fills it with the section's sessions, in
-// order. Process names are looked up in QUARN_LAB_PROCESSES ("player=1234;chat=1240").
+// order, and adds the "sessions" section of the state: each session's level, mute and state by
+// name. Process names are looked up in QUARN_LAB_PROCESSES ("player=1234;chat=1240").
 void load_sessions(lab& lab, const nlohmann::json& section);
 
 // The setup's name of a session: its key in the state; "" for a session of no lab.
 std::string session_key_of(const lab& lab, const fakes::fake_session& session);
-
-// The "sessions" section of the state: level, mute and state of each session, by name.
-std::unique_ptr<state_kind> make_session_state(lab& lab);
 
 } // namespace lab

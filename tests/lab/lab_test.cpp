@@ -186,6 +186,8 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
   const lab::lab_paths paths = paths_for("lasting", two_devices);
   {
     lab::lab first(paths);
+    // Held to the end, as a process holds its enumerator: one transaction throughout.
+    IMMDeviceEnumerator* held = first.new_enumerator();
     fakes::fake_device& out = *first.device_named("Out (Lab)");
     IAudioEndpointVolume* master = nullptr;
     ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
@@ -204,11 +206,14 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
     select->Release();
     first.audio.set_default(eCapture, eConsole, nullptr);
     first.changed("defaults", "capture.console");
-    // Nothing is written before the process lets the lab go.
+    // Nothing is written before the process lets go of the lab.
     EXPECT_EQ(read_text(paths.state), "");
+    held->Release();
     first.finish();
-    EXPECT_EQ(read_text(paths.ledger), "process " + std::to_string(GetCurrentProcessId()) +
-                                           " lab_tests.exe\noutstanding references: 0\n");
+    EXPECT_EQ(read_text(paths.ledger),
+              "process " + std::to_string(GetCurrentProcessId()) +
+                  " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
+                  "\noutstanding references: 0\n");
   }
   const json state = json::parse(read_text(paths.state));
   EXPECT_EQ(state["changes"], 6);
@@ -256,6 +261,7 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
     {"object": "out/Volume", "method": "IPart::GetName", "after": 2},
     {"object": "out/Mute", "method": "*", "after": 1},
     {"object": "In (Lab)", "method": "IMMDevice::GetId"},
+    {"object": "In (Lab)", "method": "IPropertyStore::GetValue"},
     {"object": "enumerator", "method": "IMMDeviceEnumerator::GetDefaultAudioEndpoint"}])js");
   lab::lab made(paths_for("faults", setup));
   fakes::fake_part& volume = *made.part_named("out/Volume");
@@ -275,6 +281,15 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
 
   LPWSTR text = nullptr;
   EXPECT_EQ(made.device_named("In (Lab)")->GetId(&text), E_FAIL);
+  // The device's faults reach the property stores opened from it.
+  IPropertyStore* store = nullptr;
+  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, &store), S_OK);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const PROPERTYKEY friendly_name = {
+      {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+  EXPECT_EQ(store->GetValue(friendly_name, &value), E_FAIL);
+  store->Release();
   EXPECT_EQ(made.device_named("Out (Lab)")->GetId(&text), S_OK);
   CoTaskMemFree(text);
 
@@ -288,12 +303,50 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
 
 TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   std::string setup = two_devices;
-  setup.insert(
-      setup.rfind('}'),
-      R"js(, "faults": [{"object": "enumerator", "method": "IClassFactory::CreateInstance"}])js");
+  setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
+      "method": "IClassFactory::CreateInstance", "after": 1}])js");
   lab::lab made(paths_for("no_enumerator", setup));
+  IMMDeviceEnumerator* first = made.new_enumerator();
+  ASSERT_NE(first, nullptr);
+  first->Release();
   EXPECT_EQ(made.new_enumerator(), nullptr);
   made.finish();
+}
+
+TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
+  const lab::lab_paths paths = paths_for("idle", two_devices);
+  lab::lab made(paths);
+  EXPECT_TRUE(made.state().in_transaction());
+  IMMDeviceEnumerator* enumerator = made.new_enumerator();
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                             reinterpret_cast<void**>(&volume)),
+            S_OK);
+  EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
+  volume->Release();
+  device->Release();
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_EQ(read_text(paths.state), "");
+  enumerator->Release();
+  // Nothing held: the change is written and the lock is free.
+  EXPECT_FALSE(made.state().in_transaction());
+  json state = json::parse(read_text(paths.state));
+  EXPECT_EQ(state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["mute"],
+            true);
+
+  // Another process changes the level meanwhile; the next enumerator starts from there.
+  state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["level"] = 0.125;
+  write_text(paths.state, state.dump());
+  enumerator = made.new_enumerator();
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.125f);
+  EXPECT_EQ(made.device_named("Out (Lab)")->mute, TRUE);
+  enumerator->Release();
+  made.finish();
+  EXPECT_EQ(read_text(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
+            false);
 }
 
 } // namespace
