@@ -66,7 +66,8 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
         !entry.volume)
       continue;
     DWORD process_id = 0;
-    // A session of several processes answers AUDCLNT_S_NO_SINGLE_PROCESS with the first one.
+    // A session of several processes answers AUDCLNT_S_NO_SINGLE_PROCESS, with the process that
+    // created it.
     if (FAILED(entry.control->GetProcessId(&process_id)))
       process_id = 0;
     entry.process_id = process_id;

@@ -14,7 +14,8 @@
 
 namespace fakes {
 
-// GetProcessId's answer for a session that several processes share: a success with the first.
+// GetProcessId's answer for a session that several processes share: a success, with the process
+// that created it.
 constexpr HRESULT session_of_several_processes = AUDCLNT_SUCCESS(0x00d);
 
 // One audio session. IAudioSessionControl2 and ISimpleAudioVolume on one object with one
