@@ -57,6 +57,7 @@ void quarn_dlg::fill_page_list() {
   if (state_mixer->get_kind() == zolib::mxr::kind_core_audio)
     add(IDS_DEVICE_MAP, page_device_map);
   add(IDS_HELP, page_help);
+  add(IDS_SESSIONS, page_sessions);
   page_list.send(LB_SETCURSEL, 0, 0);
 }
 
@@ -65,6 +66,7 @@ void quarn_dlg::show_selected_page() {
   const int32_t data =
       static_cast<int32_t>(page_list.send(LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
   page_builder builder;
+  wide_text failure;
   const wchar_t* text;
   switch (data) {
   case page_device_info:
@@ -72,6 +74,14 @@ void quarn_dlg::show_selected_page() {
     break;
   case page_device_map:
     text = builder.build_device_list(true);
+    break;
+  case page_sessions:
+    text = builder.build_session_list();
+    // Where no device lists its sessions the page says so, as "-a" does on the console.
+    if (!text) {
+      failure.load_string(instance, IDS_CONTROL_FAILED);
+      text = failure.text();
+    }
     break;
   default:
     text = builder.build_help_page(instance);

@@ -11,6 +11,7 @@
 constexpr int32_t page_help = 0;
 constexpr int32_t page_device_info = 1;
 constexpr int32_t page_device_map = 2;
+constexpr int32_t page_sessions = 3;
 
 // The information dialog: the version line, the list of pages and the selected page's text.
 // Every page is built anew, with a new mixer, each time it is shown.
@@ -21,8 +22,8 @@ public:
 
   INT_PTR on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
-  // Device information (data 1), the device map (data 2, Core Audio mixers only) and help
-  // (data 0), with the first selected.
+  // Device information (data 1), the device map (data 2, Core Audio mixers only), help
+  // (data 0) and the audio sessions (data 3), with the first selected.
   void fill_page_list();
   // Replaces the page text with the selected item's page; data it does not know shows help.
   void show_selected_page();

@@ -14,6 +14,8 @@ struct command_state {
   uint32_t select_kind = zolib::mxr::select_type;
   uint32_t device_id = 0;
   uint32_t control_code = 0;
+  // The program name of a session selector.
+  wide_text control_name;
   int32_t volume = 0;
   int32_t balance = 0;
   std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device;

@@ -7,6 +7,7 @@
 
 using zolib::mxr::select_master;
 using zolib::mxr::select_number;
+using zolib::mxr::select_session;
 using zolib::mxr::select_type;
 
 namespace {
@@ -44,6 +45,32 @@ uint32_t component_for(wchar_t unit) {
   default:
     return 0;
   }
+}
+
+// The reader of both name forms. An unquoted session name also ends at "=", and only its
+// closing quote is consumed, so that the "=" that must follow the name stays in the cursor.
+bool read_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units], bool session) {
+  const bool quoted = !cursor.at_end() && cursor.peek() == L'"';
+  if (quoted)
+    cursor.advance();
+  size_t n = 0;
+  while (n < cursor.remaining) {
+    const wchar_t unit = cursor.next[n];
+    if (quoted ? unit == L'"'
+               : (is_blank(unit) || unit == L',' || unit == L';' || unit == L'"' ||
+                  (session && unit == L'=')))
+      break;
+    ++n;
+  }
+  const wchar_t* name = cursor.next;
+  const bool found_end = n < cursor.remaining;
+  cursor.advance(found_end && (quoted || !session) ? n + 1 : n);
+  if (n == 0)
+    return false;
+  const size_t kept = n < device_name_units - 1 ? n : device_name_units - 1;
+  wmemcpy(buffer, name, kept);
+  buffer[kept] = L'\0';
+  return true;
 }
 
 // Chooses the state's device and prints its line: 0, or the result that ends the argument.
@@ -84,6 +111,16 @@ selector_step take_selector(command_state& state, arg_cursor& cursor,
     state.select_kind = select_master;
     state.control_code = 0;
     return selector_step::control;
+  case L'@': {
+    state.select_kind = select_session;
+    wchar_t name[device_name_units] = {};
+    read_session_name(cursor, name);
+    state.control_name.assign(name);
+    if (!name[0] || cursor.at_end() || cursor.peek() != L'=')
+      return selector_step::rejected;
+    cursor.advance();
+    return selector_step::control;
+  }
   case L'#':
     state.select_kind = select_number;
     if (!cursor.at_end() && cursor.peek() == L'"') {
@@ -161,25 +198,11 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
 } // namespace
 
 bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]) {
-  const bool quoted = !cursor.at_end() && cursor.peek() == L'"';
-  if (quoted)
-    cursor.advance();
-  size_t n = 0;
-  while (n < cursor.remaining) {
-    const wchar_t unit = cursor.next[n];
-    if (quoted ? unit == L'"' : (is_blank(unit) || unit == L',' || unit == L';' || unit == L'"'))
-      break;
-    ++n;
-  }
-  const wchar_t* name = cursor.next;
-  const bool found_end = n < cursor.remaining;
-  cursor.advance(found_end ? n + 1 : n);
-  if (n == 0)
-    return false;
-  const size_t kept = n < device_name_units - 1 ? n : device_name_units - 1;
-  wmemcpy(buffer, name, kept);
-  buffer[kept] = L'\0';
-  return true;
+  return read_name(cursor, buffer, false);
+}
+
+bool read_session_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]) {
+  return read_name(cursor, buffer, true);
 }
 
 uint32_t scan_digits(arg_cursor& cursor) {
@@ -227,7 +250,10 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
       return result_param_error;
     case selector_step::control:
       state.control.reset(
-          state.device->get_control(state.select_kind, state.device_id, state.control_code));
+          state.select_kind == select_session
+              ? state.device->get_named_control(state.select_kind, state.device_id,
+                                                state.control_name.text())
+              : state.device->get_control(state.select_kind, state.device_id, state.control_code));
       break;
     case selector_step::named_control:
       state.control.reset(

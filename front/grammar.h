@@ -24,6 +24,10 @@ constexpr size_t device_name_units = 256;
 // False, with the buffer untouched, when the name is empty.
 bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
 
+// A program name read as a device name, except that an unquoted one also ends at "=" and that
+// no end unit but a closing quote is consumed.
+bool read_session_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
+
 // Up to 20 ASCII digits, wrapping modulo 2^32.
 uint32_t scan_digits(arg_cursor& cursor);
 

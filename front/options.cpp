@@ -30,6 +30,14 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   case L'V':
     printed = print_page(state, builder.build_version_page());
     break;
+  case L'a':
+  case L'A': {
+    const wchar_t* page = builder.build_session_list();
+    if (!page)
+      return result_control_failed;
+    write_page(to_console_text(state, page));
+    break;
+  }
   case L'i':
   case L'I':
     show_info_dialog(state, module);

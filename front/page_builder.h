@@ -27,8 +27,15 @@ public:
   // False when the latest device list found the audio services out of reach, rather than
   // without devices.
   bool devices_listed() const { return listed; }
+  // One frame, as on the device list, per device that lists its audio sessions, with a line
+  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]]" per live session. Null when there
+  // are devices but none lists its sessions.
+  const wchar_t* build_session_list();
 
 private:
+  // The line of 40 "=" and the device's name, each with CR LF: the head of a device's frame.
+  void begin_frame(zolib::mxr::zo_mxr::zo_dev& device);
+
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   wide_text text;
   bool listed = true;

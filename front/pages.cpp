@@ -54,6 +54,12 @@ const wchar_t* page_builder::build_version_page() {
   return text.text();
 }
 
+void page_builder::begin_frame(zo_mxr::zo_dev& device) {
+  text.append(L"========================================\r\n");
+  text.append_name(device.get_name());
+  text.append(L"\r\n");
+}
+
 const wchar_t* page_builder::build_device_list(bool map) {
   const uint32_t count = mixer->get_device_count();
   listed = count != 0 || mixer->can_list_devices();
@@ -61,9 +67,7 @@ const wchar_t* page_builder::build_device_list(bool map) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
     if (!device)
       continue;
-    text.append(L"========================================\r\n");
-    text.append_name(device->get_name());
-    text.append(L"\r\n");
+    begin_frame(*device);
     if (!map)
       build_device_info(device.get(), 0);
     else if (mixer->get_kind() == zolib::mxr::kind_core_audio)

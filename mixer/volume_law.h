@@ -29,6 +29,15 @@ inline int32_t position_to_percent(float position) {
   return static_cast<int32_t>(percent);
 }
 
+// A balance percent clamped to -100 ... 100, as the fraction -1.0 ... 1.0 a control keeps.
+inline float balance_fraction(int32_t percent) {
+  if (percent < -100)
+    percent = -100;
+  if (percent > 100)
+    percent = 100;
+  return static_cast<float>(percent) / 100.0f;
+}
+
 // The level in dB for a position: linear in amplitude between the amplitudes of the range's
 // ends, limited to the range.
 inline float level_for(float position, float min_db, float max_db) {

@@ -11,6 +11,9 @@ namespace zolib::mxr {
 constexpr uint32_t select_master = 0;
 constexpr uint32_t select_number = 1;
 constexpr uint32_t select_type = 3;
+// The audio sessions of programs, outside the multimedia mixer API's numbers: get_control takes
+// the number of a live session as code, get_named_control a program name.
+constexpr uint32_t select_session = 0x10;
 
 // Component type codes chosen by the command letters l, s, c, w and a.
 constexpr uint32_t component_line = 0x1002;
@@ -41,6 +44,11 @@ public:
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it.
     virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
+    // The number of live audio sessions; false, with count 0, when the device lists none.
+    virtual bool get_session_count(uint32_t device_id, uint32_t& count) = 0;
+    // A new control, or null. Kind select_session: every live session of the first program
+    // whose name begins with name, case-blind, as one control. Other kinds: null.
+    virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.
@@ -67,6 +75,8 @@ public:
     virtual bool set_mute(bool mute) = 0;
     virtual bool get_mute() = 0;
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
+    // The process of the first session a session control drives; 0 for other controls.
+    virtual uint32_t get_process_id() = 0;
   };
 
   virtual ~zo_mxr() = default;

@@ -23,6 +23,8 @@ public:
   class zo_aepv_cb;
   class zo_ctlchg_ntfy;
   class zo_devs_map;
+  class zo_session_list;
+  class zo_session_ctl;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -67,9 +69,13 @@ public:
   bool is_capture() override;
   uint32_t get_device_id_count() override;
   uint32_t get_unit_count(uint32_t device_id) override;
-  // Kind 0: the master control over the endpoint volume. Any other kind: the numbered control
-  // `code`, taken from a new walk of the topology. The device id is ignored.
+  // Kind 0: the master control over the endpoint volume. Kind select_session: live session
+  // number `code`. Any other kind: the numbered control `code`, taken from a new walk of the
+  // topology. The device id is ignored.
   zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
+  bool get_session_count(uint32_t device_id, uint32_t& count) override;
+  zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
+                                    const wchar_t* name) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 
@@ -78,6 +84,8 @@ private:
 
   // Reads the id and the name of the endpoint it holds; true when the record is valid.
   bool complete();
+  // A control over live session `number` alone, or null.
+  zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
@@ -107,6 +115,7 @@ public:
   bool get_mute() override;
   // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
+  uint32_t get_process_id() override;
 
 private:
   friend class zo_mxr_ca::zo_dev;

@@ -36,6 +36,8 @@ float level_of(IAudioVolumeLevel* volume, UINT channel) {
 } // namespace
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
+  if (kind == select_session)
+    return get_session_at(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
   if (kind == select_master) {
     if (SUCCEEDED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
@@ -200,11 +202,7 @@ int32_t zo_mxr_ca::zo_ctl::get_volume() {
 }
 
 bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {
-  if (percent < -100)
-    percent = -100;
-  if (percent > 100)
-    percent = 100;
-  balance = static_cast<float>(percent) / 100.0f;
+  balance = balance_fraction(percent);
   return true;
 }
 
@@ -228,6 +226,10 @@ bool zo_mxr_ca::zo_ctl::get_mute() {
   else if (audio_mute)
     audio_mute->GetMute(&muted);
   return muted != FALSE;
+}
+
+uint32_t zo_mxr_ca::zo_ctl::get_process_id() {
+  return 0;
 }
 
 } // namespace zolib::mxr

@@ -19,3 +19,5 @@
 #define IDS_HELP_SESSIONS 40012
 #define IDS_HELP_DEFAULT 40013
 #define IDS_HELP_WATCH 40014
+// Name of the audio sessions page in the information dialog.
+#define IDS_SESSIONS 40015

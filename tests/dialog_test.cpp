@@ -670,6 +670,13 @@ std::wstring device_page(bool map) {
   return builder.build_device_list(map);
 }
 
+// What the sessions page shows: the page, or the message of -a where no device lists sessions.
+std::wstring session_page() {
+  page_builder builder;
+  const wchar_t* page = builder.build_session_list();
+  return page ? page : loaded(IDS_CONTROL_FAILED);
+}
+
 std::wstring version_page() {
   page_builder builder;
   return builder.build_version_page();
@@ -687,17 +694,20 @@ struct info_dialog : testing::Test {
   const fake_window_system::list_box& list() { return fake.lists[IDC_PAGE_LIST]; }
 };
 
-TEST_F(info_dialog, opens_with_three_pages_the_first_selected_and_shown) {
+TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
   quarn_dlg dialog(mixer, module);
   EXPECT_EQ(send(WM_INITDIALOG), 1);
-  ASSERT_EQ(list().items.size(), 3u);
+  ASSERT_EQ(list().items.size(), 4u);
   EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
   EXPECT_EQ(list().items[1].text, loaded(IDS_DEVICE_MAP));
   EXPECT_EQ(list().items[2].text, loaded(IDS_HELP));
+  EXPECT_EQ(list().items[3].text, loaded(IDS_SESSIONS));
   EXPECT_FALSE(list().items[0].text.empty());
+  EXPECT_FALSE(list().items[3].text.empty());
   EXPECT_EQ(list().items[0].data, 1);
   EXPECT_EQ(list().items[1].data, 2);
   EXPECT_EQ(list().items[2].data, 0);
+  EXPECT_EQ(list().items[3].data, 3);
   EXPECT_EQ(list().selected, 0);
   EXPECT_EQ(fake.texts[IDC_VERSION], version_page());
   EXPECT_EQ(fake.texts[IDC_PAGE_TEXT], device_page(false));
@@ -708,30 +718,33 @@ TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
   mixer.reset(new kind_mixer(1));
   quarn_dlg dialog(mixer, module);
   send(WM_INITDIALOG);
-  ASSERT_EQ(list().items.size(), 2u);
+  ASSERT_EQ(list().items.size(), 3u);
   EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
   EXPECT_EQ(list().items[0].data, 1);
   EXPECT_EQ(list().items[1].text, loaded(IDS_HELP));
   EXPECT_EQ(list().items[1].data, 0);
+  EXPECT_EQ(list().items[2].text, loaded(IDS_SESSIONS));
+  EXPECT_EQ(list().items[2].data, 3);
 }
 
 TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
   quarn_dlg dialog(mixer, module);
   mixer.reset(new kind_mixer(5)); // replaced after the dialog object was made
   send(WM_INITDIALOG);
-  EXPECT_EQ(list().items.size(), 2u);
+  EXPECT_EQ(list().items.size(), 3u);
 }
 
 TEST_F(info_dialog, page_names_that_cannot_be_loaded_keep_their_items) {
   // A module without the program's string table.
   quarn_dlg dialog(mixer, GetModuleHandleW(L"ntdll.dll"));
   send(WM_INITDIALOG);
-  ASSERT_EQ(list().items.size(), 3u);
+  ASSERT_EQ(list().items.size(), 4u);
   for (const auto& item : list().items)
     EXPECT_EQ(item.text, L"");
   EXPECT_EQ(list().items[0].data, 1);
   EXPECT_EQ(list().items[1].data, 2);
   EXPECT_EQ(list().items[2].data, 0);
+  EXPECT_EQ(list().items[3].data, 3);
 }
 
 TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_help) {
@@ -747,6 +760,7 @@ TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_
       {0, 1, device_page(false)},
       {1, 2, device_page(true)},
       {2, 0, help},
+      {3, 3, session_page()},
       {1, 7, help},
       {0, -5, help},
       {LB_ERR, 0, help},

@@ -288,6 +288,92 @@ TEST(grammar, a_refused_change_prints_the_state_and_fails_the_argument) {
   }
 }
 
+// "@NAME=" selects the program's sessions through the model; "=" must follow the name directly.
+INSTANTIATE_TEST_SUITE_P(
+    session_selector, worked_examples,
+    ::testing::Values(
+        grammar_case{L"@player=30", 0,
+                     "get_device_by_name(null) device.get_name get_named_control(16,0,player) "
+                     "set_volume(30) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  30\r\n"},
+        grammar_case{L"@\"Chat App\"=-", 0,
+                     "get_device_by_name(null) device.get_name get_named_control(16,0,Chat App) "
+                     "get_volume set_mute(true) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
+        grammar_case{L"@game=+10!", 0,
+                     "get_device_by_name(null) device.get_name get_named_control(16,0,game) "
+                     "get_volume set_relative_volume(50,1) get_mute set_mute(true) get_mute get_volume "
+                     "get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50 [Mute]\r\n"},
+        grammar_case{L"d2b-30@PLAYER.EXE=80", 0,
+                     "get_device_by_name(null) device.get_name get_named_control(16,2,PLAYER.EXE) "
+                     "set_balance(-30) set_volume(80) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  80\r\n"},
+        grammar_case{L"$Desk @player=", 0,
+                     "get_device_by_name(Desk) device.get_name get_named_control(16,0,player)",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@\"a=b, c\"=5", 0,
+                     "get_device_by_name(null) device.get_name get_named_control(16,0,a=b, c) "
+                     "set_volume(5) get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =   5\r\n"},
+        grammar_case{L"@player", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@player 30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@player =30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@player,=30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@\"Chat App\" =30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@\"open=30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@=30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@\"\"=30", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"@", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"}));
+
+TEST(grammar, no_matching_session_fails_after_the_device_line) {
+  recording_mixer::settings none;
+  none.has_session = false;
+  fixture f(none);
+  const command_run outcome = f.run({L"@nosuch=5"});
+  EXPECT_EQ(outcome.result, 40006u);
+  EXPECT_EQ(joined(outcome.calls),
+            "get_device_by_name(null) device.get_name get_named_control(16,0,nosuch)");
+  EXPECT_EQ(outcome.output, "Device: Speakers\r\n");
+  EXPECT_FALSE(f.state.control);
+}
+
+TEST(grammar, a_session_selector_replaces_the_control_and_the_next_selector_its_kind) {
+  fixture f;
+  const command_run outcome = f.run({L"m50", L"@player=30", L"#1=10"});
+  EXPECT_EQ(outcome.result, 0u);
+  EXPECT_EQ(joined(outcome.calls),
+            "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
+            "get_mute get_volume get_name get_named_control(16,0,player) ~control set_volume(30) "
+            "get_mute get_volume get_name get_control(1,0,1) ~control set_volume(10) get_mute "
+            "get_volume get_name");
+  EXPECT_EQ(f.state.select_kind, 1u);
+  EXPECT_STREQ(f.state.control_name.text(), L"player");
+}
+
+TEST(grammar, a_long_session_name_is_cut_to_255_units_before_the_equals_sign) {
+  std::wstring name;
+  for (int i = 0; i < 300; ++i)
+    name += static_cast<wchar_t>(L'a' + i % 26);
+  const std::wstring argument = L"@" + name + L"=7";
+  fixture f;
+  const command_run outcome = f.run({argument.c_str()});
+  EXPECT_EQ(outcome.result, 0u);
+  ASSERT_GE(outcome.calls.size(), 4u);
+  EXPECT_EQ(outcome.calls[2],
+            "get_named_control(16,0," + std::string(name.begin(), name.begin() + 255) + ")");
+  EXPECT_EQ(outcome.calls[3], "set_volume(7)");
+}
+
 TEST(grammar, a_missing_device_fails_before_any_output) {
   recording_mixer::settings none;
   none.has_device = false;
@@ -420,6 +506,31 @@ TEST(read_device_name, ends_at_the_right_unit) {
   }
 }
 
+TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
+  const name_case cases[] = {
+      {L"player=30", true, L"player", 3},
+      {L"Player.exe=", true, L"Player.exe", 1},
+      {L"player 30", true, L"player", 3},
+      {L"player,=", true, L"player", 2},
+      {L"player;=", true, L"player", 2},
+      {L"play\"er\"=", true, L"play", 5},
+      {L"\"Chat App\"=-", true, L"Chat App", 2},
+      {L"\"a=b\"=1", true, L"a=b", 2},
+      {L"\"open=1", true, L"open=1", 0},
+      {L"player", true, L"player", 0},
+      {L"=5", false, L"", 2},
+      {L"\"\"=5", false, L"", 2},
+      {L"", false, L"", 0},
+  };
+  for (const name_case& c : cases) {
+    wchar_t buffer[device_name_units] = {};
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(read_session_name(cursor, buffer), c.read) << c.text;
+    EXPECT_STREQ(buffer, c.name) << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << c.text;
+  }
+}
+
 // An argument whose terminator is the last unit before a page that may not be read.
 class guarded_argument {
 public:
@@ -437,13 +548,14 @@ private:
 const std::regex
     allowed_calls("( get_device_by_name\\([^)]*\\)( device\\.get_name)?)?"
                   "( get_control\\(1,[0-9]+,[0-9]+\\) get_name ~control)*"
-                  "( get_control\\([0-9]+,[0-9]+,[0-9]+\\)( get_name)?( ~control)?"
+                  "( (get_control\\([0-9]+,[0-9]+,[0-9]+\\)|get_named_control\\(16,[0-9]+,[^)]+\\))"
+                  "( get_name)?( ~control)?"
                   "( get_volume)?( set_balance\\(-?[0-9]+\\))?"
                   "( set_volume\\(-?[0-9]+\\)| set_relative_volume\\(-?[0-9]+,(-1|0|1)\\))?"
                   "( get_mute)?( set_mute\\((true|false)\\))?( get_mute get_volume get_name)?)?");
 
 TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
-  const wchar_t alphabet[] = L"$\"\" ,;\t#=+-!0123456789bBdDmMwWsScCaAlLrxyz\u00fc\u30c6";
+  const wchar_t alphabet[] = L"$\"\" ,;\t#@=+-!0123456789bBdDmMwWsScCaAlLrxyz\u00fc\u30c6";
   const size_t alphabet_size = sizeof alphabet / sizeof alphabet[0] - 1;
   std::mt19937 random(20261218);
   for (int round = 0; round < 4000; ++round) {
@@ -461,6 +573,7 @@ TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
     recording_mixer::settings config;
     config.control_limit = random() % 4;
     config.has_device = random() % 8 != 0;
+    config.has_session = random() % 2 != 0;
     fixture f(config);
     if (random() % 2) {
       // A device chosen by an earlier argument.

@@ -342,6 +342,7 @@ public:
     bool set_mute(bool) override { return false; }
     bool get_mute() override { return false; }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
+    uint32_t get_process_id() override { return 0; }
 
   private:
     const wchar_t* name;
@@ -362,6 +363,13 @@ public:
       if (code >= model.units.size() || !model.units[code])
         return nullptr;
       return new control(model.units[code]->name, model.units[code]->channels);
+    }
+    bool get_session_count(uint32_t, uint32_t& count) override {
+      count = 0;
+      return false;
+    }
+    zo_mxr::zo_ctl* get_named_control(uint32_t, uint32_t, const wchar_t*) override {
+      return nullptr;
     }
 
   private:

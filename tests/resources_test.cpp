@@ -60,6 +60,7 @@ TEST(string_table, single_line_texts_have_no_line_end) {
        L"\u30c7\u30d0\u30a4\u30b9\u306e\u5236\u5fa1\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
       {IDS_OUTPUT_FAILED, L"Output failed.",
        L"\u51fa\u529b\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
+      {IDS_SESSIONS, L"Sessions", L"\u30bb\u30c3\u30b7\u30e7\u30f3"},
   };
   for (const entry& e : entries) {
     EXPECT_EQ(table_string(e.id, english), e.english_text) << e.id;
@@ -131,6 +132,16 @@ TEST(string_table, further_help_lines_follow_the_option_lists_style) {
             lines_of({{0, L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307"
                           L"\u5b9a(\u524d\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f"
                           L"\u6587\u5b57\u3092\u533a\u5225\u3057\u306a\u3044)"}}));
+}
+
+TEST(string_table, session_help_lines_follow_each_option_list_s_style) {
+  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, english),
+            lines_of({{8, L"@NAME= : Volume of the program NAME (audio sessions)"},
+                      {8, L"-a : show Sessions"}}));
+  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, japanese),
+            lines_of({{0, L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
+                          L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)"},
+                      {0, L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a"}}));
 }
 
 struct entry_run {

@@ -120,6 +120,19 @@ const quarn_case quarn_cases[] = {
      {L"#\"\"=30"},
      "Device: PulseAudio\r\nparameter error.",
      exit_parameter_error},
+    // Wine's own audio has a session manager whose enumeration is not implemented.
+    {"session_volume_without_a_session_list",
+     {L"@player=30"},
+     "Device: PulseAudio\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"session_without_equals_sign",
+     {L"@player"},
+     "Device: PulseAudio\r\nparameter error.",
+     exit_parameter_error},
+    {"session_page_without_a_session_list",
+     {L"-a"},
+     "Device control failed.",
+     exit_device_control_failed},
 };
 
 INSTANTIATE_TEST_SUITE_P(, quarn_run, ::testing::ValuesIn(quarn_cases),
@@ -207,6 +220,8 @@ const std::string english_help = page_lines({
 // The help lines of the further commands, after the option list.
 const std::string english_further_help = page_lines({
     "        #\"NAME\"= : Specify by Control Name(beginning, any case)",
+    "        @NAME= : Volume of the program NAME (audio sessions)",
+    "        -a : show Sessions",
 });
 
 const std::string version_line =
@@ -372,6 +387,9 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307\u5b9a(\u524d"
       L"\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f\u6587\u5b57\u3092\u533a\u5225"
       L"\u3057\u306a\u3044)",
+      L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
+      L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)",
+      L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a",
   };
   std::wstring page;
   for (const wchar_t* line : lines)

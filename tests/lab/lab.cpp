@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include "lab_sessions.h"
 #include "lab_setup.h"
 
 #include <cstdio>
@@ -305,6 +306,8 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       changed("devices", key_of(*device));
     else if (auto* part = dynamic_cast<fake_part*>(&owner))
       changed("parts", key_of(*part));
+    else if (auto* session = dynamic_cast<fakes::fake_session*>(&owner))
+      changed("sessions", session_key_of(*this, *session));
   };
   // A transaction lasts while the process holds something of the lab, and not at all for a
   // process that waits for changes: neither a dialog left open nor a watch holds up the others.

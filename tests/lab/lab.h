@@ -7,6 +7,7 @@
 
 #include "fake_core_audio.h"
 #include "fake_topology.h"
+#include "lab_sessions.h"
 #include "lab_state.h"
 
 #include <functional>
@@ -84,6 +85,9 @@ public:
       change_listeners;
 
   state_store& state() { return *store_; }
+
+  // The sessions of the setup's "sessions" section (lab_sessions.h).
+  session_book sessions;
 
   // Keeps the state and writes the ledger; called once, when the process lets the lab go.
   void finish();

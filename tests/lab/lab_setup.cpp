@@ -1,6 +1,7 @@
 #include "lab_setup.h"
 
 #include "lab.h"
+#include "lab_sessions.h"
 
 #include <audioclient.h>
 #include <endpointvolume.h>
@@ -559,10 +560,11 @@ void load_faults(lab& lab, const json& section) {
 
 namespace {
 
-// In order: devices name topologies, faults name both.
+// In order: devices name topologies, sessions name devices, faults name both.
 constexpr setup_section sections[] = {
     {"topologies", load_topologies},
     {"devices", load_devices},
+    {"sessions", load_sessions},
     {"faults", load_faults},
 };
 

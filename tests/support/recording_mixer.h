@@ -22,10 +22,19 @@ public:
     bool refuse_volume = false;
     bool refuse_balance = false;
     bool refuse_mute = false;
+    bool has_session = true; // get_named_control finds the program
   };
 
   std::vector<std::string> log;
   settings config;
+
+  // The name for the log, "?" for each unit beyond ASCII.
+  static std::string ascii(const wchar_t* name) {
+    std::string text;
+    for (const wchar_t* p = name; *p; ++p)
+      text += *p < 0x80 ? static_cast<char>(*p) : '?';
+    return text;
+  }
 
   class control : public zo_mxr::zo_ctl {
   public:
@@ -74,6 +83,7 @@ public:
       return muted;
     }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
+    uint32_t get_process_id() override { return 0; }
 
   private:
     recording_mixer& owner;
@@ -104,6 +114,16 @@ public:
       const bool named = kind != zolib::mxr::select_master && code < names.size();
       return new control(owner, this, named ? names[code] : owner.config.control_name);
     }
+    bool get_session_count(uint32_t, uint32_t& count) override {
+      count = 0;
+      return false;
+    }
+    zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
+                                      const wchar_t* name) override {
+      owner.log.push_back("get_named_control(" + std::to_string(kind) + "," +
+                          std::to_string(device_id) + "," + ascii(name) + ")");
+      return owner.config.has_session ? new control(owner, this, owner.config.control_name) : nullptr;
+    }
 
   private:
     recording_mixer& owner;
@@ -112,13 +132,7 @@ public:
   int32_t get_kind() override { return zolib::mxr::kind_core_audio; }
   uint32_t get_device_count() override { return config.has_device ? 1 : 0; }
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND window) override {
-    std::string entry = "get_device_by_name(";
-    if (name) {
-      for (const wchar_t* p = name; *p; ++p)
-        entry += *p < 0x80 ? static_cast<char>(*p) : '?';
-    } else {
-      entry += "null";
-    }
+    std::string entry = "get_device_by_name(" + (name ? ascii(name) : "null");
     entry += window ? ",window)" : ")";
     log.push_back(entry);
     return config.has_device ? new device(*this) : nullptr;

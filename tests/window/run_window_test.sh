@@ -241,6 +241,9 @@ console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UT
 console_page -v >"$artefacts/console-v.txt"
 console_page -d >"$artefacts/console-d.txt"
 console_page -h >"$artefacts/console-h.txt"
+# The desktop setup lists no sessions: -a ends with 40006 and its message.
+console_page -a >"$artefacts/console-a.txt" || true
+grep -q . "$artefacts/console-a.txt" || fail "-a printed nothing"
 grep -q '^    \[0\] Speakers (ch=2)' "$artefacts/console-d.txt" ||
   fail "the device information page shows no numbered control of the lab's speakers"
 
@@ -251,7 +254,7 @@ dir=$artefacts/dark
 read_dialog "$dir"
 import -window root "$artefacts/dark.png"
 [ "$(state_value "$dir" title)" = Quarnel ] || fail "title $(state_value "$dir" title)"
-printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\n' | cmp -s - "$dir/items.txt" ||
+printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\nSessions\t3\n' | cmp -s - "$dir/items.txt" ||
   fail "list items: $(cat "$dir/items.txt")"
 [ "$(state_value "$dir" selected)" = 0 ] || fail "selected item $(state_value "$dir" selected)"
 # The template of the interface language: English here.
@@ -291,6 +294,17 @@ grep -q '%%' "$artefacts/help/page.txt" && fail "the help page shows %% for %"
 sed 's/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" - ||
   fail "the help page differs from -h"
 expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
+
+# A click on the fourth item, Sessions: the setup lists none, so the page says what -a prints.
+xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 3 + item_h / 2))" click 1
+for _ in $(seq 50); do
+  read_dialog "$artefacts/sessions"
+  [ "$(state_value "$artefacts/sessions" selected)" = 3 ] && break
+  sleep 0.2
+done
+[ "$(state_value "$artefacts/sessions" selected)" = 3 ] || fail "the click did not select Sessions"
+cmp -s "$artefacts/console-a.txt" "$artefacts/sessions/page.txt" ||
+  fail "the sessions page differs from -a"
 xdotool key Escape
 expect_closed Escape
 
@@ -316,11 +330,11 @@ dir=$artefacts/japanese
 read_dialog "$dir"
 take_geometry "$dir"
 import -window root "$artefacts/japanese.png"
-printf 'デバイス情報\t1\nデバイスマップ\t2\nヘルプ\t0\n' | cmp -s - "$dir/items.txt" ||
+printf 'デバイス情報\t1\nデバイスマップ\t2\nヘルプ\t0\nセッション\t3\n' | cmp -s - "$dir/items.txt" ||
   fail "Japanese list items: $(cat "$dir/items.txt")"
 [ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
-# The first item is selected and framed; the other two are plain text on the list.
-for i in 1 2; do
+# The first item is selected and framed; the other three are plain text on the list.
+for i in 1 2 3; do
   expect_glyphs "page name $i" "$artefacts/japanese.png" $((list_w - 4)) "$((item_h - 2))" \
     $((list_x + 2)) $((list_y + item_h * i + 1))
 done
@@ -331,7 +345,7 @@ xdotool key Escape
 expect_closed Escape
 
 # Every quarn process, console pages and dialogs alike, released all it obtained from the lab.
-grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 5 || fail "not 5 ledger blocks (-d, m? and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
+grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 6 || fail "not 6 ledger blocks (-d, -a, m? and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
 if grep '^outstanding references:' "$QUARN_LAB_LEDGER" | grep -qv ': 0$'; then
   fail "references left: $(cat "$QUARN_LAB_LEDGER")"
 fi

@@ -1,0 +1,227 @@
+#include "mixer/zo_mxr_ca_session.h"
+
+#include "mixer/volume_law.h"
+#include "mixer/zo_process_name.h"
+
+#include <cwchar>
+#include <utility>
+
+namespace zolib::mxr {
+
+namespace {
+
+bool same_units(const wchar_t* a, const wchar_t* b, size_t n) {
+  return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
+}
+
+bool begins_with(const wide_text& name, const wchar_t* prefix, size_t prefix_length) {
+  return name.length() >= prefix_length && same_units(name.text(), prefix, prefix_length);
+}
+
+bool same_name(const wide_text& a, const wide_text& b) {
+  return a.length() == b.length() && same_units(a.text(), b.text(), a.length());
+}
+
+void read_session_name(session_entry& entry) {
+  if (entry.control->IsSystemSoundsSession() == S_OK) {
+    entry.name.assign(L"System Sounds");
+    return;
+  }
+  if (read_program_name(entry.process_id, entry.name))
+    return;
+  zo_co_task_text display;
+  if (SUCCEEDED(entry.control->GetDisplayName(display.put())) && display.get())
+    entry.name.assign(display.get());
+}
+
+} // namespace
+
+zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
+  zo_com_ptr<IAudioSessionManager2> manager;
+  if (FAILED(endpoint->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
+                                manager.put_void())) ||
+      !manager)
+    return;
+  zo_com_ptr<IAudioSessionEnumerator> listing;
+  if (FAILED(manager->GetSessionEnumerator(listing.put())) || !listing)
+    return;
+  int count = 0;
+  if (FAILED(listing->GetCount(&count)))
+    return;
+  is_listed = true;
+  for (int index = 0; index < count; ++index) {
+    zo_com_ptr<IAudioSessionControl> session;
+    if (FAILED(listing->GetSession(index, session.put())) || !session)
+      continue;
+    session_entry entry;
+    if (FAILED(
+            session->QueryInterface(__uuidof(IAudioSessionControl2), entry.control.put_void())) ||
+        !entry.control)
+      continue;
+    // A state that cannot be read is not known to be live.
+    AudioSessionState state = AudioSessionStateExpired;
+    if (FAILED(entry.control->GetState(&state)) || state == AudioSessionStateExpired)
+      continue;
+    if (FAILED(session->QueryInterface(__uuidof(ISimpleAudioVolume), entry.volume.put_void())) ||
+        !entry.volume)
+      continue;
+    DWORD process_id = 0;
+    // A session of several processes answers AUDCLNT_S_NO_SINGLE_PROCESS, with the process that
+    // created it.
+    if (FAILED(entry.control->GetProcessId(&process_id)))
+      process_id = 0;
+    entry.process_id = process_id;
+    append(entry);
+  }
+}
+
+void zo_mxr_ca::zo_session_list::append(session_entry& entry) {
+  if (entry_count == entry_capacity) {
+    std::unique_ptr<session_entry[]> grown(new session_entry[entry_capacity + 8]);
+    for (uint32_t i = 0; i < entry_count; ++i)
+      grown[i] = std::move(entries[i]);
+    entries = std::move(grown);
+    entry_capacity += 8;
+  }
+  entries[entry_count++] = std::move(entry);
+}
+
+void zo_mxr_ca::zo_session_list::read_names() {
+  for (uint32_t i = 0; i < entry_count; ++i)
+    read_session_name(entries[i]);
+}
+
+void zo_mxr_ca::zo_session_list::keep_first(uint32_t kept) {
+  // Releases the interfaces of the sessions left out now, not when the list goes.
+  for (uint32_t i = kept; i < entry_count; ++i)
+    entries[i] = session_entry();
+  entry_count = kept;
+}
+
+bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
+  const size_t prefix_length = std::wcslen(prefix);
+  uint32_t first = 0;
+  while (first < entry_count && !begins_with(entries[first].name, prefix, prefix_length))
+    ++first;
+  if (first == entry_count) {
+    keep_first(0);
+    return false;
+  }
+  const wide_text program = entries[first].name;
+  uint32_t kept = 0;
+  for (uint32_t i = first; i < entry_count; ++i) {
+    if (!same_name(entries[i].name, program))
+      continue;
+    if (kept != i)
+      entries[kept] = std::move(entries[i]);
+    ++kept;
+  }
+  keep_first(kept);
+  return true;
+}
+
+void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
+  if (number != 0)
+    entries[0] = std::move(entries[number]);
+  keep_first(1);
+}
+
+bool zo_mxr_ca::zo_dev::get_session_count(uint32_t, uint32_t& count) {
+  const zo_session_list sessions(endpoint.get());
+  count = sessions.count();
+  return sessions.listed();
+}
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
+  zo_session_list sessions(endpoint.get());
+  if (number >= sessions.count())
+    return nullptr;
+  sessions.keep_one(number);
+  sessions.read_names();
+  return new zo_session_ctl(this, std::move(sessions));
+}
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t, const wchar_t* name) {
+  if (kind != select_session || !name || !*name)
+    return nullptr;
+  zo_session_list sessions(endpoint.get());
+  sessions.read_names();
+  if (!sessions.keep_program(name))
+    return nullptr;
+  return new zo_session_ctl(this, std::move(sessions));
+}
+
+zo_mxr_ca::zo_session_ctl::zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
+    : device(device), sessions(std::move(sessions)) {}
+
+const wchar_t* zo_mxr_ca::zo_session_ctl::get_name() {
+  return sessions.entry(0).name.text();
+}
+
+uint32_t zo_mxr_ca::zo_session_ctl::get_channels() {
+  return 1;
+}
+
+zo_mxr::zo_dev* zo_mxr_ca::zo_session_ctl::get_device() {
+  return device;
+}
+
+bool zo_mxr_ca::zo_session_ctl::set_volume(int32_t percent) {
+  const float position = percent_to_position(percent);
+  bool taken = true;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    if (FAILED(sessions.entry(i).volume->SetMasterVolume(position, nullptr)))
+      taken = false;
+  }
+  return taken;
+}
+
+int32_t zo_mxr_ca::zo_session_ctl::get_volume() {
+  float loudest = 0.0f;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    float level = 0.0f;
+    sessions.entry(i).volume->GetMasterVolume(&level);
+    if (level > loudest)
+      loudest = level;
+  }
+  return position_to_percent(loudest);
+}
+
+bool zo_mxr_ca::zo_session_ctl::set_balance(int32_t percent) {
+  balance = balance_fraction(percent);
+  return true;
+}
+
+int32_t zo_mxr_ca::zo_session_ctl::get_balance() {
+  return static_cast<int32_t>(balance * 100.0f);
+}
+
+bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {
+  bool taken = true;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    if (FAILED(sessions.entry(i).volume->SetMute(mute ? TRUE : FALSE, nullptr)))
+      taken = false;
+  }
+  return taken;
+}
+
+bool zo_mxr_ca::zo_session_ctl::get_mute() {
+  // Muted only when nothing of the program can be heard.
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    BOOL muted = FALSE;
+    sessions.entry(i).volume->GetMute(&muted);
+    if (!muted)
+      return false;
+  }
+  return true;
+}
+
+bool zo_mxr_ca::zo_session_ctl::is_own_notification(uint32_t, WPARAM) {
+  return false;
+}
+
+uint32_t zo_mxr_ca::zo_session_ctl::get_process_id() {
+  return sessions.entry(0).process_id;
+}
+
+} // namespace zolib::mxr

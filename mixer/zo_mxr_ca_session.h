@@ -1,0 +1,81 @@
+#pragma once
+
+#include "mixer/zo_mxr_ca.h"
+
+#include <audioclient.h>
+#include <audiopolicy.h>
+
+#include <memory>
+
+namespace zolib::mxr {
+
+// One live audio session: the interfaces that drive it, its process and its name.
+struct session_entry {
+  zo_com_ptr<IAudioSessionControl2> control;
+  zo_com_ptr<ISimpleAudioVolume> volume;
+  uint32_t process_id = 0;
+  // "System Sounds" for the system's session, else the program's file name, else the
+  // session's display name; empty until read_names.
+  wide_text name;
+};
+
+// The live sessions of an endpoint in the platform's order: a session counts when it has not
+// expired and offers its volume. Built completely by its constructor, anew whenever needed.
+class zo_mxr_ca::zo_session_list {
+public:
+  explicit zo_session_list(IMMDevice* endpoint);
+  zo_session_list(zo_session_list&&) = default;
+
+  // False when the endpoint has no session manager or the manager lists no sessions.
+  bool listed() const { return is_listed; }
+  uint32_t count() const { return entry_count; }
+  const session_entry& entry(uint32_t number) const { return entries[number]; }
+
+  // Names every session: each name may cost a look at a process, so only lists that show or
+  // match names read them.
+  void read_names();
+  // Keeps the sessions of the first program whose name begins with prefix, case-blind, in
+  // order; false, with the list emptied, when no session matches. Names must have been read.
+  bool keep_program(const wchar_t* prefix);
+  // Keeps session `number` alone; number is below count().
+  void keep_one(uint32_t number);
+
+private:
+  // Grows the storage in steps of 8 entries.
+  void append(session_entry& entry);
+  void keep_first(uint32_t kept);
+
+  std::unique_ptr<session_entry[]> entries;
+  uint32_t entry_count = 0;
+  uint32_t entry_capacity = 0;
+  bool is_listed = false;
+};
+
+// One program's sessions driven as one control: a value or mute goes to each of them (true
+// when every session took it), the volume reads as the loudest and the mute as on only when
+// every session is muted. The level is each session's master scalar under the master control's
+// percent rule; the balance is kept but, as on the master control, never applied.
+class zo_mxr_ca::zo_session_ctl final : public zo_mxr::zo_ctl {
+public:
+  // sessions holds at least one named session.
+  zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions);
+
+  const wchar_t* get_name() override;
+  uint32_t get_channels() override;
+  zo_mxr::zo_dev* get_device() override;
+  bool set_volume(int32_t percent) override;
+  int32_t get_volume() override;
+  bool set_balance(int32_t percent) override;
+  int32_t get_balance() override;
+  bool set_mute(bool mute) override;
+  bool get_mute() override;
+  bool is_own_notification(uint32_t message, WPARAM wparam) override;
+  uint32_t get_process_id() override;
+
+private:
+  zo_mxr_ca::zo_dev* device;
+  zo_session_list sessions;
+  float balance = 0.0f;
+};
+
+} // namespace zolib::mxr

@@ -1,0 +1,324 @@
+#include "fake_sessions.h"
+
+#include <cwchar>
+
+namespace fakes {
+namespace {
+
+// The caller frees with CoTaskMemFree, so the copy must come from there.
+wchar_t* co_task_copy(const std::wstring& text) {
+  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy)
+    std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+HRESULT hand_out_text(const std::wstring& text, LPWSTR* out) {
+  if (!out)
+    return E_POINTER;
+  *out = co_task_copy(text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+std::string narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t unit : text)
+    out += unit < 0x80 ? static_cast<char>(unit) : '?';
+  return out;
+}
+
+// A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
+class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
+public:
+  fake_session_enumerator(fake_world& world, std::vector<fake_session*> sessions)
+      : fake_com(world, "IAudioSessionEnumerator"), sessions_(std::move(sessions)) {}
+
+  HRESULT STDMETHODCALLTYPE GetCount(int* out) override {
+    if (enter("IAudioSessionEnumerator::GetCount"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    *out = static_cast<int>(sessions_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSession(int index, IAudioSessionControl** out) override {
+    if (enter("IAudioSessionEnumerator::GetSession"))
+      return E_FAIL;
+    if (!out)
+      return E_POINTER;
+    if (index < 0 || static_cast<size_t>(index) >= sessions_.size())
+      return E_INVALIDARG;
+    *out = sessions_[static_cast<size_t>(index)]->hand_out();
+    return S_OK;
+  }
+
+private:
+  std::vector<fake_session*> sessions_;
+};
+
+} // namespace
+
+// ---- fake_session
+
+fake_session::fake_session(fake_world& world, std::wstring display_name, DWORD process_id)
+    : fake_object(world, "IAudioSessionControl"), display_name(std::move(display_name)),
+      process_id(process_id) {}
+
+std::string fake_session::describe() const {
+  return fake_object::describe() + " \"" + narrow(display_name) + "\" of process " +
+         std::to_string(process_id);
+}
+
+IAudioSessionControl* fake_session::hand_out() {
+  add_ref();
+  return static_cast<IAudioSessionControl2*>(this);
+}
+
+HRESULT fake_session::QueryInterface(REFIID iid, void** out) {
+  if (!out)
+    return E_POINTER;
+  *out = nullptr;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IAudioSessionControl))) {
+    *out = hand_out();
+    return S_OK;
+  }
+  if (IsEqualIID(iid, __uuidof(IAudioSessionControl2))) {
+    if (enter("IAudioSessionControl::QueryInterface(IAudioSessionControl2)"))
+      return E_NOINTERFACE;
+    add_ref();
+    *out = static_cast<IAudioSessionControl2*>(this);
+    return S_OK;
+  }
+  if (IsEqualIID(iid, __uuidof(ISimpleAudioVolume))) {
+    if (enter("IAudioSessionControl::QueryInterface(ISimpleAudioVolume)") || !offers_volume)
+      return E_NOINTERFACE;
+    add_ref();
+    *out = static_cast<ISimpleAudioVolume*>(this);
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+HRESULT fake_session::GetState(AudioSessionState* out) {
+  if (enter("IAudioSessionControl::GetState"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = state;
+  return S_OK;
+}
+
+HRESULT fake_session::GetDisplayName(LPWSTR* out) {
+  if (enter("IAudioSessionControl::GetDisplayName"))
+    return E_FAIL;
+  return hand_out_text(display_name, out);
+}
+
+HRESULT fake_session::SetDisplayName(LPCWSTR, LPCGUID) {
+  if (enter("IAudioSessionControl::SetDisplayName"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::GetIconPath(LPWSTR* out) {
+  if (enter("IAudioSessionControl::GetIconPath"))
+    return E_FAIL;
+  return hand_out_text(L"", out);
+}
+
+HRESULT fake_session::SetIconPath(LPCWSTR, LPCGUID) {
+  if (enter("IAudioSessionControl::SetIconPath"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::GetGroupingParam(GUID*) {
+  if (enter("IAudioSessionControl::GetGroupingParam"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::SetGroupingParam(LPCGUID, LPCGUID) {
+  if (enter("IAudioSessionControl::SetGroupingParam"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::RegisterAudioSessionNotification(IAudioSessionEvents*) {
+  if (enter("IAudioSessionControl::RegisterAudioSessionNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::UnregisterAudioSessionNotification(IAudioSessionEvents*) {
+  if (enter("IAudioSessionControl::UnregisterAudioSessionNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::GetSessionIdentifier(LPWSTR* out) {
+  if (enter("IAudioSessionControl2::GetSessionIdentifier"))
+    return E_FAIL;
+  return hand_out_text(L"session|" + std::to_wstring(process_id), out);
+}
+
+HRESULT fake_session::GetSessionInstanceIdentifier(LPWSTR* out) {
+  if (enter("IAudioSessionControl2::GetSessionInstanceIdentifier"))
+    return E_FAIL;
+  return hand_out_text(L"instance|" + std::to_wstring(process_id), out);
+}
+
+HRESULT fake_session::GetProcessId(DWORD* out) {
+  if (enter("IAudioSessionControl2::GetProcessId"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = process_id;
+  return several_processes ? session_of_several_processes : S_OK;
+}
+
+HRESULT fake_session::IsSystemSoundsSession() {
+  if (enter("IAudioSessionControl2::IsSystemSoundsSession"))
+    return E_FAIL;
+  return system_sounds ? S_OK : S_FALSE;
+}
+
+HRESULT fake_session::SetDuckingPreference(BOOL) {
+  if (enter("IAudioSessionControl2::SetDuckingPreference"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
+  if (enter("ISimpleAudioVolume::SetMasterVolume"))
+    return E_FAIL;
+  // Written so that NaN is refused too.
+  if (!(new_level >= 0.0f && new_level <= 1.0f))
+    return E_INVALIDARG;
+  level = new_level;
+  levels_set.push_back(new_level);
+  world().changed(*this);
+  return S_OK;
+}
+
+HRESULT fake_session::GetMasterVolume(float* out) {
+  if (enter("ISimpleAudioVolume::GetMasterVolume"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = level;
+  return S_OK;
+}
+
+HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
+  if (enter("ISimpleAudioVolume::SetMute"))
+    return E_FAIL;
+  mutes_set.push_back(new_mute);
+  mute = new_mute ? TRUE : FALSE;
+  world().changed(*this);
+  return S_OK;
+}
+
+HRESULT fake_session::GetMute(BOOL* out) {
+  if (enter("ISimpleAudioVolume::GetMute"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = mute;
+  return S_OK;
+}
+
+// ---- fake_session_manager
+
+fake_session_manager::fake_session_manager(fake_world& world, fake_device& device)
+    : fake_object(world, "IAudioSessionManager2"), device_(device) {}
+
+fake_session& fake_session_manager::add(const wchar_t* display_name, DWORD process_id) {
+  fake_session& session = world().make<fake_session>(display_name ? display_name : L"", process_id);
+  sessions_.push_back(&session);
+  return session;
+}
+
+std::string fake_session_manager::describe() const {
+  return fake_object::describe() + " of " + device_.describe();
+}
+
+IAudioSessionManager2* fake_session_manager::hand_out() {
+  add_ref();
+  return this;
+}
+
+HRESULT fake_session_manager::QueryInterface(REFIID iid, void** out) {
+  if (!out)
+    return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IAudioSessionManager)) ||
+      IsEqualIID(iid, __uuidof(IAudioSessionManager2))) {
+    *out = hand_out();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT fake_session_manager::GetAudioSessionControl(LPCGUID, DWORD, IAudioSessionControl**) {
+  if (enter("IAudioSessionManager::GetAudioSessionControl"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session_manager::GetSimpleAudioVolume(LPCGUID, DWORD, ISimpleAudioVolume**) {
+  if (enter("IAudioSessionManager::GetSimpleAudioVolume"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out) {
+  if (enter("IAudioSessionManager2::GetSessionEnumerator"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  if (!enumerates)
+    return E_NOTIMPL;
+  *out = world().make<fake_session_enumerator>(sessions_).hand_out();
+  return S_OK;
+}
+
+HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification*) {
+  if (enter("IAudioSessionManager2::RegisterSessionNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification*) {
+  if (enter("IAudioSessionManager2::UnregisterSessionNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session_manager::RegisterDuckNotification(LPCWSTR, IAudioVolumeDuckNotification*) {
+  if (enter("IAudioSessionManager2::RegisterDuckNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session_manager::UnregisterDuckNotification(IAudioVolumeDuckNotification*) {
+  if (enter("IAudioSessionManager2::UnregisterDuckNotification"))
+    return E_FAIL;
+  return E_NOTIMPL;
+}
+
+fake_session_manager& attach_sessions(fake_device& device) {
+  fake_session_manager& manager = device.world().make<fake_session_manager>(device);
+  auto before = std::move(device.activate_other);
+  device.activate_other = [&manager, before](REFIID iid, void** out) -> HRESULT {
+    if (IsEqualIID(iid, __uuidof(IAudioSessionManager2)) ||
+        IsEqualIID(iid, __uuidof(IAudioSessionManager))) {
+      *out = manager.hand_out();
+      return S_OK;
+    }
+    return before ? before(iid, out) : E_NOINTERFACE;
+  };
+  return manager;
+}
+
+} // namespace fakes

@@ -1,0 +1,113 @@
+#pragma once
+
+// In-memory doubles of the audio session interfaces (Wine lists no sessions): the session
+// manager a device activates, the enumerator over its list, and sessions that answer both for
+// their control and for their volume, as on Windows.
+
+#include "fake_core_audio.h"
+
+#include <audioclient.h>
+#include <audiopolicy.h>
+
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+// GetProcessId's answer for a session that several processes share: a success, with the process
+// that created it.
+constexpr HRESULT session_of_several_processes = AUDCLNT_SUCCESS(0x00d);
+
+// One audio session. IAudioSessionControl2 and ISimpleAudioVolume on one object with one
+// count; its state lives as long as the world, whatever the product holds. A set call tells the
+// world's on_change with the session as the owner.
+class fake_session final : public IAudioSessionControl2,
+                           public ISimpleAudioVolume,
+                           public fake_object {
+public:
+  fake_session(fake_world& world, std::wstring display_name, DWORD process_id);
+
+  std::wstring display_name;
+  DWORD process_id;
+  AudioSessionState state = AudioSessionStateActive;
+  bool system_sounds = false;
+  bool several_processes = false;
+  // QueryInterface(ISimpleAudioVolume) answers E_NOINTERFACE when false.
+  bool offers_volume = true;
+  float level = 1.0f;
+  BOOL mute = FALSE;
+  std::vector<float> levels_set;
+  std::vector<BOOL> mutes_set;
+
+  std::string describe() const override;
+  IAudioSessionControl* hand_out();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+
+  HRESULT STDMETHODCALLTYPE GetState(AudioSessionState* out) override;
+  HRESULT STDMETHODCALLTYPE GetDisplayName(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE SetDisplayName(LPCWSTR name, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetIconPath(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE SetIconPath(LPCWSTR path, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetGroupingParam(GUID* out) override;
+  HRESULT STDMETHODCALLTYPE SetGroupingParam(LPCGUID grouping, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE RegisterAudioSessionNotification(IAudioSessionEvents* events) override;
+  HRESULT STDMETHODCALLTYPE
+  UnregisterAudioSessionNotification(IAudioSessionEvents* events) override;
+  HRESULT STDMETHODCALLTYPE GetSessionIdentifier(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE GetSessionInstanceIdentifier(LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE GetProcessId(DWORD* out) override;
+  HRESULT STDMETHODCALLTYPE IsSystemSoundsSession() override;
+  HRESULT STDMETHODCALLTYPE SetDuckingPreference(BOOL opt_out) override;
+
+  HRESULT STDMETHODCALLTYPE SetMasterVolume(float level, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetMasterVolume(float* out) override;
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override;
+};
+
+// The session manager of one device: IAudioSessionManager2 over the device's session list,
+// which the test fills in platform order.
+class fake_session_manager final : public IAudioSessionManager2, public fake_object {
+public:
+  fake_session_manager(fake_world& world, fake_device& device);
+
+  // False: GetSessionEnumerator answers E_NOTIMPL, as under Wine.
+  bool enumerates = true;
+
+  // Appended in list order.
+  fake_session& add(const wchar_t* display_name, DWORD process_id);
+  const std::vector<fake_session*>& sessions() const { return sessions_; }
+
+  std::string describe() const override;
+  IAudioSessionManager2* hand_out();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+
+  HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID session, DWORD flags,
+                                                   IAudioSessionControl** out) override;
+  HRESULT STDMETHODCALLTYPE GetSimpleAudioVolume(LPCGUID session, DWORD flags,
+                                                 ISimpleAudioVolume** out) override;
+  HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** out) override;
+  HRESULT STDMETHODCALLTYPE
+  RegisterSessionNotification(IAudioSessionNotification* notification) override;
+  HRESULT STDMETHODCALLTYPE
+  UnregisterSessionNotification(IAudioSessionNotification* notification) override;
+  HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR session,
+                                                     IAudioVolumeDuckNotification* duck) override;
+  HRESULT STDMETHODCALLTYPE UnregisterDuckNotification(IAudioVolumeDuckNotification* duck) override;
+
+private:
+  fake_device& device_;
+  std::vector<fake_session*> sessions_;
+};
+
+// Gives the device a session manager: its Activate(IAudioSessionManager2) hands out a new
+// reference to it. Whatever else the device's activate_other answered, it still answers.
+fake_session_manager& attach_sessions(fake_device& device);
+
+} // namespace fakes

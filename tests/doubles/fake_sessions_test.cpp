@@ -1,0 +1,86 @@
+// The session doubles' bookkeeping: a reference kept anywhere along the way to a session's
+// volume must show in the ledger, or the session tests prove nothing.
+
+#include "fake_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+template <class T> T* activated(fakes::fake_device& device) {
+  void* out = nullptr;
+  return SUCCEEDED(device.Activate(__uuidof(T), CLSCTX_ALL, nullptr, &out)) ? static_cast<T*>(out)
+                                                                            : nullptr;
+}
+
+TEST(fake_sessions, every_step_to_a_volume_holds_a_reference_until_released) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_session_manager& manager = fakes::attach_sessions(speakers);
+  fakes::fake_session& player = manager.add(L"Player", 1234);
+
+  IAudioSessionManager2* sessions = activated<IAudioSessionManager2>(speakers);
+  ASSERT_NE(sessions, nullptr);
+  IAudioSessionEnumerator* listing = nullptr;
+  ASSERT_EQ(sessions->GetSessionEnumerator(&listing), S_OK);
+  // The list is a snapshot: a session added later is not in it.
+  manager.add(L"Later", 5678);
+  int count = 0;
+  ASSERT_EQ(listing->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  IAudioSessionControl* control = nullptr;
+  ASSERT_EQ(listing->GetSession(0, &control), S_OK);
+  EXPECT_EQ(listing->GetSession(1, &control), E_INVALIDARG);
+  ISimpleAudioVolume* volume = nullptr;
+  ASSERT_EQ(
+      control->QueryInterface(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&volume)),
+      S_OK);
+  sessions->Release();
+  listing->Release();
+  control->Release();
+  EXPECT_EQ(audio.world.outstanding(), 1) << audio.world.ledger();
+  EXPECT_NE(audio.world.ledger().find("\"Player\" of process 1234"), std::string::npos)
+      << audio.world.ledger();
+
+  EXPECT_EQ(volume->SetMasterVolume(0.25f, nullptr), S_OK);
+  EXPECT_EQ(volume->SetMasterVolume(1.5f, nullptr), E_INVALIDARG);
+  EXPECT_EQ(player.level, 0.25f);
+  volume->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  volume->Release();
+  EXPECT_TRUE(audio.world.over_released());
+}
+
+TEST(fake_sessions, faults_and_missing_parts_answer_as_the_service_would) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  EXPECT_EQ(activated<IAudioSessionManager2>(speakers), nullptr);
+  fakes::fake_session_manager& manager = fakes::attach_sessions(speakers);
+  fakes::fake_session& mute_only = manager.add(L"Mute only", 1);
+  mute_only.offers_volume = false;
+  mute_only.fail("IAudioSessionControl::GetState", 1);
+
+  IAudioSessionControl* control = mute_only.hand_out();
+  void* out = &control;
+  EXPECT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  AudioSessionState state = AudioSessionStateExpired;
+  EXPECT_EQ(control->GetState(&state), S_OK);
+  EXPECT_EQ(state, AudioSessionStateActive);
+  EXPECT_EQ(control->GetState(&state), E_FAIL);
+  control->Release();
+
+  manager.enumerates = false;
+  IAudioSessionManager2* sessions = activated<IAudioSessionManager2>(speakers);
+  ASSERT_NE(sessions, nullptr);
+  IAudioSessionEnumerator* listing = nullptr;
+  EXPECT_EQ(sessions->GetSessionEnumerator(&listing), E_NOTIMPL);
+  EXPECT_EQ(listing, nullptr);
+  sessions->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released());
+}
+
+} // namespace

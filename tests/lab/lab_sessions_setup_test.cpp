@@ -1,0 +1,246 @@
+// The lab's sessions in process: the sessions section loads as tests/lab/README.md documents
+// it or is refused with where and what; every device answers for a session manager; session
+// levels, mutes and states last from one lab to the next.
+#include "lab.h"
+#include "lab_sessions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::wstring folder_from(const wchar_t* variable) {
+  wchar_t path[MAX_PATH] = {};
+  GetEnvironmentVariableW(variable, path, MAX_PATH);
+  return lab::windows_path(path);
+}
+
+std::string read_text(const std::wstring& path) {
+  std::ifstream in(lab::narrow(path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A setup of the test's own in the scratch folder, with a fresh state file.
+lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
+  const std::wstring scratch = folder_from(L"QUARN_LAB_SCRATCH");
+  CreateDirectoryW(scratch.c_str(), nullptr);
+  lab::lab_paths paths;
+  paths.setup = scratch + L"\\" + lab::widen(name) + L".json";
+  paths.state = scratch + L"\\" + lab::widen(name) + L".state.json";
+  paths.ledger = paths.state + L".ledger";
+  std::ofstream(lab::narrow(paths.setup), std::ios::binary) << setup;
+  DeleteFileW(paths.state.c_str());
+  DeleteFileW(paths.ledger.c_str());
+  return paths;
+}
+
+// The process ids of QUARN_LAB_PROCESSES while it lives.
+class named_processes {
+public:
+  explicit named_processes(const wchar_t* value) {
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", value);
+  }
+  ~named_processes() { SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr); }
+};
+
+IAudioSessionManager2* manager_of(fakes::fake_device& device, HRESULT* result = nullptr) {
+  void* out = nullptr;
+  const HRESULT answer =
+      device.Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &out);
+  if (result)
+    *result = answer;
+  return SUCCEEDED(answer) ? static_cast<IAudioSessionManager2*>(out) : nullptr;
+}
+
+struct listed_session {
+  std::wstring display_name;
+  DWORD process_id;
+  AudioSessionState state;
+  bool system_sounds;
+};
+
+// What the device's session enumerator lists, through the interfaces a program uses.
+std::vector<listed_session> listed(fakes::fake_device& device) {
+  std::vector<listed_session> found;
+  IAudioSessionManager2* manager = manager_of(device);
+  if (!manager)
+    return found;
+  IAudioSessionEnumerator* sessions = nullptr;
+  int count = 0;
+  if (SUCCEEDED(manager->GetSessionEnumerator(&sessions)) &&
+      SUCCEEDED(sessions->GetCount(&count))) {
+    for (int i = 0; i < count; ++i) {
+      IAudioSessionControl* control = nullptr;
+      IAudioSessionControl2* control2 = nullptr;
+      if (FAILED(sessions->GetSession(i, &control)) ||
+          FAILED(control->QueryInterface(__uuidof(IAudioSessionControl2),
+                                         reinterpret_cast<void**>(&control2))))
+        continue;
+      listed_session one{};
+      LPWSTR name = nullptr;
+      control2->GetDisplayName(&name);
+      one.display_name = name ? name : L"";
+      CoTaskMemFree(name);
+      control2->GetProcessId(&one.process_id);
+      control2->GetState(&one.state);
+      one.system_sounds = control2->IsSystemSoundsSession() == S_OK;
+      found.push_back(one);
+      control2->Release();
+      control->Release();
+    }
+  }
+  if (sessions)
+    sessions->Release();
+  manager->Release();
+  return found;
+}
+
+std::string shipped_sessions_setup() {
+  return read_text(folder_from(L"QUARN_LAB_SOURCE") + L"\\setups\\sessions.json");
+}
+
+TEST(lab_sessions, the_shipped_setup_lists_each_device_s_sessions_with_the_named_processes) {
+  const named_processes processes(L"player=1200;paint=1204;chat=1208");
+  lab::lab made(paths_for("sessions", shipped_sessions_setup()));
+  const std::vector<listed_session> speakers = listed(*made.device_named("Speakers (Lab)"));
+  ASSERT_EQ(speakers.size(), 5u);
+  EXPECT_TRUE(speakers[0].system_sounds);
+  EXPECT_EQ(speakers[0].process_id, 0u);
+  EXPECT_EQ(speakers[1].display_name, L"Paint");
+  EXPECT_EQ(speakers[1].process_id, 1204u);
+  EXPECT_EQ(speakers[2].process_id, 1200u);
+  EXPECT_EQ(speakers[3].process_id, 1200u);
+  EXPECT_EQ(speakers[3].display_name, L"Player (video)");
+  EXPECT_EQ(speakers[4].state, AudioSessionStateExpired);
+  EXPECT_FALSE(speakers[1].system_sounds);
+  const std::vector<listed_session> headphones = listed(*made.device_named("Headphones (Lab)"));
+  ASSERT_EQ(headphones.size(), 2u);
+  EXPECT_EQ(headphones[0].process_id, 1208u);
+  EXPECT_EQ(headphones[1].process_id, 2147483632u);
+  EXPECT_EQ(headphones[1].state, AudioSessionStateInactive);
+  // A device without sessions still has its manager, with an empty list.
+  HRESULT answer = E_FAIL;
+  IAudioSessionManager2* microphone = manager_of(*made.device_named("Microphone (Lab)"), &answer);
+  EXPECT_EQ(answer, S_OK);
+  ASSERT_NE(microphone, nullptr);
+  microphone->Release();
+  EXPECT_TRUE(listed(*made.device_named("Microphone (Lab)")).empty());
+  EXPECT_EQ(made.audio.world.outstanding(), 0) << made.audio.world.ledger();
+  made.finish();
+}
+
+TEST(lab_sessions, wrong_entries_are_refused_with_where_and_what) {
+  const named_processes processes(L"player=1200");
+  struct refusal {
+    const char* sessions;
+    const char* message;
+  } const cases[] = {
+      {R"js([{"name": "a", "device": "Out (Lab)", "colour": 1}])js", "unknown key \"colour\""},
+      {R"js([{"device": "Out (Lab)"}])js", "\"name\" is missing"},
+      {R"js([{"name": "a", "device": "Nowhere"}])js", "no device \"Nowhere\""},
+      {R"js([{"name": "a", "device": "Out (Lab)"}, {"name": "a", "device": "Out (Lab)"}])js",
+       "every session needs a name of its own"},
+      {R"js([{"name": "a", "device": "Out (Lab)", "process": "chat"}])js",
+       "QUARN_LAB_PROCESSES names no process \"chat\""},
+      {R"js([{"name": "a", "device": "Out (Lab)", "state": "gone"}])js", "\"gone\" is none of"},
+      {R"js([{"name": "a", "device": "Out (Lab)", "level": 2}])js",
+       "a scalar from 0 to 1 is expected"},
+      {R"js([{"name": "a", "device": "Out (Lab)", "mute": "yes"}])js", "true or false is expected"},
+      {R"js({"name": "a"})js", "a list is expected"},
+  };
+  for (const refusal& c : cases) {
+    const std::string setup = R"js({"devices": [{"name": "Out (Lab)", "flow": "render"}],
+      "sessions": )js" + std::string(c.sessions) +
+                              "}";
+    std::string message = "(loaded)";
+    try {
+      lab::lab made(paths_for("refused_sessions", setup));
+      made.finish();
+    } catch (const std::runtime_error& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.sessions << "\n" << message;
+  }
+}
+
+TEST(lab_sessions, without_the_section_no_device_has_a_session_manager) {
+  lab::lab made(
+      paths_for("no_sessions", R"js({"devices": [{"name": "Out (Lab)", "flow": "render"}]})js"));
+  HRESULT answer = S_OK;
+  EXPECT_EQ(manager_of(*made.device_named("Out (Lab)"), &answer), nullptr);
+  EXPECT_EQ(answer, E_NOINTERFACE);
+  made.finish();
+}
+
+TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
+  const std::string setup = R"js({"devices": [{"name": "Out (Lab)", "flow": "render"}],
+    "sessions": [{"name": "game", "device": "Out (Lab)", "display_name": "Game", "level": 0.5},
+                 {"name": "other", "device": "Out (Lab)", "level": 0.75}]})js";
+  const lab::lab_paths paths = paths_for("session_state", setup);
+  {
+    lab::lab first(paths);
+    fakes::fake_device& out = *first.device_named("Out (Lab)");
+    IAudioSessionManager2* manager = manager_of(out);
+    ASSERT_NE(manager, nullptr);
+    IAudioSessionEnumerator* sessions = nullptr;
+    ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
+    IAudioSessionControl* control = nullptr;
+    ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
+    ISimpleAudioVolume* volume = nullptr;
+    ASSERT_EQ(
+        control->QueryInterface(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&volume)),
+        S_OK);
+    EXPECT_EQ(volume->SetMasterVolume(0.25f, nullptr), S_OK);
+    EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
+    volume->Release();
+    control->Release();
+    sessions->Release();
+    manager->Release();
+    first.finish();
+  }
+  json state = json::parse(read_text(paths.state));
+  EXPECT_EQ(state["sessions"]["game"]["level"], 0.25);
+  EXPECT_EQ(state["sessions"]["game"]["mute"], true);
+  EXPECT_EQ(state["sessions"]["game"]["state"], "active");
+  EXPECT_FALSE(state["sessions"].contains("other"));
+  // The audio service lets the other session expire between two runs.
+  state["sessions"]["other"] = {{"state", "expired"}};
+  std::ofstream(lab::narrow(paths.state), std::ios::binary) << state.dump();
+
+  lab::lab second(paths);
+  const std::vector<listed_session> now = listed(*second.device_named("Out (Lab)"));
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0].state, AudioSessionStateActive);
+  EXPECT_EQ(now[1].state, AudioSessionStateExpired);
+  void* out = nullptr;
+  IAudioSessionManager2* manager = manager_of(*second.device_named("Out (Lab)"));
+  IAudioSessionEnumerator* sessions = nullptr;
+  ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
+  IAudioSessionControl* control = nullptr;
+  ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
+  ASSERT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), &out), S_OK);
+  auto* volume = static_cast<ISimpleAudioVolume*>(out);
+  float level = 0.0f;
+  BOOL muted = FALSE;
+  volume->GetMasterVolume(&level);
+  volume->GetMute(&muted);
+  EXPECT_EQ(level, 0.25f);
+  EXPECT_EQ(muted, TRUE);
+  volume->Release();
+  control->Release();
+  sessions->Release();
+  manager->Release();
+  EXPECT_EQ(second.audio.world.outstanding(), 0) << second.audio.world.ledger();
+  second.finish();
+}
+
+} // namespace
