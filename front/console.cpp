@@ -1,7 +1,10 @@
 #include "front/console.h"
 
+#include "resources/resource_ids.h"
+
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 
@@ -86,6 +89,26 @@ void write_status_line(command_state& state, const wchar_t* name, int32_t volume
   if (muted)
     write_text(" [Mute]");
   write_text("\r\n");
+  std::fflush(stdout);
+}
+
+void write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+  wide_text pattern;
+  pattern.load_string(module, IDS_DEFAULT_LINE);
+  // The name goes in by substitution, never through a format, and the line is written as it
+  // stands: a "%" in the name stays what it is.
+  const wchar_t* const slot = std::wcsstr(pattern.text(), L"%s");
+  wide_text line;
+  for (const wchar_t* p = pattern.text(); *p; ++p) {
+    if (p == slot) {
+      line.append(name);
+      ++p;
+      continue;
+    }
+    const wchar_t unit[2] = {*p, L'\0'};
+    line.append(unit);
+  }
+  write_text(to_console_text(state, line.text()));
   std::fflush(stdout);
 }
 

@@ -12,6 +12,9 @@ void write_page(const char* text);
 // "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF.
 void write_device_line(command_state& state, const wchar_t* name);
 void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
+// The string-table line IDS_DEFAULT_LINE of module with the device's name in place of its
+// "%s".
+void write_default_line(command_state& state, HINSTANCE module, const wchar_t* name);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

@@ -1,6 +1,7 @@
 #include "front/grammar.h"
 
 #include "front/console.h"
+#include "mixer/zo_mxr.h"
 
 #include <cwchar>
 
@@ -59,10 +60,30 @@ bool choose_device(command_state& state, arg_cursor& cursor) {
   return true;
 }
 
-enum class selector_step { more_settings, control, rejected };
+enum class selector_step { more_settings, control, rejected, failed };
+
+// The roles of "*" by the number after it: all three without one, none for a number that
+// names no role.
+uint32_t roles_for(arg_cursor& cursor) {
+  if (cursor.at_end() || !is_digit(cursor.peek()))
+    return zolib::mxr::role_all;
+  const uint32_t number = scan_digits(cursor);
+  return number <= 2 ? 1u << number : 0;
+}
+
+// "*": the state's device becomes the default for the roles, and the line says so.
+selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& cursor) {
+  const uint32_t roles = roles_for(cursor);
+  if (roles == 0)
+    return selector_step::rejected;
+  if (!state.device->make_default(roles))
+    return selector_step::failed;
+  write_default_line(state, module, state.device->get_name());
+  return selector_step::more_settings;
+}
 
 // Acts on one selector unit; settings loop back, control selectors go on to the control.
-selector_step take_selector(command_state& state, arg_cursor& cursor) {
+selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& cursor) {
   const wchar_t unit = cursor.peek();
   cursor.advance();
   state.select_kind = select_type;
@@ -75,6 +96,8 @@ selector_step take_selector(command_state& state, arg_cursor& cursor) {
   case L'D':
     state.device_id = scan_digits(cursor);
     return selector_step::more_settings;
+  case L'*':
+    return make_default(state, module, cursor);
   case L'm':
   case L'M':
     state.select_kind = select_master;
@@ -184,7 +207,7 @@ int32_t scan_signed_number(arg_cursor& cursor) {
   return static_cast<int32_t>(factor * value);
 }
 
-uint32_t process_command(command_state& state, const wchar_t* argument) {
+uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* argument) {
   arg_cursor cursor{argument, std::wcslen(argument)};
   skip_blanks(cursor);
   if (!state.device && !choose_device(state, cursor))
@@ -194,11 +217,13 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
     skip_blanks(cursor);
     if (cursor.at_end())
       return result_ok;
-    switch (take_selector(state, cursor)) {
+    switch (take_selector(state, module, cursor)) {
     case selector_step::more_settings:
       continue;
     case selector_step::rejected:
       return result_param_error;
+    case selector_step::failed:
+      return result_control_failed;
     case selector_step::control:
       break;
     }

@@ -66,6 +66,8 @@ public:
   // Kind 0: the master control over the endpoint volume. Any other kind: the numbered control
   // `code`, taken from a new walk of the topology. The device id is ignored.
   zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
+  // Through the audio policy configuration service, created for the call; without it, false.
+  bool make_default(uint32_t roles) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

@@ -359,6 +359,7 @@ public:
         return nullptr;
       return new control(model.units[code]->name, model.units[code]->channels);
     }
+    bool make_default(uint32_t) override { return false; }
 
   private:
     const model_device& model;

@@ -121,6 +121,20 @@ TEST(string_table, option_lists_differ_in_their_first_line) {
                       {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
 }
 
+TEST(string_table, default_line_and_help_line_in_both_languages) {
+  EXPECT_EQ(table_string(IDS_DEFAULT_LINE, english), L"Default: %s\r\n");
+  EXPECT_EQ(table_string(IDS_DEFAULT_LINE, japanese),
+            L"\u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9: %s\r\n");
+  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, english),
+            lines_of({{8, L"*[N] : set as Default Device (N=0 console, 1 multimedia, 2 "
+                          L"communications) [Omitted=all]"}}));
+  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, japanese),
+            lines_of({{0, L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a "
+                          L"(N=0 \u30b3\u30f3\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1"
+                          L"\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) [\u7701\u7565\u6642=\u3059\u3079"
+                          L"\u3066]"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;
@@ -155,14 +169,20 @@ std::string shown_on_console(std::wstring page) {
 }
 
 TEST(entry, no_arguments_print_the_help_page) {
-  wchar_t usage[1024] = {};
-  wchar_t options[1024] = {};
-  LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
-  LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  // The usage text, the option list, then the help lines of the further commands in their
+  // order; an id without a text adds nothing.
+  std::wstring page;
+  for (const UINT id : {IDS_USAGE, IDS_OPTIONS, IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
+                        IDS_HELP_SESSIONS, IDS_HELP_DEFAULT, IDS_HELP_WATCH}) {
+    wchar_t text[1024] = {};
+    LoadStringW(GetModuleHandleW(nullptr), id, text, 1024);
+    page += text;
+  }
   const entry_run run = run_entry({});
   EXPECT_EQ(run.result, 0u);
   EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_EQ(run.output, shown_on_console(page));
+  EXPECT_NE(run.output.find("        *[N] : set as Default Device"), std::string::npos);
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

@@ -157,7 +157,7 @@ public:
       return E_POINTER;
     if ((flow != eRender && flow != eCapture) || role < eConsole || role > eCommunications)
       return E_INVALIDARG;
-    fake_device* device = audio_.default_device(flow);
+    fake_device* device = audio_.default_device(flow, role);
     if (!device)
       return E_NOTFOUND;
     *out = device->hand_out();
@@ -607,17 +607,26 @@ fake_device& fake_audio::add_device(const wchar_t* name, EDataFlow flow) {
 }
 
 void fake_audio::set_default(EDataFlow flow, fake_device* device) {
-  if (flow == eRender || flow == eAll)
-    default_render_ = device;
-  if (flow == eCapture || flow == eAll)
-    default_capture_ = device;
+  for (const ERole role : {eConsole, eMultimedia, eCommunications})
+    set_default(flow, role, device);
 }
 
-fake_device* fake_audio::default_device(EDataFlow flow) const {
+void fake_audio::set_default(EDataFlow flow, ERole role, fake_device* device) {
+  if (role < eConsole || role > eCommunications)
+    return;
+  if (flow == eRender || flow == eAll)
+    default_render_[role] = device;
+  if (flow == eCapture || flow == eAll)
+    default_capture_[role] = device;
+}
+
+fake_device* fake_audio::default_device(EDataFlow flow, ERole role) const {
+  if (role < eConsole || role > eCommunications)
+    return nullptr;
   if (flow == eRender)
-    return default_render_;
+    return default_render_[role];
   if (flow == eCapture)
-    return default_capture_;
+    return default_capture_[role];
   return nullptr;
 }
 

@@ -263,17 +263,20 @@ public:
 
   // Appended in enumeration order, with a unique id that the test may overwrite.
   fake_device& add_device(const wchar_t* name, EDataFlow flow);
-  // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; the role is ignored.
+  // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; without a role,
+  // all three roles.
   void set_default(EDataFlow flow, fake_device* device);
-  fake_device* default_device(EDataFlow flow) const;
+  void set_default(EDataFlow flow, ERole role, fake_device* device);
+  fake_device* default_device(EDataFlow flow, ERole role = eConsole) const;
   // The caller owns one reference.
   IMMDeviceEnumerator* new_enumerator();
   std::vector<fake_device*> devices() const { return devices_; }
 
 private:
   std::vector<fake_device*> devices_;
-  fake_device* default_render_ = nullptr;
-  fake_device* default_capture_ = nullptr;
+  // By role: console, multimedia, communications.
+  fake_device* default_render_[3] = {};
+  fake_device* default_capture_[3] = {};
 };
 
 } // namespace fakes

@@ -16,6 +16,7 @@ public:
     int32_t volume = 40;        // what get_volume answers until set_volume changes it
     bool muted = false;
     std::wstring control_name = L"Master";
+    bool default_refused = false; // make_default answers false
   };
 
   std::vector<std::string> log;
@@ -81,6 +82,10 @@ public:
       if (kind != zolib::mxr::select_master && code >= owner.config.control_limit)
         return nullptr;
       return new control(owner, this);
+    }
+    bool make_default(uint32_t roles) override {
+      owner.log.push_back("make_default(" + std::to_string(roles) + ")");
+      return !owner.config.default_refused;
     }
 
   private:
