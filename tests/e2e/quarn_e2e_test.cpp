@@ -3,6 +3,7 @@
 // unmuted, so these cases check device choice, texts, mute, line ends and exit codes.
 #include "tests/e2e/child_process.h"
 
+#include "mixer/zo_policy_config.h"
 #include "resources/version.h"
 
 #include <windows.h>
@@ -105,7 +106,38 @@ const quarn_case quarn_cases[] = {
      exit_ok},
     {"default_recording_device", {L"$__In__", L"m"}, "Device: PulseAudio\r\n", exit_ok},
     {"unknown_option", {L"-q"}, "parameter error.", exit_parameter_error},
+    // Wine has no policy configuration service (wine_has_no_policy_configuration below).
+    {"default_switch_without_the_service",
+     {L"$Living *"},
+     "Device: Living Room Speakers\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_fails_before_the_volume",
+     {L"$Living * m50"},
+     "Device: Living Room Speakers\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_of_one_role_in_a_later_argument",
+     {L"$Desk", L"*1", L"m50"},
+     "Device: Desk Speakers Left\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_with_a_role_beyond_the_three",
+     {L"*3"},
+     "Device: PulseAudio\r\nparameter error.",
+     exit_parameter_error},
 };
+
+// What the default switch cases above rest on: this Wine does not know the class at all.
+TEST(quarn_default_switch, wine_has_no_policy_configuration) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IPolicyConfig* policy = nullptr;
+  const HRESULT created =
+      CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
+                       __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy));
+  if (policy)
+    policy->Release();
+  CoUninitialize();
+  EXPECT_EQ(created, REGDB_E_CLASSNOTREG)
+      << "Wine now has the class: the default switch cases should expect it to work";
+}
 
 INSTANTIATE_TEST_SUITE_P(, quarn_run, ::testing::ValuesIn(quarn_cases),
                          [](const ::testing::TestParamInfo<quarn_case>& info) {
@@ -186,6 +218,8 @@ const std::string english_help = page_lines({
     "        -h : show help",
     "        -d : show Device Info.",
     "        -m : show Device Map",
+    "        *[N] : set as Default Device (N=0 console, 1 multimedia, 2 communications) "
+    "[Omitted=all]",
 });
 
 const std::string version_line =
@@ -347,6 +381,9 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
       L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
       L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+      L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a (N=0 \u30b3\u30f3"
+      L"\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) "
+      L"[\u7701\u7565\u6642=\u3059\u3079\u3066]",
   };
   std::wstring page;
   for (const wchar_t* line : lines)
