@@ -1,7 +1,6 @@
 #include "front/grammar.h"
 
 #include "front/console.h"
-#include "mixer/zo_mxr.h"
 
 #include <cwchar>
 
