@@ -41,7 +41,7 @@ HRESULT fake_policy_config::SetDefaultEndpoint(LPCWSTR device_id, ERole role) {
     if (device->state != DEVICE_STATE_ACTIVE)
       return E_NOTFOUND;
     audio.set_default(device->flow, role, device);
-    owner_.changes.push_back({device->id, role});
+    owner_.changes.push_back({device->id, device->flow, role});
     if (owner_.on_change)
       owner_.on_change(owner_.changes.back());
     return S_OK;

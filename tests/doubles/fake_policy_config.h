@@ -16,6 +16,7 @@ namespace fakes {
 // One default that SetDefaultEndpoint changed.
 struct default_change {
   std::wstring id;
+  EDataFlow flow;
   ERole role;
 };
 
