@@ -168,6 +168,7 @@ TEST(default_device, a_missing_service_or_a_refusal_is_a_failure) {
     const char* what;
     void (*spoil)(machine&);
   } const cases[] = {
+      // Wine's own registry has no such class (the end-to-end suite checks that).
       {"class not registered", [](machine& m) { m.registration.reset(); }},
       {"class object fails",
        [](machine& m) { m.audio.world.fail("IClassFactory::CreateInstance"); }},
