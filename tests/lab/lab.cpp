@@ -34,14 +34,6 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-namespace {
-
-std::wstring environment(const wchar_t* name) {
-  wchar_t buffer[32768];
-  const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
-  return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
-}
-
 // Wine maps drive Z: to the Unix root.
 std::wstring windows_path(std::wstring path) {
   if (path.empty() || path[0] != L'/')
@@ -49,6 +41,14 @@ std::wstring windows_path(std::wstring path) {
   for (wchar_t& c : path)
     c = c == L'/' ? L'\\' : c;
   return L"Z:" + path;
+}
+
+namespace {
+
+std::wstring environment(const wchar_t* name) {
+  wchar_t buffer[32768];
+  const DWORD n = GetEnvironmentVariableW(name, buffer, 32768);
+  return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
 }
 
 std::string read_text(const std::wstring& path, const char* what) {

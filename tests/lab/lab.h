@@ -105,6 +105,10 @@ lab* made_lab();
 // Called when the DLL leaves the process.
 void finish_the_lab();
 
+// A path from the environment as Windows takes it: one that begins with "/" is a Unix path,
+// under Wine's drive Z:.
+std::wstring windows_path(std::wstring path);
+
 // Text helpers shared by the lab's files.
 std::wstring widen(const std::string& text);
 std::string narrow(const std::wstring& text);

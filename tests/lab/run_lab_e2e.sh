@@ -1,25 +1,26 @@
 #!/usr/bin/env bash
-# run_lab_e2e.sh BUILD_DIR LAB_DLL QUARN_EXE TESTS_EXE [GTEST ARGS...]
+# run_lab_e2e.sh BUILD_DIR LAB_DLL QUARN_EXE TESTS_EXE LEAK_EXE [GTEST ARGS...]
 #
 # Runs the lab's end-to-end tests: TESTS_EXE under Wine in the lab's own prefix
 # (BUILD_DIR/wineprefix-lab), which names LAB_DLL as the audio device enumerator, so that every
 # quarn.exe it starts runs against the lab. State files and ledgers go to a fresh work folder.
 # The prefix's Wine server is stopped at the end.
 set -euo pipefail
-if [ $# -lt 4 ]; then
-  echo "usage: $0 BUILD_DIR LAB_DLL QUARN_EXE TESTS_EXE [GTEST ARGS...]" >&2
+if [ $# -lt 5 ]; then
+  echo "usage: $0 BUILD_DIR LAB_DLL QUARN_EXE TESTS_EXE LEAK_EXE [GTEST ARGS...]" >&2
   exit 2
 fi
 build_dir=$(realpath -m "$1")
 lab_dll=$2
 quarn_exe=$3
 tests_exe=$4
-shift 4
+leak_exe=$5
+shift 5
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 wine_run=$here/../../scripts/wine_run.sh
 prefix=$build_dir/wineprefix-lab
 
-for f in "$lab_dll" "$quarn_exe" "$tests_exe"; do
+for f in "$lab_dll" "$quarn_exe" "$tests_exe" "$leak_exe"; do
   [ -f "$f" ] || { echo "run_lab_e2e: $f does not exist (build it first)" >&2; exit 1; }
 done
 
@@ -40,9 +41,12 @@ trap 'exit 143' TERM
 bash "$here/lab_prefix.sh" "$prefix" "$lab_dll"
 windows_path() { "$wine_run" "$prefix" winepath -w "$1" | tr -d '\r'; }
 QUARN_EXE=$(windows_path "$quarn_exe")
+QUARN_LAB_LEAK_EXE=$(windows_path "$leak_exe")
 QUARN_LAB_SETUPS=$(windows_path "$here/setups")
 QUARN_LAB_WORK=$(windows_path "$work")
-export QUARN_EXE QUARN_LAB_SETUPS QUARN_LAB_WORK
+export QUARN_EXE QUARN_LAB_LEAK_EXE QUARN_LAB_SETUPS QUARN_LAB_WORK
+# The README's example, as a reader would copy it.
+sed -n '/^```json$/,/^```$/p' "$here/README.md" | sed '1d;$d' >"$work/readme_example.json"
 # The lab alone: no audio server of anyone's is reached, and Wine's own endpoints stay out.
 unset QUARN_LAB_SETUP QUARN_LAB_STATE QUARN_LAB_LEDGER QUARN_LAB_FAULTS
 export WINEDEBUG=${WINEDEBUG:--all}

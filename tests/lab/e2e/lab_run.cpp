@@ -59,8 +59,13 @@ void lab_session::set_environment() const {
 }
 
 child_result lab_session::run(const std::vector<std::wstring>& arguments) const {
+  return run_program(quarn_exe(), arguments);
+}
+
+child_result lab_session::run_program(const std::wstring& program,
+                                      const std::vector<std::wstring>& arguments) const {
   set_environment();
-  return run_child(quarn_exe(), arguments);
+  return run_child(program, arguments);
 }
 
 std::vector<child_result>

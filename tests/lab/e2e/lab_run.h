@@ -19,6 +19,9 @@ public:
 
   // Runs quarn.exe with the arguments (and, when set, the faults file) against this lab.
   child_result run(const std::vector<std::wstring>& arguments) const;
+  // The same for another program of the tests.
+  child_result run_program(const std::wstring& program,
+                           const std::vector<std::wstring>& arguments) const;
   // Runs several copies at once; each result in the order of the argument lists.
   std::vector<child_result> run_parallel(const std::vector<std::vector<std::wstring>>& runs) const;
 
