@@ -1,9 +1,11 @@
 #include "front/console.h"
 
 #include "front/console_services.h"
+#include "resources/resource_ids.h"
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
@@ -181,6 +183,25 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
   return write_text(out, "Control: ") && write_text(out, console_name(state, name)) &&
          write_text(out, " : Volume = ") && write_text(out, number) &&
          (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output();
+}
+
+bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+  wide_text pattern;
+  pattern.load_string(module, IDS_DEFAULT_LINE);
+  // The name goes in by substitution, never through a format, and the line is written as it
+  // stands: a "%" in the name stays what it is.
+  const wchar_t* const slot = std::wcsstr(pattern.text(), L"%s");
+  wide_text line;
+  for (const wchar_t* p = pattern.text(); *p; ++p) {
+    if (p == slot) {
+      line.append_name(name);
+      ++p;
+      continue;
+    }
+    const wchar_t unit[2] = {*p, L'\0'};
+    line.append(unit);
+  }
+  return write_page(to_console_text(state, line.text()));
 }
 
 void use_binary_stdout() {

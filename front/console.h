@@ -23,6 +23,9 @@ void write_error(const char* text);
 // the name's control characters shown as "?"; false as for write_page.
 bool write_device_line(command_state& state, const wchar_t* name);
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
+// The string-table line IDS_DEFAULT_LINE of module with the device's name in place of its
+// "%s"; false as for write_page.
+bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

@@ -88,11 +88,32 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
   return result_ok;
 }
 
-enum class selector_step { more_settings, control, named_control, rejected };
+enum class selector_step { more_settings, control, named_control, rejected, failed, output_failed };
+
+// The roles of "*" by the number after it: all three without one, none for a number that
+// names no role.
+uint32_t roles_for(arg_cursor& cursor) {
+  if (cursor.at_end() || !is_digit(cursor.peek()))
+    return zolib::mxr::role_all;
+  const uint32_t number = scan_digits(cursor);
+  return number <= 2 ? 1u << number : 0;
+}
+
+// "*": the state's device becomes the default for the roles, and the line says so.
+selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& cursor) {
+  const uint32_t roles = roles_for(cursor);
+  if (roles == 0)
+    return selector_step::rejected;
+  if (!state.device->make_default(roles))
+    return selector_step::failed;
+  if (!write_default_line(state, module, state.device->get_name()))
+    return selector_step::output_failed;
+  return selector_step::more_settings;
+}
 
 // Acts on one selector unit; settings loop back, control selectors go on to the control. A
 // control named in quotes after "#" leaves its name in name.
-selector_step take_selector(command_state& state, arg_cursor& cursor,
+selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& cursor,
                             wchar_t (&name)[device_name_units]) {
   const wchar_t unit = cursor.peek();
   cursor.advance();
@@ -106,6 +127,8 @@ selector_step take_selector(command_state& state, arg_cursor& cursor,
   case L'D':
     state.device_id = scan_digits(cursor);
     return selector_step::more_settings;
+  case L'*':
+    return make_default(state, module, cursor);
   case L'm':
   case L'M':
     state.select_kind = select_master;
@@ -230,7 +253,7 @@ int32_t scan_signed_number(arg_cursor& cursor) {
   return static_cast<int32_t>(factor * value);
 }
 
-uint32_t process_command(command_state& state, const wchar_t* argument) {
+uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* argument) {
   arg_cursor cursor{argument, std::wcslen(argument)};
   skip_blanks(cursor);
   if (!state.device) {
@@ -243,11 +266,15 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
     skip_blanks(cursor);
     if (cursor.at_end())
       return result_ok;
-    switch (take_selector(state, cursor, control_name)) {
+    switch (take_selector(state, module, cursor, control_name)) {
     case selector_step::more_settings:
       continue;
     case selector_step::rejected:
       return result_param_error;
+    case selector_step::failed:
+      return result_control_failed;
+    case selector_step::output_failed:
+      return result_output_failed;
     case selector_step::control:
       state.control.reset(
           state.select_kind == select_session

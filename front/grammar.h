@@ -34,5 +34,6 @@ uint32_t scan_digits(arg_cursor& cursor);
 // An optional sign and up to 20 digits; without a digit, 0 and the sign left in place.
 int32_t scan_signed_number(arg_cursor& cursor);
 
-// A control command: device choice, settings, one control with value and mute suffix.
-uint32_t process_command(command_state& state, const wchar_t* argument);
+// A control command: device choice, settings, one control with value and mute suffix. The
+// module holds the string table of the lines it prints.
+uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* argument);

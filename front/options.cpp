@@ -56,5 +56,5 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument) {
   if (argument[0] == L'-')
     return process_option(state, module, argument[1]);
-  return process_command(state, argument);
+  return process_command(state, module, argument);
 }

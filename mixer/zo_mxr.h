@@ -25,6 +25,12 @@ constexpr uint32_t component_auxiliary = 0x1009;
 // The only mixer kind there is: Core Audio.
 constexpr int32_t kind_core_audio = 2;
 
+// Roles a device can be the default for, as a set of bits: bit n is the platform's role n.
+constexpr uint32_t role_console = 1u << 0;
+constexpr uint32_t role_multimedia = 1u << 1;
+constexpr uint32_t role_communications = 1u << 2;
+constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
+
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
 // the caller and is destroyed through its abstract class.
 class zo_mxr {
@@ -49,6 +55,10 @@ public:
     // A new control, or null. Kind select_session: every live session of the first program
     // whose name begins with name, case-blind, as one control. Other kinds: null.
     virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
+    // Makes the device the default of its data flow for each role in the set, in role order,
+    // stopping at the first refusal; true when it is now the default for all of them. Bits
+    // beyond role_all are ignored; a set without a role gives false.
+    virtual bool make_default(uint32_t roles) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.

@@ -1,5 +1,7 @@
 #include "mixer/zo_mxr_ca.h"
 
+#include "mixer/zo_policy_config.h"
+
 #include <functiondiscoverykeys_devpkey.h>
 
 #include <cwchar>
@@ -139,6 +141,23 @@ bool zo_mxr_ca::zo_dev::is_capture() {
 
 uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {
   return 1;
+}
+
+bool zo_mxr_ca::zo_dev::make_default(uint32_t roles) {
+  roles &= role_all;
+  if (roles == 0)
+    return false;
+  zo_com_ptr<IPolicyConfig> policy;
+  if (FAILED(CoCreateInstance(clsid_policy_config, nullptr, CLSCTX_ALL, __uuidof(IPolicyConfig),
+                              policy.put_void())) ||
+      !policy)
+    return false;
+  for (uint32_t role = eConsole; role <= eCommunications; ++role) {
+    if ((roles & (1u << role)) != 0 &&
+        FAILED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
+      return false;
+  }
+  return true;
 }
 
 } // namespace zolib::mxr

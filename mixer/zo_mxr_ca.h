@@ -76,6 +76,8 @@ public:
   bool get_session_count(uint32_t device_id, uint32_t& count) override;
   zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
                                     const wchar_t* name) override;
+  // Through the audio policy configuration service, created for the call; without it, false.
+  bool make_default(uint32_t roles) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

@@ -374,6 +374,108 @@ TEST(grammar, a_long_session_name_is_cut_to_255_units_before_the_equals_sign) {
   EXPECT_EQ(outcome.calls[3], "set_volume(7)");
 }
 
+class default_switch : public ::testing::TestWithParam<grammar_case> {};
+
+TEST_P(default_switch, makes_the_device_default_and_goes_on) {
+  const grammar_case& c = GetParam();
+  fixture f;
+  const command_run outcome = f.run({c.argument});
+  EXPECT_EQ(outcome.result, c.result);
+  EXPECT_EQ(joined(outcome.calls), c.calls);
+  EXPECT_EQ(outcome.output, c.output);
+}
+
+// Roles as the model's set: 1 console, 2 multimedia, 4 communications, 7 all three.
+INSTANTIATE_TEST_SUITE_P(
+    star, default_switch,
+    ::testing::Values(
+        grammar_case{L"*", 0,
+                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        grammar_case{L"*0", 0,
+                     "get_device_by_name(null) device.get_name make_default(1) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        grammar_case{L"*1", 0,
+                     "get_device_by_name(null) device.get_name make_default(2) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        grammar_case{L"*2", 0,
+                     "get_device_by_name(null) device.get_name make_default(4) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        grammar_case{L"$Headphones * m40", 0,
+                     "get_device_by_name(Headphones) device.get_name make_default(7) "
+                     "device.get_name get_control(0,0,0) set_volume(40) get_mute get_volume "
+                     "get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\nControl: Master : Volume =  40\r\n"},
+        grammar_case{L"*1m50-", 0,
+                     "get_device_by_name(null) device.get_name make_default(2) device.get_name "
+                     "get_control(0,0,0) set_volume(50) set_mute(true) get_mute get_volume "
+                     "get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"
+                     "Control: Master : Volume =  50 [Mute]\r\n"},
+        grammar_case{L"b-20*2#1=30", 0,
+                     "get_device_by_name(null) device.get_name make_default(4) device.get_name "
+                     "get_control(1,0,1) set_balance(-20) set_volume(30) get_mute get_volume "
+                     "get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\nControl: Master : Volume =  30\r\n"},
+        // A role number names one of three roles: anything else is refused before any call.
+        grammar_case{L"*3", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        grammar_case{L"*12 m50", 40005, "get_device_by_name(null) device.get_name",
+                     "Device: Speakers\r\n"},
+        // Without a digit "*" is complete; what follows is the next selector.
+        grammar_case{L"*x", 40005,
+                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        grammar_case{L"*-1", 40005,
+                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
+                     "Device: Speakers\r\nDefault: Speakers\r\n"},
+        // After the control only the mute suffix counts; a "*" there changes nothing.
+        grammar_case{L"m50*", 0,
+                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
+                     "get_mute get_volume get_name",
+                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"}));
+
+TEST(default_switch, a_refusal_ends_the_argument_after_the_device_line) {
+  struct refusal_case {
+    const wchar_t* argument;
+    const char* calls;
+  } const cases[] = {
+      {L"*", "get_device_by_name(null) device.get_name make_default(7)"},
+      {L"$Headphones * m50", "get_device_by_name(Headphones) device.get_name make_default(7)"},
+      {L"*2m50", "get_device_by_name(null) device.get_name make_default(4)"},
+  };
+  recording_mixer::settings refusing;
+  refusing.default_refused = true;
+  for (const refusal_case& c : cases) {
+    fixture f(refusing);
+    const command_run outcome = f.run({c.argument});
+    EXPECT_EQ(outcome.result, 40006u) << c.argument;
+    EXPECT_EQ(joined(outcome.calls), c.calls) << c.argument;
+    EXPECT_EQ(outcome.output, "Device: Speakers\r\n") << c.argument;
+  }
+}
+
+TEST(default_switch, works_on_the_device_of_an_earlier_argument) {
+  fixture f;
+  const command_run outcome = f.run({L"$Desk", L"*0", L"m50"});
+  EXPECT_EQ(outcome.result, 0u);
+  EXPECT_EQ(joined(outcome.calls),
+            "get_device_by_name(Desk) device.get_name make_default(1) device.get_name "
+            "get_control(0,0,0) set_volume(50) get_mute get_volume get_name");
+  EXPECT_EQ(outcome.output, "Device: Speakers\r\nDefault: Speakers\r\n"
+                            "Control: Master : Volume =  50\r\n");
+}
+
+TEST(default_switch, the_name_is_printed_as_it_is_never_as_a_format) {
+  recording_mixer::settings odd;
+  odd.device_name = L"%s%n %d 100%% \u00fc%";
+  fixture f(odd);
+  const command_run outcome = f.run({L"*"});
+  EXPECT_EQ(outcome.result, 0u);
+  EXPECT_EQ(outcome.output,
+            "Device: %s%n %d 100%% \xc3\xbc%\r\nDefault: %s%n %d 100%% \xc3\xbc%\r\n");
+}
+
 TEST(grammar, a_missing_device_fails_before_any_output) {
   recording_mixer::settings none;
   none.has_device = false;
@@ -547,6 +649,7 @@ private:
 // The calls one command argument may make, in the order the mixer model allows.
 const std::regex
     allowed_calls("( get_device_by_name\\([^)]*\\)( device\\.get_name)?)?"
+                  "( make_default\\((1|2|4|7)\\)( device\\.get_name)?)*"
                   "( get_control\\(1,[0-9]+,[0-9]+\\) get_name ~control)*"
                   "( (get_control\\([0-9]+,[0-9]+,[0-9]+\\)|get_named_control\\(16,[0-9]+,[^)]+\\))"
                   "( get_name)?( ~control)?"
@@ -555,7 +658,7 @@ const std::regex
                   "( get_mute)?( set_mute\\((true|false)\\))?( get_mute get_volume get_name)?)?");
 
 TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
-  const wchar_t alphabet[] = L"$\"\" ,;\t#@=+-!0123456789bBdDmMwWsScCaAlLrxyz\u00fc\u30c6";
+  const wchar_t alphabet[] = L"$\"\" ,;\t#@=+-!*0123456789bBdDmMwWsScCaAlLrxyz\u00fc\u30c6";
   const size_t alphabet_size = sizeof alphabet / sizeof alphabet[0] - 1;
   std::mt19937 random(20261218);
   for (int round = 0; round < 4000; ++round) {
@@ -574,6 +677,7 @@ TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
     config.control_limit = random() % 4;
     config.has_device = random() % 8 != 0;
     config.has_session = random() % 2 != 0;
+    config.default_refused = random() % 4 == 0;
     fixture f(config);
     if (random() % 2) {
       // A device chosen by an earlier argument.

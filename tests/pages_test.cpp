@@ -371,6 +371,7 @@ public:
     zo_mxr::zo_ctl* get_named_control(uint32_t, uint32_t, const wchar_t*) override {
       return nullptr;
     }
+    bool make_default(uint32_t) override { return false; }
 
   private:
     const model_device& model;

@@ -144,6 +144,20 @@ TEST(string_table, session_help_lines_follow_each_option_list_s_style) {
                       {0, L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a"}}));
 }
 
+TEST(string_table, default_line_and_help_line_in_both_languages) {
+  EXPECT_EQ(table_string(IDS_DEFAULT_LINE, english), L"Default: %s\r\n");
+  EXPECT_EQ(table_string(IDS_DEFAULT_LINE, japanese),
+            L"\u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9: %s\r\n");
+  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, english),
+            lines_of({{8, L"*[N] : set as Default Device (N=0 console, 1 multimedia, 2 "
+                          L"communications) [Omitted=all]"}}));
+  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, japanese),
+            lines_of({{0, L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a "
+                          L"(N=0 \u30b3\u30f3\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1"
+                          L"\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) [\u7701\u7565\u6642=\u3059\u3079"
+                          L"\u3066]"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;
@@ -198,6 +212,7 @@ TEST(entry, no_arguments_print_the_help_page) {
                             "show Device Info.\r\n        -m : show Device Map\r\n        "
                             "#\"NAME\"= : "),
             std::string::npos);
+  EXPECT_NE(run.output.find("        *[N] : set as Default Device"), std::string::npos);
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

@@ -1,6 +1,7 @@
 // The doubles' own bookkeeping must be able to report a fault, or tests built on it prove nothing.
 
 #include "fake_core_audio.h"
+#include "fake_policy_config.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,44 @@ TEST(fake_core_audio_world, on_call_sees_each_call_on_its_double_before_it_acts)
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(speakers.level, 0.5f);
   volume->Release();
+}
+
+TEST(fake_policy_config, changes_defaults_per_role_and_counts_its_references) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
+  audio.set_default(eRender, &speakers);
+  fakes::fake_policy_class& policy_class = audio.world.make<fakes::fake_policy_class>(audio);
+
+  IPolicyConfig* policy = nullptr;
+  ASSERT_EQ(policy_class.CreateInstance(nullptr, __uuidof(IPolicyConfig),
+                                        reinterpret_cast<void**>(&policy)),
+            S_OK);
+  EXPECT_EQ(policy->SetDefaultEndpoint(headphones.id.c_str(), eMultimedia), S_OK);
+  EXPECT_EQ(policy->SetDefaultEndpoint(L"{0.0.0.00000000}.{nothing}", eConsole), E_NOTFOUND);
+  EXPECT_EQ(policy->SetDefaultEndpoint(headphones.id.c_str(), static_cast<ERole>(3)), E_INVALIDARG);
+  ASSERT_EQ(policy_class.changes.size(), 1u);
+
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+  for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
+    IMMDevice* device = nullptr;
+    ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, role, &device), S_OK);
+    EXPECT_EQ(device, role == eMultimedia ? static_cast<IMMDevice*>(&headphones)
+                                          : static_cast<IMMDevice*>(&speakers));
+    device->Release();
+  }
+  enumerator->Release();
+
+  EXPECT_EQ(audio.world.outstanding(), 1);
+  EXPECT_NE(audio.world.ledger().find("IPolicyConfig"), std::string::npos) << audio.world.ledger();
+  policy->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+
+  audio.world.fail("IClassFactory::CreateInstance");
+  EXPECT_EQ(policy_class.CreateInstance(nullptr, __uuidof(IPolicyConfig),
+                                        reinterpret_cast<void**>(&policy)),
+            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(policy, nullptr);
 }
 
 TEST(fake_core_audio_faults, a_fault_after_n_calls_lets_them_through_then_fails_every_later_one) {

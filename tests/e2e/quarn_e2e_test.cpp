@@ -4,6 +4,7 @@
 // choice, texts, mute, line ends and exit codes.
 #include "tests/e2e/child_process.h"
 
+#include "mixer/zo_policy_config.h"
 #include "resources/version.h"
 
 #include <windows.h>
@@ -133,7 +134,38 @@ const quarn_case quarn_cases[] = {
      {L"-a"},
      "Device control failed.",
      exit_device_control_failed},
+    // Wine has no policy configuration service (wine_has_no_policy_configuration below).
+    {"default_switch_without_the_service",
+     {L"$Living *"},
+     "Device: Living Room Speakers\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_fails_before_the_volume",
+     {L"$Living * m50"},
+     "Device: Living Room Speakers\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_of_one_role_in_a_later_argument",
+     {L"$Desk", L"*1", L"m50"},
+     "Device: Desk Speakers Left\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"default_switch_with_a_role_beyond_the_three",
+     {L"*3"},
+     "Device: PulseAudio\r\nparameter error.",
+     exit_parameter_error},
 };
+
+// What the default switch cases above rest on: this Wine does not know the class at all.
+TEST(quarn_default_switch, wine_has_no_policy_configuration) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IPolicyConfig* policy = nullptr;
+  const HRESULT created =
+      CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
+                       __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy));
+  if (policy)
+    policy->Release();
+  CoUninitialize();
+  EXPECT_EQ(created, REGDB_E_CLASSNOTREG)
+      << "Wine now has the class: the default switch cases should expect it to work";
+}
 
 INSTANTIATE_TEST_SUITE_P(, quarn_run, ::testing::ValuesIn(quarn_cases),
                          [](const ::testing::TestParamInfo<quarn_case>& info) {
@@ -222,6 +254,8 @@ const std::string english_further_help = page_lines({
     "        #\"NAME\"= : Specify by Control Name(beginning, any case)",
     "        @NAME= : Volume of the program NAME (audio sessions)",
     "        -a : show Sessions",
+    "        *[N] : set as Default Device (N=0 console, 1 multimedia, 2 communications) "
+    "[Omitted=all]",
 });
 
 const std::string version_line =
@@ -390,6 +424,9 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
       L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)",
       L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a",
+      L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a (N=0 \u30b3\u30f3"
+      L"\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) "
+      L"[\u7701\u7565\u6642=\u3059\u3079\u3066]",
   };
   std::wstring page;
   for (const wchar_t* line : lines)

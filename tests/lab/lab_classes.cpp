@@ -1,6 +1,9 @@
 #include "lab_classes.h"
 
 #include "lab.h"
+#include "lab_policy.h"
+
+#include "mixer/zo_policy_config.h"
 
 namespace lab {
 namespace {
@@ -23,6 +26,7 @@ HRESULT create_enumerator(lab& lab, REFIID iid, void** out) {
 
 const lab_class lab_classes[] = {
     {clsid_mm_device_enumerator, create_enumerator},
+    {zolib::mxr::clsid_policy_config, create_policy_config},
 };
 const unsigned lab_class_count = sizeof lab_classes / sizeof lab_classes[0];
 

@@ -16,8 +16,8 @@ dll=$(realpath "$2")
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 wine_run=$root/scripts/wine_run.sh
 marker=$prefix/.quarn-lab
-# The classes of lab_classes.cpp: the audio device enumerator.
-clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}')
+# The classes of lab_classes.cpp: the device enumerator, then the policy configuration service.
+clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}' '{870AF99C-171D-4F9E-AF0D-E63DF40C2BC9}')
 
 mkdir -p "$(dirname "$prefix")"
 (

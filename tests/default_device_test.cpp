@@ -1,0 +1,345 @@
+// Making a device the default, through the Core Audio mixer and the policy configuration
+// service that CoCreateInstance finds: here the double, registered as the process's class
+// object for the service's class id.
+#include "front/command_state.h"
+#include "mixer/zo_mxr_ca.h"
+#include "mixer/zo_policy_config.h"
+#include "support/stdout_capture.h"
+
+#include "fake_core_audio.h"
+#include "fake_policy_config.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zolib::mxr::zo_mxr;
+using zolib::mxr::zo_mxr_ca;
+
+// COM for the test's thread; the mixer's CoCreateInstance needs it.
+struct com_apartment {
+  const bool ok = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  ~com_apartment() {
+    if (ok)
+      CoUninitialize();
+  }
+};
+
+// Speakers are the default playback device for every role, Microphone the default recording
+// device; Headphones and Headset Microphone are there to be chosen.
+struct machine {
+  com_apartment com;
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
+  fakes::fake_device& microphone = audio.add_device(L"Microphone", eCapture);
+  fakes::fake_device& headset = audio.add_device(L"Headset Microphone", eCapture);
+  fakes::fake_policy_class& policy = audio.world.make<fakes::fake_policy_class>(audio);
+  std::unique_ptr<fakes::class_registration> registration;
+
+  machine() {
+    audio.set_default(eRender, &speakers);
+    audio.set_default(eCapture, &microphone);
+    registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
+                                                               policy.hand_out());
+    // The registration holds its own reference now.
+    policy.Release();
+  }
+
+  std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
+
+  // The defaults of a flow, by role: console, multimedia, communications.
+  std::vector<fakes::fake_device*> defaults(EDataFlow flow) const {
+    return {audio.default_device(flow, eConsole), audio.default_device(flow, eMultimedia),
+            audio.default_device(flow, eCommunications)};
+  }
+
+  // Revokes the class object before the ledger is read: COM holds a reference to it.
+  void expect_all_released() {
+    registration.reset();
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+};
+
+TEST(default_device, the_class_object_is_what_cocreateinstance_finds) {
+  machine m;
+  ASSERT_TRUE(m.com.ok);
+  ASSERT_TRUE(m.registration->ok());
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->make_default(zolib::mxr::role_console));
+  EXPECT_EQ(m.audio.world.count("IClassFactory::CreateInstance"), 1u);
+  EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 1u);
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(default_device, set_default_endpoint_sits_in_the_fourteenth_slot) {
+  // IUnknown's three methods and the ten before it come first, as the service has them.
+  machine m;
+  IPolicyConfig* policy = nullptr;
+  ASSERT_EQ(
+      m.policy.CreateInstance(nullptr, __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy)),
+      S_OK);
+  using set_default_endpoint = HRESULT(STDMETHODCALLTYPE*)(IPolicyConfig*, LPCWSTR, ERole);
+  void* const* const slots = *reinterpret_cast<void* const* const*>(policy);
+  const auto call = reinterpret_cast<set_default_endpoint>(slots[13]);
+  EXPECT_EQ(call(policy, m.headphones.id.c_str(), eCommunications), S_OK);
+  ASSERT_EQ(m.policy.changes.size(), 1u);
+  EXPECT_EQ(m.policy.changes[0].role, eCommunications);
+  EXPECT_EQ(m.audio.default_device(eRender, eCommunications), &m.headphones);
+  policy->Release();
+  m.expect_all_released();
+}
+
+TEST(default_device, each_role_set_changes_exactly_its_roles_in_order) {
+  struct role_case {
+    uint32_t roles;
+    std::vector<ERole> changed;
+  } const cases[] = {
+      {zolib::mxr::role_console, {eConsole}},
+      {zolib::mxr::role_multimedia, {eMultimedia}},
+      {zolib::mxr::role_communications, {eCommunications}},
+      {zolib::mxr::role_all, {eConsole, eMultimedia, eCommunications}},
+      {zolib::mxr::role_console | zolib::mxr::role_communications, {eConsole, eCommunications}},
+      // Bits beyond the three roles are ignored.
+      {zolib::mxr::role_multimedia | 0x80000008u, {eMultimedia}},
+  };
+  for (const role_case& c : cases) {
+    machine m;
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->make_default(c.roles)) << c.roles;
+    std::vector<ERole> changed;
+    for (const fakes::default_change& change : m.policy.changes) {
+      EXPECT_EQ(change.id, m.headphones.id);
+      changed.push_back(change.role);
+    }
+    EXPECT_EQ(changed, c.changed) << c.roles;
+    for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
+      const bool changed_here = (c.roles & (1u << role)) != 0;
+      EXPECT_EQ(m.audio.default_device(eRender, role), changed_here ? &m.headphones : &m.speakers)
+          << c.roles << " role " << role;
+      EXPECT_EQ(m.audio.default_device(eCapture, role), &m.microphone) << c.roles;
+    }
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(default_device, a_set_without_a_role_asks_nothing_of_the_platform) {
+  machine m;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+  ASSERT_TRUE(device);
+  const size_t calls = m.audio.world.calls().size();
+  EXPECT_FALSE(device->make_default(0));
+  EXPECT_FALSE(device->make_default(0x10u));
+  EXPECT_EQ(m.audio.world.calls().size(), calls);
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(default_device, a_recording_device_becomes_the_recording_default_only) {
+  machine m;
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headset", nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->make_default(zolib::mxr::role_all));
+  EXPECT_EQ(m.defaults(eCapture), std::vector<fakes::fake_device*>(3, &m.headset));
+  EXPECT_EQ(m.defaults(eRender), std::vector<fakes::fake_device*>(3, &m.speakers));
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(default_device, a_missing_service_or_a_refusal_is_a_failure) {
+  struct missing_case {
+    const char* what;
+    void (*spoil)(machine&);
+  } const cases[] = {
+      // Wine's own registry has no such class (the end-to-end suite checks that).
+      {"class not registered", [](machine& m) { m.registration.reset(); }},
+      {"class object fails",
+       [](machine& m) { m.audio.world.fail("IClassFactory::CreateInstance"); }},
+      {"service refuses",
+       [](machine& m) { m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint"); }},
+      {"endpoint gone", [](machine& m) { m.headphones.state = DEVICE_STATE_UNPLUGGED; }},
+  };
+  for (const missing_case& c : cases) {
+    machine m;
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+    ASSERT_TRUE(device);
+    c.spoil(m);
+    EXPECT_FALSE(device->make_default(zolib::mxr::role_all)) << c.what;
+    EXPECT_EQ(m.defaults(eRender), std::vector<fakes::fake_device*>(3, &m.speakers)) << c.what;
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(default_device, without_com_the_service_is_missing_and_nothing_breaks) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  audio.set_default(eRender, &speakers);
+  std::unique_ptr<zo_mxr> mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(nullptr, nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
+  device.reset();
+  mixer.reset();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+}
+
+TEST(default_device, a_refusal_midway_stops_there) {
+  machine m;
+  // The second role is refused.
+  m.policy.on_change = [&m](const fakes::default_change&) {
+    m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint");
+  };
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
+  EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 2u);
+  EXPECT_EQ(m.defaults(eRender),
+            (std::vector<fakes::fake_device*>{&m.headphones, &m.speakers, &m.speakers}));
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
+// Runs arguments as the entry does, with the program's string table, through the real mixer.
+struct session {
+  machine m;
+  command_state state;
+
+  session() {
+    state.code_page = CP_UTF8;
+    state.mixer = m.mixer();
+  }
+
+  std::string run(std::vector<const wchar_t*> arguments, uint32_t* result) {
+    arguments.insert(arguments.begin(), L"quarn.exe");
+    stdout_capture capture;
+    *result = run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(arguments.size()),
+                            arguments.data());
+    return capture.text();
+  }
+
+  void end() {
+    state.control.reset();
+    state.device.reset();
+    state.mixer.reset();
+    m.expect_all_released();
+  }
+};
+
+TEST(default_device_command, switches_and_sets_in_one_argument) {
+  session s;
+  uint32_t result = 1;
+  EXPECT_EQ(s.run({L"$Headphones * m50"}, &result),
+            "Device: Headphones\r\nDefault: Headphones\r\nControl: Headphones : Volume =  50\r\n");
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(s.m.defaults(eRender), std::vector<fakes::fake_device*>(3, &s.m.headphones));
+  EXPECT_EQ(s.m.headphones.scalars_set, std::vector<float>{0.5f + 0.000001f});
+  EXPECT_TRUE(s.m.speakers.scalars_set.empty());
+  s.end();
+}
+
+TEST(default_device_command, each_form_of_the_unit_reaches_its_roles) {
+  struct form_case {
+    const wchar_t* argument;
+    std::vector<fakes::fake_device*> (*expected)(machine&);
+  } const cases[] = {
+      {L"$Headphones *",
+       [](machine& m) { return std::vector<fakes::fake_device*>(3, &m.headphones); }},
+      {L"$Headphones *0",
+       [](machine& m) {
+         return std::vector<fakes::fake_device*>{&m.headphones, &m.speakers, &m.speakers};
+       }},
+      {L"$Headphones *1",
+       [](machine& m) {
+         return std::vector<fakes::fake_device*>{&m.speakers, &m.headphones, &m.speakers};
+       }},
+      {L"$Headphones *2",
+       [](machine& m) {
+         return std::vector<fakes::fake_device*>{&m.speakers, &m.speakers, &m.headphones};
+       }},
+  };
+  for (const form_case& c : cases) {
+    session s;
+    uint32_t result = 1;
+    EXPECT_EQ(s.run({c.argument}, &result), "Device: Headphones\r\nDefault: Headphones\r\n")
+        << c.argument;
+    EXPECT_EQ(result, 0u) << c.argument;
+    EXPECT_EQ(s.m.defaults(eRender), c.expected(s.m)) << c.argument;
+    EXPECT_EQ(s.m.defaults(eCapture), std::vector<fakes::fake_device*>(3, &s.m.microphone));
+    s.end();
+  }
+}
+
+TEST(default_device_command, a_refused_call_gives_40006_after_the_device_line) {
+  session s;
+  s.m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint");
+  uint32_t result = 0;
+  EXPECT_EQ(s.run({L"$Headphones * m50"}, &result), "Device: Headphones\r\nDevice control failed.");
+  EXPECT_EQ(result, 40006u);
+  EXPECT_TRUE(s.m.headphones.scalars_set.empty());
+  EXPECT_FALSE(s.state.control);
+  s.end();
+}
+
+TEST(default_device_command, a_role_number_beyond_the_three_changes_nothing) {
+  session s;
+  uint32_t result = 0;
+  EXPECT_EQ(s.run({L"$Headphones *3"}, &result), "Device: Headphones\r\nparameter error.");
+  EXPECT_EQ(result, 40005u);
+  EXPECT_EQ(s.m.audio.world.count("IClassFactory::CreateInstance"), 0u);
+  EXPECT_EQ(s.m.defaults(eRender), std::vector<fakes::fake_device*>(3, &s.m.speakers));
+  s.end();
+}
+
+TEST(default_device_command, every_failing_platform_call_is_survived_and_released) {
+  size_t total = 0;
+  {
+    session s;
+    uint32_t result = 1;
+    s.run({L"$Headphones * m50"}, &result);
+    ASSERT_EQ(result, 0u);
+    total = s.m.audio.world.calls().size();
+    s.end();
+  }
+  ASSERT_GT(total, 5u);
+  for (size_t n = 0; n < total; ++n) {
+    session s;
+    s.m.audio.world.fail_call(n);
+    uint32_t result = 1;
+    const std::string output = s.run({L"$Headphones * m50"}, &result);
+    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.m.audio.world.calls()[n]);
+    EXPECT_TRUE(result == 0 || result == 40006) << result;
+    // The line comes only when the device is the default for all three roles.
+    const bool said_default = output.find("Default: Headphones\r\n") != std::string::npos;
+    EXPECT_EQ(said_default,
+              s.m.defaults(eRender) == std::vector<fakes::fake_device*>(3, &s.m.headphones))
+        << output;
+    if (result == 0) {
+      EXPECT_TRUE(said_default) << output;
+    }
+    s.end();
+  }
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#include "lab_policy.h"
+
+#include "fake_policy_config.h"
+#include "lab.h"
+
+#include <string>
+
+namespace lab {
+namespace {
+
+// The key of the state's "defaults" section: "FLOW.ROLE".
+std::string default_key(EDataFlow flow, ERole role) {
+  static const char* const roles[] = {"console", "multimedia", "communications"};
+  return std::string(flow == eCapture ? "capture" : "render") + "." + roles[role];
+}
+
+fakes::fake_policy_class& make_policy_class(lab& lab) {
+  auto& policy = lab.audio.world.make<fakes::fake_policy_class>(lab.audio);
+  policy.on_change = [&lab](const fakes::default_change& change) {
+    lab.changed("defaults", default_key(change.flow, change.role));
+  };
+  return policy;
+}
+
+} // namespace
+
+HRESULT create_policy_config(lab& lab, REFIID iid, void** out) {
+  // One class object for the process, as there is one lab; the world owns it.
+  static fakes::fake_policy_class& policy = make_policy_class(lab);
+  return policy.CreateInstance(nullptr, iid, out);
+}
+
+} // namespace lab
