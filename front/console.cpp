@@ -51,6 +51,11 @@ void write_page(const char* text) {
   std::fflush(stdout);
 }
 
+void write_raw(const char* bytes, uint64_t n) {
+  write_bytes(bytes, static_cast<size_t>(n));
+  std::fflush(stdout);
+}
+
 void format_volume(int32_t volume, char* out) {
   char digits[12];
   int n = 0;

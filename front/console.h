@@ -9,6 +9,9 @@ const char* to_console_text(command_state& state, const wchar_t* text);
 // Writes a converted page or message to standard output, each "%%" as a single "%".
 void write_page(const char* text);
 
+// Writes n bytes to standard output exactly as they are.
+void write_raw(const char* bytes, uint64_t n);
+
 // "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF.
 void write_device_line(command_state& state, const wchar_t* name);
 void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);

@@ -25,6 +25,8 @@ public:
   const wchar_t* build_device_list(bool map);
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
+  // The report document of every device, in UTF-8, appended to json.
+  void build_report(narrow_text& json);
 
 private:
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;

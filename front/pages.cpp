@@ -1,5 +1,6 @@
 #include "front/page_builder.h"
 #include "front/fixed_text.h"
+#include "front/report.h"
 #include "front/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
@@ -9,15 +10,17 @@
 
 using zolib::mxr::zo_mxr;
 
-page_builder::page_builder() { zolib::mxr::create_mixer(mixer); }
+page_builder::page_builder() {
+  zolib::mxr::create_mixer(mixer);
+}
 
 page_builder::page_builder(std::unique_ptr<zo_mxr> mixer) : mixer(std::move(mixer)) {}
 
 const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   text.clear();
   text.load_string(module, IDS_USAGE);
-  constexpr uint32_t appended[] = {IDS_OPTIONS,        IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
-                                    IDS_HELP_SESSIONS, IDS_HELP_DEFAULT,      IDS_HELP_WATCH};
+  constexpr uint32_t appended[] = {IDS_OPTIONS,       IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
+                                   IDS_HELP_SESSIONS, IDS_HELP_DEFAULT,      IDS_HELP_WATCH};
   wide_text part;
   for (const uint32_t id : appended) {
     part.load_string(module, id);
@@ -88,4 +91,10 @@ void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id)
     digits.put_decimal(number);
     append_control_line(text, digits.text(), *control);
   }
+}
+
+void page_builder::build_report(narrow_text& json) {
+  report_snapshot snapshot;
+  take_report_snapshot(*mixer, snapshot);
+  write_report_json(snapshot, json);
 }

@@ -22,11 +22,17 @@ constexpr uint32_t component_auxiliary = 0x1009;
 // The only mixer kind there is: Core Audio.
 constexpr int32_t kind_core_audio = 2;
 
+// Roles for which a device can be the default, as bits of get_default_roles.
+constexpr uint32_t role_console = 1;
+constexpr uint32_t role_multimedia = 2;
+constexpr uint32_t role_communications = 4;
+
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
 // the caller and is destroyed through its abstract class.
 class zo_mxr {
 public:
   class zo_ctl;
+  class zo_units;
 
   // One audio endpoint, playback or recording.
   class zo_dev {
@@ -41,6 +47,20 @@ public:
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it.
     virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
+    // The endpoint id; never null, valid while the device lives.
+    virtual const wchar_t* get_id() = 0;
+    // The numbered controls from one look at the topology, or null. The device must outlive
+    // them.
+    virtual zo_units* get_units(uint32_t device_id) = 0;
+  };
+
+  // The numbered controls of one device, found once: each control is made from the same list.
+  class zo_units {
+  public:
+    virtual ~zo_units() = default;
+    virtual uint32_t get_count() = 0;
+    // A new control for the number, as get_control with select_number gives it, or null.
+    virtual zo_ctl* get_control(uint32_t number) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.
@@ -60,14 +80,19 @@ public:
     virtual bool set_mute(bool mute) = 0;
     virtual bool get_mute() = 0;
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
+    // Whether the control has a mute that set_mute and get_mute reach.
+    virtual bool has_mute() = 0;
   };
 
   virtual ~zo_mxr() = default;
   virtual int32_t get_kind() = 0;
   virtual uint32_t get_device_count() = 0;
-  // A null name means the default playback device.
+  // A null name means the default playback device; a name that is an active endpoint's id
+  // selects that endpoint.
   virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
   virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
+  // The role bits for which the device is its data flow's default.
+  virtual uint32_t get_default_roles(zo_dev* device) = 0;
 };
 
 } // namespace zolib::mxr

@@ -338,6 +338,7 @@ public:
     bool set_mute(bool) override { return false; }
     bool get_mute() override { return false; }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
+    bool has_mute() override { return false; }
 
   private:
     const wchar_t* name;
@@ -359,6 +360,8 @@ public:
         return nullptr;
       return new control(model.units[code]->name, model.units[code]->channels);
     }
+    const wchar_t* get_id() override { return model.name; }
+    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
 
   private:
     const model_device& model;
@@ -370,6 +373,7 @@ public:
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND) override {
     return index < devices.size() && devices[index].opens ? new device(devices[index]) : nullptr;
   }
+  uint32_t get_default_roles(zo_dev*) override { return 0; }
 
 private:
   std::vector<model_device> devices;

@@ -157,7 +157,7 @@ public:
       return E_POINTER;
     if ((flow != eRender && flow != eCapture) || role < eConsole || role > eCommunications)
       return E_INVALIDARG;
-    fake_device* device = audio_.default_device(flow);
+    fake_device* device = audio_.default_device(flow, role);
     if (!device)
       return E_NOTFOUND;
     *out = device->hand_out();
@@ -619,6 +619,18 @@ fake_device* fake_audio::default_device(EDataFlow flow) const {
   if (flow == eCapture)
     return default_capture_;
   return nullptr;
+}
+
+void fake_audio::set_default_for_role(EDataFlow flow, ERole role, fake_device* device) {
+  role_defaults_.push_back({flow, role, device});
+}
+
+fake_device* fake_audio::default_device(EDataFlow flow, ERole role) const {
+  fake_device* found = default_device(flow);
+  for (const role_default& entry : role_defaults_)
+    if (entry.flow == flow && entry.role == role)
+      found = entry.device;
+  return found;
 }
 
 IMMDeviceEnumerator* fake_audio::new_enumerator() {

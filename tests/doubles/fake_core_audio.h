@@ -266,6 +266,9 @@ public:
   // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; the role is ignored.
   void set_default(EDataFlow flow, fake_device* device);
   fake_device* default_device(EDataFlow flow) const;
+  // The default of one role only, in place of set_default's; null: E_NOTFOUND for that role.
+  void set_default_for_role(EDataFlow flow, ERole role, fake_device* device);
+  fake_device* default_device(EDataFlow flow, ERole role) const;
   // The caller owns one reference.
   IMMDeviceEnumerator* new_enumerator();
   std::vector<fake_device*> devices() const { return devices_; }
@@ -274,6 +277,12 @@ private:
   std::vector<fake_device*> devices_;
   fake_device* default_render_ = nullptr;
   fake_device* default_capture_ = nullptr;
+  struct role_default {
+    EDataFlow flow;
+    ERole role;
+    fake_device* device;
+  };
+  std::vector<role_default> role_defaults_;
 };
 
 } // namespace fakes

@@ -55,6 +55,7 @@ public:
       return muted;
     }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
+    bool has_mute() override { return true; }
 
   private:
     recording_mixer& owner;
@@ -82,6 +83,8 @@ public:
         return nullptr;
       return new control(owner, this);
     }
+    const wchar_t* get_id() override { return L"{0.0.0.00000000}.{recording}"; }
+    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
 
   private:
     recording_mixer& owner;
@@ -104,4 +107,5 @@ public:
   zo_mxr::zo_dev* get_device_by_index(uint32_t, HWND) override {
     return config.has_device ? new device(*this) : nullptr;
   }
+  uint32_t get_default_roles(zo_dev*) override { return 0; }
 };
