@@ -121,6 +121,17 @@ TEST(string_table, option_lists_differ_in_their_first_line) {
                       {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
 }
 
+TEST(string_table, the_report_lines_follow_the_option_lists_style) {
+  EXPECT_EQ(table_string(IDS_HELP_REPORT, english),
+            lines_of({{8, L"-j : show Device Report (JSON, UTF-8)"},
+                      {8, L"$\"ID\" : select Device by the id that -j shows"}}));
+  EXPECT_EQ(table_string(IDS_HELP_REPORT, japanese),
+            lines_of({{0, L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a "
+                          L"(JSON, UTF-8)"},
+                      {0, L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9"
+                          L"\u3092\u6307\u5b9a"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;
@@ -157,12 +168,14 @@ std::string shown_on_console(std::wstring page) {
 TEST(entry, no_arguments_print_the_help_page) {
   wchar_t usage[1024] = {};
   wchar_t options[1024] = {};
+  wchar_t report[1024] = {};
   LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
   LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  LoadStringW(GetModuleHandleW(nullptr), IDS_HELP_REPORT, report, 1024);
   const entry_run run = run_entry({});
   EXPECT_EQ(run.result, 0u);
   EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options + report));
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

@@ -186,6 +186,8 @@ const std::string english_help = page_lines({
     "        -h : show help",
     "        -d : show Device Info.",
     "        -m : show Device Map",
+    "        -j : show Device Report (JSON, UTF-8)",
+    "        $\"ID\" : select Device by the id that -j shows",
 });
 
 const std::string version_line =
@@ -347,6 +349,8 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
       L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
       L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+      L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a (JSON, UTF-8)",
+      L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9\u3092\u6307\u5b9a",
   };
   std::wstring page;
   for (const wchar_t* line : lines)
