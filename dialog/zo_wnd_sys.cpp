@@ -1,5 +1,7 @@
 #include "dialog/zo_wnd_sys.h"
 
+#include "front/system_library.h"
+
 namespace zolib::wnd {
 
 namespace {
@@ -8,7 +10,7 @@ class platform_sys final : public zo_wnd_sys {
 public:
   HMODULE get_module_handle(const wchar_t* name) override { return GetModuleHandleW(name); }
   HMODULE load_system_library(const wchar_t* name) override {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return load_from_system_folder(name);
   }
   FARPROC get_proc_address(HMODULE module, const char* name_or_ordinal) override {
     return GetProcAddress(module, name_or_ordinal);

@@ -11,8 +11,8 @@ namespace zolib::wnd {
 // its place to watch the calls or fail them.
 class zo_wnd_sys {
 public:
-  // Modules and run-time libraries. load_system_library loads from the system folder only, so
-  // that a file of the same name beside the program is never taken.
+  // Modules and run-time libraries. load_system_library loads by the full path in the system
+  // folder, so that a file of the same name beside the program is never taken.
   virtual HMODULE get_module_handle(const wchar_t* name) = 0;
   virtual HMODULE load_system_library(const wchar_t* name) = 0;
   virtual FARPROC get_proc_address(HMODULE module, const char* name_or_ordinal) = 0;

@@ -71,12 +71,14 @@ set_window_theme_fn set_window_theme = nullptr;
 dwm_set_window_attribute_fn dwm_set_window_attribute = nullptr;
 
 bool apps_use_dark_theme_now() {
-  DWORD value = 0;
+  DWORD value = 1;
   DWORD size = sizeof value;
-  sys().reg_get_value(HKEY_CURRENT_USER,
-                      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return value == 0;
+  // A call that fails for the value's type may leave its raw bytes behind: only its result
+  // tells whether value holds a number.
+  const LSTATUS status = sys().reg_get_value(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status == ERROR_SUCCESS && size == sizeof value && value == 0;
 }
 
 void acquire_uxtheme(zo_dll_di::ref& holder) {

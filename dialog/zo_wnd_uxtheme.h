@@ -31,8 +31,9 @@ extern permit_dark_mode_fn permit_dark_mode;
 extern set_window_theme_fn set_window_theme;
 extern dwm_set_window_attribute_fn dwm_set_window_attribute;
 
-// The dark test: true unless the current user's AppsUseLightTheme reads as a 32-bit value
-// other than 0 (a missing or unreadable value counts as dark).
+// The dark test, as Windows itself decides: true only when the current user's
+// AppsUseLightTheme is a 32-bit value of 0. A missing key or value, a value of another type
+// and a failed read count as light: systems without the value have no dark mode at all.
 bool apps_use_dark_theme_now();
 
 // An empty holder gets the library from the system folder and sets its entry points; a

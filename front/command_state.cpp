@@ -2,6 +2,17 @@
 
 #include "front/console.h"
 
+namespace {
+
+// The message of a result in the state's console text.
+const char* message_for(command_state& state, HINSTANCE module, uint32_t result) {
+  wide_text message;
+  message.load_string(module, result);
+  return to_console_text(state, message.text());
+}
+
+} // namespace
+
 uint32_t run_arguments(command_state& state, HINSTANCE module, int argc,
                        const wchar_t* const* argv) {
   static const wchar_t* const help_arguments[] = {L"", L"-h"};
@@ -15,10 +26,10 @@ uint32_t run_arguments(command_state& state, HINSTANCE module, int argc,
     if (result != result_ok || state.done)
       break;
   }
-  if (result != result_ok) {
-    wide_text message;
-    message.load_string(module, result);
-    write_page(to_console_text(state, message.text()));
-  }
+  if (result != result_ok && result != result_output_failed &&
+      !write_page(message_for(state, module, result)))
+    result = result_output_failed;
+  if (result == result_output_failed)
+    write_error(message_for(state, module, result));
   return result;
 }

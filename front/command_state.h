@@ -25,11 +25,14 @@ struct command_state {
 constexpr uint32_t result_ok = 0;
 constexpr uint32_t result_param_error = 40005;
 constexpr uint32_t result_control_failed = 40006;
+// Standard output failed; the run stops at once and says so on standard error.
+constexpr uint32_t result_output_failed = 40008;
 
 // Runs one argument: an option when it starts with "-", a control command otherwise.
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument);
 
 // Runs the arguments from index 1 on, stopping at the first failure or after an option, and
-// prints the failure's message. No arguments at all act as "-h".
+// prints the failure's message: on standard output, or on standard error once standard output
+// has failed. No arguments at all act as "-h".
 uint32_t run_arguments(command_state& state, HINSTANCE module, int argc,
                        const wchar_t* const* argv);

@@ -7,13 +7,23 @@
 
 namespace {
 
-void write_bytes(const char* bytes, size_t n) {
-  if (n > 0)
-    std::fwrite(bytes, 1, n, stdout);
+// A process started without standard output has nowhere to write: that is no failure.
+bool has_standard_output() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return output != nullptr && output != INVALID_HANDLE_VALUE;
 }
 
-void write_text(const char* text) {
-  write_bytes(text, std::strlen(text));
+bool write_bytes(const char* bytes, size_t n) {
+  return n == 0 || std::fwrite(bytes, 1, n, stdout) == n || !has_standard_output();
+}
+
+bool write_text(const char* text) {
+  return write_bytes(text, std::strlen(text));
+}
+
+// The CRT buffers standard output: a full disk or a closed pipe may show only here.
+bool flush_output() {
+  return std::fflush(stdout) == 0 || !has_standard_output();
 }
 
 } // namespace
@@ -37,23 +47,27 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
   return out.text();
 }
 
-void write_page(const char* text) {
+bool write_page(const char* text) {
   // Driver-given names may hold "%s" or "%n": the text is never a format.
   const char* start = text;
   for (const char* p = text; *p; ++p) {
     if (p[0] == '%' && p[1] == '%') {
-      write_bytes(start, static_cast<size_t>(p - start) + 1);
+      if (!write_bytes(start, static_cast<size_t>(p - start) + 1))
+        return false;
       ++p;
       start = p + 1;
     }
   }
-  write_text(start);
-  std::fflush(stdout);
+  return write_text(start) && flush_output();
 }
 
-void write_raw(const char* bytes, uint64_t n) {
-  write_bytes(bytes, static_cast<size_t>(n));
-  std::fflush(stdout);
+void write_error(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+bool write_raw(const char* bytes, uint64_t n) {
+  return write_bytes(bytes, static_cast<size_t>(n)) && flush_output();
 }
 
 void format_volume(int32_t volume, char* out) {
@@ -74,24 +88,17 @@ void format_volume(int32_t volume, char* out) {
   out[i] = '\0';
 }
 
-void write_device_line(command_state& state, const wchar_t* name) {
-  write_text("Device: ");
-  write_text(to_console_text(state, name));
-  write_text("\r\n");
-  std::fflush(stdout);
+bool write_device_line(command_state& state, const wchar_t* name) {
+  return write_text("Device: ") && write_text(to_console_text(state, name)) && write_text("\r\n") &&
+         flush_output();
 }
 
-void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
+bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
   char number[16];
   format_volume(volume, number);
-  write_text("Control: ");
-  write_text(to_console_text(state, name));
-  write_text(" : Volume = ");
-  write_text(number);
-  if (muted)
-    write_text(" [Mute]");
-  write_text("\r\n");
-  std::fflush(stdout);
+  return write_text("Control: ") && write_text(to_console_text(state, name)) &&
+         write_text(" : Volume = ") && write_text(number) && (!muted || write_text(" [Mute]")) &&
+         write_text("\r\n") && flush_output();
 }
 
 void use_binary_stdout() {

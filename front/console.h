@@ -6,15 +6,20 @@
 // A failed conversion gives "".
 const char* to_console_text(command_state& state, const wchar_t* text);
 
-// Writes a converted page or message to standard output, each "%%" as a single "%".
-void write_page(const char* text);
+// Writes a converted page or message to standard output, each "%%" as a single "%". False when
+// standard output fails (a full disk, a closed pipe); it stops at the first failed write.
+bool write_page(const char* text);
 
-// Writes n bytes to standard output exactly as they are.
-void write_raw(const char* bytes, uint64_t n);
+// Writes n bytes to standard output exactly as they are; false as for write_page.
+bool write_raw(const char* bytes, uint64_t n);
 
-// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF.
-void write_device_line(command_state& state, const wchar_t* name);
-void write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
+// Writes a converted message to standard error, for when standard output has failed.
+void write_error(const char* text);
+
+// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF; false
+// as for write_page.
+bool write_device_line(command_state& state, const wchar_t* name);
+bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

@@ -45,8 +45,8 @@ uint32_t component_for(wchar_t unit) {
   }
 }
 
-// Chooses the state's device; false when there is none to be had.
-bool choose_device(command_state& state, arg_cursor& cursor) {
+// Chooses the state's device and prints its line: 0, or the result that ends the argument.
+uint32_t choose_device(command_state& state, arg_cursor& cursor) {
   wchar_t name[device_name_units] = {};
   if (!cursor.at_end() && cursor.peek() == L'$') {
     cursor.advance();
@@ -54,9 +54,10 @@ bool choose_device(command_state& state, arg_cursor& cursor) {
   }
   state.device.reset(state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr));
   if (!state.device)
-    return false;
-  write_device_line(state, state.device->get_name());
-  return true;
+    return result_control_failed;
+  if (!write_device_line(state, state.device->get_name()))
+    return result_output_failed;
+  return result_ok;
 }
 
 enum class selector_step { more_settings, control, rejected };
@@ -96,8 +97,9 @@ selector_step take_selector(command_state& state, arg_cursor& cursor) {
   }
 }
 
-// Value, mute suffix and status line for the state's control.
-void apply_to_control(command_state& state, arg_cursor& cursor) {
+// Value, mute suffix and status line for the state's control: 0, or the result that ends the
+// argument.
+uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
   const size_t before = cursor.remaining;
   const wchar_t first = cursor.peek();
@@ -132,7 +134,9 @@ void apply_to_control(command_state& state, arg_cursor& cursor) {
 
   const bool muted = control.get_mute();
   const int32_t volume = control.get_volume();
-  write_status_line(state, control.get_name(), volume, muted);
+  if (!write_status_line(state, control.get_name(), volume, muted))
+    return result_output_failed;
+  return result_ok;
 }
 
 } // namespace
@@ -187,8 +191,10 @@ int32_t scan_signed_number(arg_cursor& cursor) {
 uint32_t process_command(command_state& state, const wchar_t* argument) {
   arg_cursor cursor{argument, std::wcslen(argument)};
   skip_blanks(cursor);
-  if (!state.device && !choose_device(state, cursor))
-    return result_control_failed;
+  if (!state.device) {
+    if (const uint32_t result = choose_device(state, cursor))
+      return result;
+  }
 
   for (;;) {
     skip_blanks(cursor);
@@ -207,7 +213,7 @@ uint32_t process_command(command_state& state, const wchar_t* argument) {
     if (!state.control)
       return result_control_failed;
     if (!cursor.at_end())
-      apply_to_control(state, cursor);
+      return apply_to_control(state, cursor);
     return result_ok;
   }
 }

@@ -5,24 +5,29 @@
 
 namespace {
 
+bool print_page(command_state& state, const wchar_t* page) {
+  return write_page(to_console_text(state, page));
+}
+
 uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) {
   page_builder builder;
+  bool printed = true;
   switch (option) {
   case L'd':
   case L'D':
-    write_page(to_console_text(state, builder.build_device_list(false)));
+    printed = print_page(state, builder.build_device_list(false));
     break;
   case L'm':
   case L'M':
-    write_page(to_console_text(state, builder.build_device_list(true)));
+    printed = print_page(state, builder.build_device_list(true));
     break;
   case L'h':
   case L'H':
-    write_page(to_console_text(state, builder.build_help_page(module)));
+    printed = print_page(state, builder.build_help_page(module));
     break;
   case L'v':
   case L'V':
-    write_page(to_console_text(state, builder.build_version_page()));
+    printed = print_page(state, builder.build_version_page());
     break;
   case L'i':
   case L'I':
@@ -33,12 +38,14 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     // UTF-8 whatever the console's code page, so that every name arrives whole.
     narrow_text json;
     builder.build_report(json);
-    write_raw(json.text(), json.length());
+    printed = write_raw(json.text(), json.length());
     break;
   }
   default:
     return result_param_error;
   }
+  if (!printed)
+    return result_output_failed;
   state.done = true;
   return result_ok;
 }

@@ -27,13 +27,30 @@ const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   return text.text();
 }
 
+namespace {
+
+// The program's full path, however long; "" when it cannot be read. A path that fills the
+// buffer may have been cut, so the buffer grows until the path leaves room to spare.
+std::unique_ptr<wchar_t[]> program_path() {
+  constexpr DWORD longest = 32768; // the longest path the system has
+  for (DWORD room = 261;; room *= 2) {
+    std::unique_ptr<wchar_t[]> path(new wchar_t[room]());
+    const DWORD n = GetModuleFileNameW(nullptr, path.get(), room);
+    if (n < room || room >= longest) {
+      if (n == 0 || n >= room)
+        path[0] = L'\0';
+      return path;
+    }
+  }
+}
+
+} // namespace
+
 const wchar_t* page_builder::build_version_page() {
   text.clear();
-  wchar_t path[261] = {};
-  if (GetModuleFileNameW(nullptr, path, 261) == 0)
-    path[0] = L'\0';
+  const std::unique_ptr<wchar_t[]> path = program_path();
   const version_library library;
-  const std::unique_ptr<unsigned char[]> block(library.read_block(path));
+  const std::unique_ptr<unsigned char[]> block(library.read_block(path.get()));
   append_version_line(text, library, block.get());
   return text.text();
 }

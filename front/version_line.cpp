@@ -1,6 +1,7 @@
 #include "front/version_line.h"
 
 #include "front/fixed_text.h"
+#include "front/system_library.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void put_string_value(fixed_text<1024>& line, const version_library& library, co
 } // namespace
 
 version_library::version_library() {
-  module = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  module = load_from_system_folder(L"version.dll");
   if (!module)
     return;
   info_size = function_from<size_function>(module, "GetFileVersionInfoSizeW");

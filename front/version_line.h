@@ -2,9 +2,9 @@
 
 #include "front/texts.h"
 
-// The version functions, taken from version.dll in the system folder only: the library is not
-// one of the system's known DLLs, so a file of that name beside the program would otherwise be
-// loaded in its place.
+// The version functions, taken from version.dll by its full path in the system folder: the
+// library is not one of the system's known DLLs, so a file of that name beside the program
+// would otherwise be used in its place.
 class version_library {
 public:
   version_library();

@@ -285,7 +285,7 @@ TEST(theming_base, two_bases_hold_the_libraries_until_the_last_goes) {
   EXPECT_EQ(fake.references[fake.dwmapi], 0);
 }
 
-TEST(dark_test, reads_apps_use_light_theme_and_counts_what_is_not_a_number_as_dark) {
+TEST(dark_test, only_a_32_bit_value_of_0_is_dark) {
   struct registry_case {
     fake_window_system::value_kind kind;
     DWORD value;
@@ -296,9 +296,12 @@ TEST(dark_test, reads_apps_use_light_theme_and_counts_what_is_not_a_number_as_da
       {fake_window_system::value_kind::dword, 1, false, false},
       {fake_window_system::value_kind::dword, 2, false, false},
       {fake_window_system::value_kind::dword, 0xFFFFFFFF, false, false},
-      {fake_window_system::value_kind::missing, 1, false, true},
-      {fake_window_system::value_kind::wrong_type, 1, false, true},
-      {fake_window_system::value_kind::dword, 1, true, true}, // no access
+      // Systems before dark mode have neither the value nor the key.
+      {fake_window_system::value_kind::missing, 0, false, false},
+      // Binary zeros, and the text "0", whose bytes stay behind in the buffer.
+      {fake_window_system::value_kind::wrong_type, 0, false, false},
+      {fake_window_system::value_kind::wrong_type, 0x30, false, false},
+      {fake_window_system::value_kind::dword, 0, true, false}, // no access
   };
   for (const registry_case& c : cases) {
     fake_window_system fake;

@@ -1,4 +1,5 @@
 #include "front/page_builder.h"
+#include "front/system_library.h"
 #include "front/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
@@ -469,6 +470,21 @@ TEST(version_line, what_cannot_be_read_shows_empty) {
     description += L"0123456789";
   // The description fills the 1023 units of the line; nothing after it fits.
   EXPECT_EQ(version_line_of(version_resource(4)), description.substr(0, 1023));
+}
+
+TEST(system_library, is_loaded_by_its_full_path_in_the_system_folder) {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  for (const wchar_t* name : {L"version.dll", L"uxtheme.dll", L"dwmapi.dll"}) {
+    const HMODULE module = load_from_system_folder(name);
+    ASSERT_NE(module, nullptr) << name;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(path, (std::wstring(folder, n) + L"\\" + name).c_str()), 0) << path;
+    FreeLibrary(module);
+  }
+  EXPECT_EQ(load_from_system_folder(L"no such library.dll"), nullptr);
 }
 
 TEST(version_line, a_file_without_version_block) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ TEST(string_table, single_line_texts_have_no_line_end) {
       {IDS_PARAM_ERROR, L"parameter error.", L"\u30d1\u30e9\u30e1\u30fc\u30bf\u30a8\u30e9\u30fc"},
       {IDS_CONTROL_FAILED, L"Device control failed.",
        L"\u30c7\u30d0\u30a4\u30b9\u306e\u5236\u5fa1\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
+      {IDS_OUTPUT_FAILED, L"Output failed.",
+       L"\u51fa\u529b\u306b\u5931\u6557\u3057\u307e\u3057\u305f"},
   };
   for (const entry& e : entries) {
     EXPECT_EQ(table_string(e.id, english), e.english_text) << e.id;
@@ -139,16 +142,20 @@ struct entry_run {
   bool done;
 };
 
-entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = true) {
+// With output_fails, standard output fails every write and output holds standard error.
+entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = true,
+                    bool output_fails = false) {
   command_state state;
   state.code_page = CP_UTF8;
   recording_mixer* mixer = new recording_mixer;
   mixer->config.has_device = has_device;
   state.mixer.reset(mixer);
   arguments.insert(arguments.begin(), L"quarn.exe");
-  stdout_capture capture;
+  stdout_capture capture(output_fails ? stderr : stdout);
+  std::unique_ptr<failing_stdout> failing(output_fails ? new failing_stdout : nullptr);
   const uint32_t result = run_arguments(state, GetModuleHandleW(nullptr),
                                         static_cast<int>(arguments.size()), arguments.data());
+  failing.reset();
   return {result, capture.text(), mixer->log, state.done};
 }
 
@@ -199,6 +206,32 @@ TEST(entry, failures_print_their_message_without_a_line_end_and_stop) {
     const entry_run run = run_entry({rejected});
     EXPECT_EQ(run.result, 40005u) << rejected;
     EXPECT_EQ(run.output, "parameter error.") << rejected;
+  }
+}
+
+TEST(entry, a_failed_standard_output_stops_the_run_with_its_message_on_standard_error) {
+  struct failing_case {
+    std::vector<const wchar_t*> arguments;
+    const char* calls; // the run stops at the first line it cannot write
+  } const cases[] = {
+      {{L"-h"}, ""},
+      {{}, ""},
+      {{L"-v"}, ""},
+      {{L"m50", L"m20"}, "get_device_by_name(null) device.get_name"},
+      {{L"x"}, "get_device_by_name(null) device.get_name"},
+      // The message of another failure cannot be written either.
+      {{L"-q"}, ""},
+  };
+  for (const failing_case& c : cases) {
+    const entry_run run = run_entry(c.arguments, true, true);
+    const std::string first = c.arguments.empty() ? "" : utf8(c.arguments[0]);
+    EXPECT_EQ(run.result, 40008u) << first;
+    EXPECT_EQ(run.output, "Output failed.") << first;
+    std::string calls;
+    for (const std::string& call : run.calls)
+      calls += (calls.empty() ? "" : " ") + call;
+    EXPECT_EQ(calls, c.calls) << first;
+    EXPECT_FALSE(run.done) << first;
   }
 }
 

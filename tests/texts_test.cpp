@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(wide_text, grows_to_the_next_multiple_of_eight_above_the_need) {
@@ -167,6 +171,29 @@ TEST(console, status_lines_end_in_one_cr_lf) {
   EXPECT_EQ(capture.text(), "Device: Speakers %s%n\r\n"
                             "Control: Master : Volume =   0\r\n"
                             "Control: Master : Volume =  100 [Mute]\r\n");
+}
+
+TEST(console, writers_tell_when_standard_output_fails) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  // Bigger than the CRT's buffer, so that the page fails in fwrite, not only at the flush.
+  const std::string page(10000, 'x');
+  for (const bool fails : {false, true}) {
+    std::vector<bool> written;
+    std::string output;
+    {
+      stdout_capture capture;
+      std::unique_ptr<failing_stdout> failing(fails ? new failing_stdout : nullptr);
+      written.push_back(write_page(page.c_str()));
+      written.push_back(write_page("short"));
+      written.push_back(write_device_line(state, L"Speakers"));
+      written.push_back(write_status_line(state, L"Master", 50, true));
+      failing.reset();
+      output = capture.text();
+    }
+    EXPECT_EQ(written, std::vector<bool>(4, !fails)) << fails;
+    EXPECT_EQ(output.size(), fails ? 0u : 10000u + 5 + 18 + 39) << fails;
+  }
 }
 
 TEST(console, volumes_print_as_a_blank_signed_three_column_number) {

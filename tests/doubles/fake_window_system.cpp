@@ -356,6 +356,9 @@ LSTATUS fake_window_system::reg_get_value(HKEY key, const wchar_t* sub_key, cons
   case value_kind::missing:
     return ERROR_FILE_NOT_FOUND;
   case value_kind::wrong_type:
+    // As the platform may do: the raw bytes of the value stay in the buffer.
+    if (data && size && *size >= sizeof(DWORD))
+      std::memcpy(data, &light_theme_value, sizeof(DWORD));
     return ERROR_UNSUPPORTED_TYPE;
   case value_kind::dword:
     break;

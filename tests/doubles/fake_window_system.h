@@ -67,6 +67,7 @@ public:
   // ---- The dark test's registry value.
   enum class value_kind { missing, dword, wrong_type };
   value_kind light_theme_kind = value_kind::missing;
+  // The number, or for wrong_type the first four raw bytes of the value, left in the buffer.
   DWORD light_theme_value = 0;
 
   // ---- What the exported theming functions saw.

@@ -36,8 +36,12 @@ void read_all(HANDLE pipe, std::string* output) {
 
 } // namespace
 
-child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                       DWORD timeout_ms) {
+namespace {
+
+// Standard output into output, or into a pipe read to its end when output is null; standard
+// error into a pipe read to its end when output is given, else shared with this process.
+child_result run(HANDLE output, const std::wstring& program,
+                 const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
   child_result result;
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -51,21 +55,30 @@ child_result run_child(const std::wstring& program, const std::vector<std::wstri
 
   scoped_handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+  scoped_handle given_output;
   scoped_handle error_output;
-  const HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
-  if (own_error == nullptr || own_error == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), error_output.out(), 0,
-                       TRUE, DUPLICATE_SAME_ACCESS)) {
-    *error_output.out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (output) {
+    if (!DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), given_output.out(), 0,
+                         TRUE, DUPLICATE_SAME_ACCESS)) {
+      result.start_error = GetLastError();
+      return result;
+    }
+  } else {
+    const HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+    if (own_error == nullptr || own_error == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), own_error, GetCurrentProcess(), error_output.out(), 0,
+                         TRUE, DUPLICATE_SAME_ACCESS)) {
+      *error_output.out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr);
+    }
   }
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_input.get();
-  startup.hStdOutput = write_end.get();
-  startup.hStdError = error_output.get();
+  startup.hStdOutput = output ? given_output.get() : write_end.get();
+  startup.hStdError = output ? write_end.get() : error_output.get();
 
   std::wstring line = build_command_line(program, arguments);
   PROCESS_INFORMATION process = {};
@@ -80,9 +93,10 @@ child_result run_child(const std::wstring& program, const std::vector<std::wstri
   result.started = true;
   scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
   write_end.reset();
+  given_output.reset();
 
   // Read on another thread so that a child that never ends cannot block the test.
-  std::thread reader(read_all, read_end.get(), &result.output);
+  std::thread reader(read_all, read_end.get(), output ? &result.errors : &result.output);
   if (WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process_handle.get(), 1);
@@ -92,4 +106,22 @@ child_result run_child(const std::wstring& program, const std::vector<std::wstri
   reader.join();
   GetExitCodeProcess(process_handle.get(), &result.exit_code);
   return result;
+}
+
+} // namespace
+
+child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                       DWORD timeout_ms) {
+  return run(nullptr, program, arguments, timeout_ms);
+}
+
+child_result run_child_into(HANDLE output, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
+  return run(output, program, arguments, timeout_ms);
+}
+
+std::wstring quarn_exe() {
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD n = GetEnvironmentVariableW(L"QUARN_EXE", path, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
 }

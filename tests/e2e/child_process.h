@@ -11,6 +11,7 @@ struct child_result {
   bool timed_out = false;
   DWORD start_error = 0; // GetLastError() when CreateProcessW failed
   std::string output;
+  std::string errors; // standard error, kept only by run_child_into
   DWORD exit_code = 0;
 };
 
@@ -19,3 +20,11 @@ struct child_result {
 // with this process. A child still running after timeout_ms is terminated.
 child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        DWORD timeout_ms = 30000);
+
+// Runs program as run_child does, but with output (a handle open for writing) as its standard
+// output, which is not read here, and its standard error read to its end into errors.
+child_result run_child_into(HANDLE output, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms = 30000);
+
+// The Windows path of quarn.exe that run_e2e.sh puts in QUARN_EXE; empty when it is not set.
+std::wstring quarn_exe();

@@ -23,12 +23,6 @@ constexpr DWORD exit_ok = 0;
 constexpr DWORD exit_parameter_error = 40005;
 constexpr DWORD exit_device_control_failed = 40006;
 
-std::wstring quarn_exe() {
-  wchar_t path[MAX_PATH * 2] = {};
-  const DWORD n = GetEnvironmentVariableW(L"QUARN_EXE", path, MAX_PATH * 2);
-  return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
-}
-
 // The bytes of text in code page cp; empty when some character has no form there.
 std::string in_code_page(UINT cp, const std::wstring& text) {
   BOOL lossy = FALSE;

@@ -1,26 +1,29 @@
 #!/usr/bin/env bash
-# run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE
+# run_e2e.sh BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL
 #
 # Runs e2e_tests.exe under Wine against a private PulseAudio session of its own: once in the
 # default locale, C.UTF-8 (all but the Japanese cases), once under LC_ALL=ja_JP.UTF-8 (only
-# those).
+# those). Copies of quarn.exe go beside the fake version.dll and into a folder whose path is
+# longer than 260 characters; Wine's CreateProcessW cannot start the latter, so this script
+# runs it itself and compares its version line with the one the tests check.
 # Exits non-zero when either run fails or the session cannot start.
 set -euo pipefail
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE" >&2
+if [ $# -ne 5 ]; then
+  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL" >&2
   exit 2
 fi
 build_dir=$1
 prefix=$2
 quarn_exe=$3
 e2e_tests_exe=$4
+fake_version_dll=$5
 
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
 audio_session=$repo/scripts/audio_session.sh
 wine_run=$repo/scripts/wine_run.sh
 
-for f in "$quarn_exe" "$e2e_tests_exe"; do
+for f in "$quarn_exe" "$e2e_tests_exe" "$fake_version_dll"; do
   if [ ! -f "$f" ]; then
     echo "run_e2e: $f does not exist (build it first)" >&2
     exit 1
@@ -77,6 +80,22 @@ QUARN_EXE=$(windows_path "$quarn_exe")
 export QUARN_EXE
 echo "run_e2e: QUARN_EXE=$QUARN_EXE (build $build_dir)"
 
+# A planted version.dll beside a copy of quarn.exe, and Wine told to prefer a version.dll of
+# the program's folder to its own, as a planted copy is taken on Windows. Wine takes it from
+# the environment that Wine itself starts with, so the tests cannot set it for one child.
+mkdir -p "$session/planted"
+cp "$quarn_exe" "$session/planted/quarn.exe"
+cp "$fake_version_dll" "$session/planted/version.dll"
+QUARN_PLANTED_EXE=$(windows_path "$session/planted/quarn.exe")
+export QUARN_PLANTED_EXE
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};version=n,b"
+# A copy in a folder whose Windows path is longer than 260 characters.
+long_exe=$session/long
+for _ in 1 2 3; do long_exe=$long_exe/$(printf 'quarn-install-folder-%.0s' {1..5}); done
+mkdir -p "$long_exe"
+long_exe=$long_exe/quarn.exe
+cp "$quarn_exe" "$long_exe"
+
 # The default locale is C.UTF-8: Wine makes it en-US (code page 1252, English texts). UTF-8
 # matters: winepulse converts PulseAudio's descriptions with the locale's character set, and
 # under plain C "Küche" arrives as "KC<che".
@@ -89,5 +108,12 @@ echo "run_e2e: LC_ALL=C.UTF-8"
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='Japanese*' || status=1
+
+echo "run_e2e: -v from a folder of ${#long_exe} characters"
+long_line=$("$wine_run" "$prefix" "$long_exe" -v) || status=1
+if [ "$long_line" != "$("$wine_run" "$prefix" "$quarn_exe" -v)" ] || [ -z "$long_line" ]; then
+  echo "run_e2e: FAILED: the version line of the copy in the long folder is: $long_line" >&2
+  status=1
+fi
 
 exit $status

@@ -9,37 +9,41 @@
 
 namespace {
 
-// tmpfile() names its files from a per-process counter in the drive's root, so test processes
-// running side by side collide; a name from GetTempFileNameW is unique.
-std::FILE* open_unique_temporary() {
+// A unique name in the temporary folder: tmpfile() names its files from a per-process counter
+// in the drive's root, so test processes running side by side collide.
+bool unique_temporary_path(wchar_t (&path)[MAX_PATH]) {
   wchar_t folder[MAX_PATH] = {};
+  return GetTempPathW(MAX_PATH, folder) != 0 && GetTempFileNameW(folder, L"qc", 0, path) != 0;
+}
+
+std::FILE* open_unique_temporary() {
   wchar_t path[MAX_PATH] = {};
-  if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"qc", 0, path) == 0)
+  if (!unique_temporary_path(path))
     return nullptr;
   return _wfopen(path, L"w+bD");
 }
 
 } // namespace
 
-stdout_capture::stdout_capture() {
-  std::fflush(stdout);
+stdout_capture::stdout_capture(std::FILE* stream) : stream_(stream) {
+  std::fflush(stream_);
   file_ = open_unique_temporary();
   if (!file_)
     std::abort();
-  saved_fd_ = _dup(_fileno(stdout));
-  _dup2(_fileno(file_), _fileno(stdout));
-  _setmode(_fileno(stdout), _O_BINARY);
+  saved_fd_ = _dup(_fileno(stream_));
+  _dup2(_fileno(file_), _fileno(stream_));
+  _setmode(_fileno(stream_), _O_BINARY);
 }
 
 stdout_capture::~stdout_capture() {
-  std::fflush(stdout);
-  _dup2(saved_fd_, _fileno(stdout));
+  std::fflush(stream_);
+  _dup2(saved_fd_, _fileno(stream_));
   _close(saved_fd_);
   std::fclose(file_);
 }
 
 std::string stdout_capture::text() {
-  std::fflush(stdout);
+  std::fflush(stream_);
   std::string bytes;
   std::fseek(file_, 0, SEEK_SET);
   char chunk[512];
@@ -48,4 +52,25 @@ std::string stdout_capture::text() {
     bytes.append(chunk, n);
   std::fseek(file_, 0, SEEK_END);
   return bytes;
+}
+
+failing_stdout::failing_stdout() {
+  std::fflush(stdout);
+  wchar_t path[MAX_PATH] = {};
+  if (!unique_temporary_path(path))
+    std::abort();
+  read_only_fd_ = _wopen(path, _O_RDONLY | _O_BINARY | _O_TEMPORARY);
+  if (read_only_fd_ < 0)
+    std::abort();
+  saved_fd_ = _dup(_fileno(stdout));
+  _dup2(read_only_fd_, _fileno(stdout));
+}
+
+failing_stdout::~failing_stdout() {
+  // Drops what the failed writes left in the buffer and its error flag.
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  _dup2(saved_fd_, _fileno(stdout));
+  _close(saved_fd_);
+  _close(read_only_fd_);
 }

@@ -181,15 +181,16 @@ expect_closed() { # HOW
   [ "$status" -eq 0 ] || fail "exit code $status after $1"
 }
 
-# Starts the dialog in a locale with a theme setting and waits until it is filled and painted.
-open_dialog() { # LOCALE LIGHT_THEME
+# Starts the dialog in a locale with a theme setting (the type and data of AppsUseLightTheme)
+# and waits until it is filled and painted.
+open_dialog() { # LOCALE TYPE DATA
   local in_locale=("${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix")
   case_locale=$1
   # Wine's own processes (services, the desktop) start anew for each run, in its locale.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   "${in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
-    /v AppsUseLightTheme /t REG_DWORD /d "$2" /f >/dev/null
+    /v AppsUseLightTheme /t "$2" /d "$3" /f >/dev/null
   # Japanese through the message font Tahoma, which has none: linked to Noto Sans CJK JP, else
   # the button and the page names show as boxes.
   "${in_locale[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
@@ -239,7 +240,7 @@ grep -q '^========================================' "$artefacts/console-d.txt" |
 
 # ---- 1. Dark, default locale: texts, colours, the help page by a click, Escape.
 echo "run_window_test: dark, LC_ALL=C.UTF-8"
-open_dialog C.UTF-8 0
+open_dialog C.UTF-8 REG_DWORD 0
 dir=$artefacts/dark
 read_dialog "$dir"
 import -window root "$artefacts/dark.png"
@@ -280,12 +281,13 @@ expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}
 xdotool key Escape
 expect_closed Escape
 
-# ---- 2. Light, default locale: the system's colours; closed with the button.
+# ---- 2. Light, default locale: the system's colours; closed with the button. The value is the
+# binary 00000000: only a 32-bit number 0 means dark.
 echo "run_window_test: light, LC_ALL=C.UTF-8"
 light=$(probe colours | tr -d '\r')
 light_dialog=$(echo "$light" | sed -n 's/.*dialog=\([0-9A-F]*\).*/\1/p')
 light_list=$(echo "$light" | sed -n 's/.*list=\([0-9A-F]*\).*/\1/p')
-open_dialog C.UTF-8 1
+open_dialog C.UTF-8 REG_BINARY 00000000
 read_dialog "$artefacts/light"
 take_geometry "$artefacts/light"
 import -window root "$artefacts/light.png"
@@ -296,7 +298,7 @@ expect_closed "the close button"
 
 # ---- 3. Dark, Japanese: the page names follow the string table, and they render.
 echo "run_window_test: dark, LC_ALL=ja_JP.UTF-8"
-open_dialog ja_JP.UTF-8 0
+open_dialog ja_JP.UTF-8 REG_DWORD 0
 dir=$artefacts/japanese
 read_dialog "$dir"
 take_geometry "$dir"
