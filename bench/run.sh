@@ -60,7 +60,7 @@ wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
-  "quarn -m")
+  "quarn -j" "quarn -m")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
@@ -70,6 +70,7 @@ commands=(
   "wine $quarn m50"
   "wine $quarn \$Living m+5"
   "wine $quarn -d"
+  "wine $quarn -j"
   "wine $quarn -m"
 )
 # The runs go in rounds over all commands, so that a change in the machine's load between the
@@ -106,7 +107,7 @@ for name, m in median.items():
           f"| {m / direct:8.2f}x |")
 PY
 
-echo "Page building on the test doubles (16 devices):"
+echo "Page and report building on the test doubles (16 devices):"
 wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
 
 echo
@@ -114,7 +115,7 @@ echo "Footprint:"
 echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
 echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
 quarn_windows=$(wine_in_prefix winepath -w "$quarn" | tr -d '\r')
-for args in "m50" "-d"; do
+for args in "m50" "-d" "-j"; do
   # shellcheck disable=SC2086 # the arguments are split on purpose
   read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$quarn_windows" $args |
     tr -d '\r')
