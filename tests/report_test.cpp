@@ -276,9 +276,9 @@ void expect_parts_as_in_map(const grow_list<report_part>& parts, const std::wstr
 TEST(report_snapshot, the_codecs_agree_with_their_controls_and_maps) {
   codecs c;
   c.audio.set_default(eAll, nullptr);
-  c.audio.set_default_for_role(eRender, eConsole, &c.playback.device);
-  c.audio.set_default_for_role(eRender, eMultimedia, &c.playback.device);
-  c.audio.set_default_for_role(eCapture, eCommunications, &c.recording.device);
+  c.audio.set_default(eRender, eConsole, &c.playback.device);
+  c.audio.set_default(eRender, eMultimedia, &c.playback.device);
+  c.audio.set_default(eCapture, eCommunications, &c.recording.device);
   c.playback.device.mute = TRUE;
   c.playback.device.level = 0.5f;
   c.playback.line_mute.mute = TRUE;

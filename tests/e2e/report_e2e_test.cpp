@@ -44,12 +44,6 @@ const sink sinks[] = {
     {"twin_two", L"Twin Speakers"},
 };
 
-std::wstring quarn_exe() {
-  wchar_t path[MAX_PATH * 2] = {};
-  const DWORD n = GetEnvironmentVariableW(L"QUARN_EXE", path, MAX_PATH * 2);
-  return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
-}
-
 std::string utf8(const std::wstring& text) {
   if (text.empty())
     return std::string();
