@@ -43,8 +43,10 @@ wine_in_prefix() { "$root/scripts/wine_run.sh" "$WINEPREFIX" "$@"; }
 
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 results=$(mktemp -d)
+lab_prefix=$build/wineprefix-bench-lab
 cleanup() {
   wineserver -k 2>/dev/null || true
+  WINEPREFIX=$lab_prefix wineserver -k 2>/dev/null || true
   bash "$root/scripts/audio_session.sh" stop "$session" >/dev/null 2>&1 || true
   rm -rf "$session" "$results"
 }
@@ -107,6 +109,44 @@ for name, m in median.items():
           f"| {m / direct:8.2f}x |")
 PY
 
+# The same exe against the audio lab, where devices have numbered controls and topologies: the
+# desktop codec and 64 devices. The setups are copied, so that their state files stay out of the
+# source tree.
+lab_dll=$build/tests/lab/quarn_lab.dll
+if [ -f "$lab_dll" ]; then
+  bash "$root/tests/lab/lab_prefix.sh" "$lab_prefix" "$lab_dll"
+  WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
+  echo
+  echo "Against the audio lab ($((rounds * per_round)) runs each, medians):"
+  for setup in desktop many_devices; do
+    cp "$root/tests/lab/setups/$setup.json" "$results/$setup.json"
+    lab_run=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$results/$setup.json" wine "$quarn")
+    for round in $(seq 1 "$rounds"); do
+      hyperfine -N --warmup "$warmup" --runs "$per_round" \
+        --export-json "$results/lab-$setup-$round.json" \
+        -n "$setup -d" "${lab_run[*]} -d" -n "$setup -j" "${lab_run[*]} -j" \
+        -n "$setup -m" "${lab_run[*]} -m" >"$results/hyperfine.log" 2>&1 || {
+        cat "$results/hyperfine.log" >&2
+        exit 1
+      }
+    done
+  done
+  python3 - "$results"/lab-*.json <<'PY'
+import json, statistics, sys
+times = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {name: statistics.median(t) for name, t in times.items()}
+print(f"| {'command':<20} | {'median ms':>9} | {'vs -d':>6} |")
+print(f"|{'-' * 22}|{'-' * 11}|{'-' * 8}|")
+for name, m in median.items():
+    info = median[name.rsplit(" ", 1)[0] + " -d"]
+    print(f"| {name:<20} | {m * 1000:9.1f} | {m / info:5.2f}x |")
+PY
+fi
+
+echo
 echo "Page and report building on the test doubles (16 devices):"
 wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
 
