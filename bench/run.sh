@@ -80,7 +80,9 @@ commands=(
 rounds=4
 per_round=$(((runs + rounds - 1) / rounds))
 for round in $(seq 1 "$rounds"); do
-  hyperfine_args=(-N --warmup "$warmup" --runs "$per_round" --export-json "$results/round$round.json")
+  # Wine cannot set a master level, so "m50" and "m+5" end in 40006 there; they are timed all the
+  # same.
+  hyperfine_args=(-N -i --warmup "$warmup" --runs "$per_round" --export-json "$results/round$round.json")
   for i in "${!commands[@]}"; do
     hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
   done

@@ -26,6 +26,13 @@ bool flush_output() {
   return std::fflush(stdout) == 0 || !has_standard_output();
 }
 
+// A name converted for a status line, its control characters shown as "?".
+const char* console_name(command_state& state, const wchar_t* name) {
+  wide_text shown;
+  shown.append_name(name);
+  return to_console_text(state, shown.text());
+}
+
 } // namespace
 
 const char* to_console_text(command_state& state, const wchar_t* text) {
@@ -36,7 +43,8 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
     return out.text();
   }
   const uint64_t needed = static_cast<uint64_t>(n);
-  if (out.capacity() < needed)
+  // Byte `needed` takes one more terminator: a capacity of exactly `needed` is too small.
+  if (out.capacity() < needed + 1)
     out.reserve(needed + 1);
   out.set_length(needed);
   out.data()[needed] = '\0';
@@ -49,16 +57,7 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
 
 bool write_page(const char* text) {
   // Driver-given names may hold "%s" or "%n": the text is never a format.
-  const char* start = text;
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      if (!write_bytes(start, static_cast<size_t>(p - start) + 1))
-        return false;
-      ++p;
-      start = p + 1;
-    }
-  }
-  return write_text(start) && flush_output();
+  return write_text(text) && flush_output();
 }
 
 void write_error(const char* text) {
@@ -89,14 +88,14 @@ void format_volume(int32_t volume, char* out) {
 }
 
 bool write_device_line(command_state& state, const wchar_t* name) {
-  return write_text("Device: ") && write_text(to_console_text(state, name)) && write_text("\r\n") &&
+  return write_text("Device: ") && write_text(console_name(state, name)) && write_text("\r\n") &&
          flush_output();
 }
 
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
   char number[16];
   format_volume(volume, number);
-  return write_text("Control: ") && write_text(to_console_text(state, name)) &&
+  return write_text("Control: ") && write_text(console_name(state, name)) &&
          write_text(" : Volume = ") && write_text(number) && (!muted || write_text(" [Mute]")) &&
          write_text("\r\n") && flush_output();
 }

@@ -6,8 +6,8 @@
 // A failed conversion gives "".
 const char* to_console_text(command_state& state, const wchar_t* text);
 
-// Writes a converted page or message to standard output, each "%%" as a single "%". False when
-// standard output fails (a full disk, a closed pipe); it stops at the first failed write.
+// Writes a converted page or message to standard output as it is. False when standard output
+// fails (a full disk, a closed pipe).
 bool write_page(const char* text);
 
 // Writes n bytes to standard output exactly as they are; false as for write_page.
@@ -16,8 +16,8 @@ bool write_raw(const char* bytes, uint64_t n);
 // Writes a converted message to standard error, for when standard output has failed.
 void write_error(const char* text);
 
-// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF; false
-// as for write_page.
+// "Device: <name>" and "Control: <name> : Volume = % 3d[ [Mute]]", each ending in CR LF, with
+// the name's control characters shown as "?"; false as for write_page.
 bool write_device_line(command_state& state, const wchar_t* name);
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "front/shown_name.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +25,12 @@ public:
   fixed_text& put(const wchar_t* text, size_t limit = N) {
     for (size_t i = 0; i < limit && text[i]; ++i)
       put(text[i]);
+    return *this;
+  }
+  // A name from outside, its control characters shown as "?".
+  fixed_text& put_name(const wchar_t* name, size_t limit = N) {
+    for (size_t i = 0; i < limit && name[i]; ++i)
+      put(shown_in_name(name[i]));
     return *this;
   }
   fixed_text& put_repeated(wchar_t unit, size_t count) {

@@ -98,7 +98,8 @@ selector_step take_selector(command_state& state, arg_cursor& cursor) {
 }
 
 // Value, mute suffix and status line for the state's control: 0, or the result that ends the
-// argument.
+// argument. A change the platform refused still prints the state the control reports, and then
+// fails the argument.
 uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
   const size_t before = cursor.remaining;
@@ -110,22 +111,24 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   } else {
     state.volume = static_cast<int32_t>(scan_digits(cursor));
   }
+  bool refused = false;
   if (cursor.remaining != before) {
-    if (state.balance != 0)
-      control.set_balance(state.balance);
-    control.set_volume(state.volume);
+    if (state.balance != 0 && !control.set_balance(state.balance))
+      refused = true;
+    if (!control.set_volume(state.volume))
+      refused = true;
   }
 
   if (!cursor.at_end()) {
     switch (cursor.peek()) {
     case L'+':
-      control.set_mute(false);
+      refused = !control.set_mute(false) || refused;
       break;
     case L'-':
-      control.set_mute(true);
+      refused = !control.set_mute(true) || refused;
       break;
     case L'!':
-      control.set_mute(!control.get_mute());
+      refused = !control.set_mute(!control.get_mute()) || refused;
       break;
     default:
       break;
@@ -136,7 +139,7 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   const int32_t volume = control.get_volume();
   if (!write_status_line(state, control.get_name(), volume, muted))
     return result_output_failed;
-  return result_ok;
+  return refused ? result_control_failed : result_ok;
 }
 
 } // namespace

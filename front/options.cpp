@@ -15,11 +15,12 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   switch (option) {
   case L'd':
   case L'D':
-    printed = print_page(state, builder.build_device_list(false));
-    break;
   case L'm':
   case L'M':
-    printed = print_page(state, builder.build_device_list(true));
+    printed = print_page(state, builder.build_device_list(option == L'm' || option == L'M'));
+    // No audio service is no empty machine.
+    if (printed && !builder.devices_listed())
+      return result_control_failed;
     break;
   case L'h':
   case L'H':
@@ -38,6 +39,10 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     // UTF-8 whatever the console's code page, so that every name arrives whole.
     narrow_text json;
     builder.build_report(json);
+    // No audio service is no empty machine; and a document with a message after it would be
+    // none a parser takes.
+    if (!builder.devices_listed())
+      return result_control_failed;
     printed = write_raw(json.text(), json.length());
     break;
   }

@@ -6,8 +6,7 @@
 #include <memory>
 
 // Builds one text page with a new mixer of its own; made for one page and then destroyed, so
-// that every page shows the devices present when it is built. Pages use CR LF line ends and
-// keep "%%" as the string table has it.
+// that every page shows the devices present when it is built. Pages use CR LF line ends.
 class page_builder {
 public:
   page_builder();
@@ -25,10 +24,15 @@ public:
   const wchar_t* build_device_list(bool map);
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
-  // The report document of every device, in UTF-8, appended to json.
+  // The report document of every device, in UTF-8, appended to json; nothing when the audio
+  // services are out of reach (devices_listed() tells).
   void build_report(narrow_text& json);
+  // False when the latest device list found the audio services out of reach, rather than
+  // without devices.
+  bool devices_listed() const { return listed; }
 
 private:
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   wide_text text;
+  bool listed = true;
 };

@@ -57,12 +57,13 @@ const wchar_t* page_builder::build_version_page() {
 
 const wchar_t* page_builder::build_device_list(bool map) {
   const uint32_t count = mixer->get_device_count();
+  listed = count != 0 || mixer->can_list_devices();
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
     if (!device)
       continue;
     text.append(L"========================================\r\n");
-    text.append(device->get_name());
+    text.append_name(device->get_name());
     text.append(L"\r\n");
     if (!map)
       build_device_info(device.get(), 0);
@@ -83,7 +84,7 @@ void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl&
   text.append(L"    [");
   text.append(number);
   text.append(L"] ");
-  text.append(control.get_name());
+  text.append_name(control.get_name());
   text.append(L" (ch=");
   text.append(channels.text());
   text.append(L")\r\n");
@@ -110,6 +111,7 @@ void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id)
 
 void page_builder::build_report(narrow_text& json) {
   report_snapshot snapshot;
-  take_report_snapshot(*mixer, snapshot);
-  write_report_json(snapshot, json);
+  listed = take_report_snapshot(*mixer, snapshot);
+  if (listed)
+    write_report_json(snapshot, json);
 }

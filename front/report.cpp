@@ -50,16 +50,19 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
 
 } // namespace
 
-void take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
+bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   fixed_text<32> version;
   version.put_decimal(QUARN_VERSION_MAJOR).put(L'.').put_decimal(QUARN_VERSION_MINOR);
   version.put(L'.').put_decimal(QUARN_VERSION_PATCH);
   snapshot.version.assign(version.text());
 
   const uint32_t count = mixer.get_device_count();
+  if (count == 0)
+    return mixer.can_list_devices();
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
     if (device)
       take_device(mixer, *device, snapshot.devices.add());
   }
+  return true;
 }

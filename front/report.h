@@ -64,8 +64,8 @@ struct report_snapshot {
 
 // Fills the snapshot from every device the mixer can open, in its order; the numbered
 // controls come from one unit list per device, and the topology of a Core Audio device from
-// one walk.
-void take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);
+// one walk. False when the audio services cannot be reached, rather than have no device.
+bool take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);
 
 // The snapshot as one JSON document in UTF-8 without BOM, lines ending in CR LF, appended to
 // out. Texts go out as they are ("%%" stays "%%"); control characters are escaped as \u00XX and

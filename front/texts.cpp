@@ -1,12 +1,27 @@
 #include "front/texts.h"
 
+#include "front/shown_name.h"
+
 #include <cstring>
 #include <cwchar>
 
 namespace {
 
+void* heap_allocate(size_t bytes) {
+  return ::operator new(bytes);
+}
+void heap_release(void* block) {
+  ::operator delete(block);
+}
+
+text_storage storage = {heap_allocate, heap_release};
+
 template <class T> T* allocate_units(uint64_t n) {
-  return new T[static_cast<size_t>(n)];
+  return static_cast<T*>(storage.allocate(static_cast<size_t>(n) * sizeof(T)));
+}
+template <class T> void release_units(T* data) {
+  if (data)
+    storage.release(data);
 }
 
 // Storage that grows at least doubles, so that a page built piece by piece is copied a bounded
@@ -24,12 +39,18 @@ template <class T> void grow(T*& data, uint64_t& capacity, uint64_t n) {
     std::memcpy(fresh, data, static_cast<size_t>(capacity) * sizeof(T));
   else
     fresh[0] = T();
-  delete[] data;
+  release_units(data);
   data = fresh;
   capacity = grown;
 }
 
 } // namespace
+
+text_storage use_text_storage(const text_storage& replacement) {
+  const text_storage previous = storage;
+  storage = replacement;
+  return previous;
+}
 
 wide_text::wide_text(const wide_text& other) {
   *this = other;
@@ -53,11 +74,11 @@ wide_text& wide_text::operator=(const wide_text& other) {
 }
 
 wide_text::~wide_text() {
-  delete[] data_;
+  release_units(data_);
 }
 
 void wide_text::clear() {
-  delete[] data_;
+  release_units(data_);
   data_ = nullptr;
   capacity_ = 0;
   length_ = 0;
@@ -105,22 +126,37 @@ void wide_text::append(const wchar_t* source) {
   length_ = a + b;
 }
 
+void wide_text::append_name(const wchar_t* name) {
+  const uint64_t start = length_;
+  append(name);
+  for (uint64_t i = start; i < length_; ++i)
+    data_[i] = shown_in_name(data_[i]);
+}
+
 void wide_text::load_string(HINSTANCE module, uint32_t id) {
   wchar_t buffer[1024] = {};
-  const int n = LoadStringW(module, id, buffer, 1024);
-  if (n <= 0) {
+  const int loaded = LoadStringW(module, id, buffer, 1024);
+  // The table writes a percent sign as "%%"; names and other texts keep theirs as they are.
+  uint64_t n = 0;
+  for (int i = 0; i < loaded; ++i) {
+    buffer[n++] = buffer[i];
+    if (buffer[i] == L'%' && i + 1 < loaded && buffer[i + 1] == L'%')
+      ++i;
+  }
+  buffer[n] = L'\0';
+  if (n == 0) {
     clear();
     return;
   }
-  assign(buffer, static_cast<uint64_t>(n));
+  assign(buffer, n);
 }
 
 narrow_text::~narrow_text() {
-  delete[] data_;
+  release_units(data_);
 }
 
 void narrow_text::clear() {
-  delete[] data_;
+  release_units(data_);
   data_ = nullptr;
   capacity_ = 0;
   length_ = 0;

@@ -10,6 +10,16 @@ constexpr uint64_t grown_capacity(uint64_t n) {
   return (n + 8) & ~uint64_t{7};
 }
 
+// Where the text buffers take their storage from and give it back: the program's heap, unless
+// a test puts other functions in place (blocks that end at an inaccessible page, say). Set it
+// only while no text buffer holds storage.
+struct text_storage {
+  void* (*allocate)(size_t bytes);
+  void (*release)(void* block);
+};
+// Puts storage functions in place and returns those they replace.
+text_storage use_text_storage(const text_storage& replacement);
+
 // A growable, NUL-terminated UTF-16 text. An empty text has no storage.
 class wide_text {
 public:
@@ -30,7 +40,10 @@ public:
   // Grows to hold n units, keeping the contents; n == 0 releases the storage.
   void reserve(uint64_t n);
   void append(const wchar_t* source);
-  // The string-table text `id` of `module`; a missing text empties this one.
+  // Appends a name from outside with its control characters shown as "?" (shown_in_name).
+  void append_name(const wchar_t* name);
+  // The string-table text `id` of `module`, each "%%" of the table as one "%"; a missing text
+  // empties this one.
   void load_string(HINSTANCE module, uint32_t id);
   void clear();
 

@@ -70,13 +70,14 @@ public:
     virtual const wchar_t* get_name() = 0;
     virtual uint32_t get_channels() = 0;
     virtual zo_dev* get_device() = 0;
-    // Percent, clamped by the control; true when a level was sent.
+    // Percent, clamped by the control; true when the platform took the level.
     virtual bool set_volume(int32_t percent) = 0;
     // Percent, 0 to 100.
     virtual int32_t get_volume() = 0;
     // Percent, -100 to 100; stored and applied by the next set_volume.
     virtual bool set_balance(int32_t percent) = 0;
     virtual int32_t get_balance() = 0;
+    // True when the platform took the mute state.
     virtual bool set_mute(bool mute) = 0;
     virtual bool get_mute() = 0;
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
@@ -87,6 +88,9 @@ public:
   virtual ~zo_mxr() = default;
   virtual int32_t get_kind() = 0;
   virtual uint32_t get_device_count() = 0;
+  // Whether the audio services answer with a list of devices, which may be empty; false when
+  // they cannot be reached at all. Asked only after get_device_count found no device.
+  virtual bool can_list_devices() { return true; }
   // A null name means the default playback device; a name that is an active endpoint's id
   // selects that endpoint.
   virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;

@@ -40,15 +40,28 @@ int32_t zo_mxr_ca::get_kind() {
   return kind_core_audio;
 }
 
-uint32_t zo_mxr_ca::get_device_count() {
+bool zo_mxr_ca::read_device_count(uint32_t& count) {
+  count = 0;
   if (!has_enumerator())
-    return 0;
+    return false;
   zo_com_ptr<IMMDeviceCollection> collection;
-  UINT count = 0;
+  UINT listed = 0;
   if (FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
-      !collection || FAILED(collection->GetCount(&count)))
-    return 0;
+      !collection || FAILED(collection->GetCount(&listed)))
+    return false;
+  count = listed;
+  return true;
+}
+
+uint32_t zo_mxr_ca::get_device_count() {
+  uint32_t count = 0;
+  read_device_count(count);
   return count;
+}
+
+bool zo_mxr_ca::can_list_devices() {
+  uint32_t count = 0;
+  return read_device_count(count);
 }
 
 bool zo_mxr_ca::zo_dev::complete() {

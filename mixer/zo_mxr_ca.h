@@ -35,6 +35,8 @@ public:
 
   int32_t get_kind() override;
   uint32_t get_device_count() override;
+  // False when the enumerator cannot be created or the endpoint list cannot be read.
+  bool can_list_devices() override;
   // "__Out__" and null: the default playback device; "__In__": the default recording device;
   // the id of an active endpoint: that endpoint; any other name: the first endpoint whose
   // friendly name begins with it. The search stops at the first endpoint without an id or a
@@ -53,6 +55,8 @@ private:
   // Whether there is an enumerator, creating the system's on first use; a failed creation is
   // not tried again.
   bool has_enumerator();
+  // The number of active endpoints; false, with 0, when the list cannot be had.
+  bool read_device_count(uint32_t& count);
 
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
   bool enumerator_pending = false;

@@ -109,10 +109,8 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_ctl::get_device() {
 
 bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
   const float position = percent_to_position(percent);
-  if (endpoint_volume) {
-    endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr);
-    return true;
-  }
+  if (endpoint_volume)
+    return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr));
   if (!volume_level)
     return false;
   float min_db = 0.0f;
@@ -120,18 +118,15 @@ bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
   float step_db = 0.0f;
   volume_level->GetLevelRange(0, &min_db, &max_db, &step_db);
   const float level = level_for(position, min_db, max_db);
-  if (channels != 2) {
-    volume_level->SetLevelUniform(level, nullptr);
-    return true;
-  }
+  if (channels != 2)
+    return SUCCEEDED(volume_level->SetLevelUniform(level, nullptr));
   // A positive balance lowers the first (left) channel, a negative one the second.
   float levels[2] = {level, level};
   if (balance > 0.0f)
     levels[0] = level_for((1.0f - balance) * position, min_db, max_db);
   else if (balance < 0.0f)
     levels[1] = level_for((1.0f + balance) * position, min_db, max_db);
-  volume_level->SetLevelAllChannels(levels, 2, nullptr);
-  return true;
+  return SUCCEEDED(volume_level->SetLevelAllChannels(levels, 2, nullptr));
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
@@ -177,12 +172,10 @@ int32_t zo_mxr_ca::zo_ctl::get_balance() {
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
   const BOOL value = mute ? TRUE : FALSE;
   if (endpoint_volume)
-    endpoint_volume->SetMute(value, nullptr);
-  else if (audio_mute)
-    audio_mute->SetMute(value, nullptr);
-  else
-    return false;
-  return true;
+    return SUCCEEDED(endpoint_volume->SetMute(value, nullptr));
+  if (audio_mute)
+    return SUCCEEDED(audio_mute->SetMute(value, nullptr));
+  return false;
 }
 
 bool zo_mxr_ca::zo_ctl::has_mute() {

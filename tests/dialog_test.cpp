@@ -638,7 +638,9 @@ TEST_F(info_dialog, page_names_that_cannot_be_loaded_keep_their_items) {
 
 TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_help) {
   const std::wstring help = help_page();
-  ASSERT_NE(help.find(L"%%"), std::wstring::npos); // shown as the string table has it
+  // A percent sign shows as one, as on the console.
+  ASSERT_NE(help.find(L"Volume(0-100)%\r\n"), std::wstring::npos);
+  ASSERT_EQ(help.find(L"%%"), std::wstring::npos);
   struct page_row {
     int selected; // list index, or LB_ERR
     LPARAM data;  // given to the selected item

@@ -173,6 +173,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "get_device_by_name(null) device.get_name get_control(1,0,99)",
                      "Device: Speakers\r\n"}));
 
+TEST(grammar, a_refused_change_prints_the_state_and_fails_the_argument) {
+  struct refusal_case {
+    const wchar_t* argument;
+    bool volume, balance, mute; // refused by the platform
+    uint32_t result;
+    const char* status;
+  } const cases[] = {
+      {L"m50", true, false, false, 40006, "Control: Master : Volume =  40\r\n"},
+      {L"m+10", true, false, false, 40006, "Control: Master : Volume =  40\r\n"},
+      {L"m-", false, false, true, 40006, "Control: Master : Volume =  40\r\n"},
+      {L"m!", false, false, true, 40006, "Control: Master : Volume =  40\r\n"},
+      {L"b20m50", false, true, false, 40006, "Control: Master : Volume =  50\r\n"},
+      {L"m50-", true, false, false, 40006, "Control: Master : Volume =  40 [Mute]\r\n"},
+      {L"m50-", false, false, true, 40006, "Control: Master : Volume =  50\r\n"},
+      // What was not asked for cannot fail.
+      {L"m-", true, true, false, 0, "Control: Master : Volume =  40 [Mute]\r\n"},
+      {L"m50", false, true, true, 0, "Control: Master : Volume =  50\r\n"},
+      {L"m", true, true, true, 0, ""},
+  };
+  for (const refusal_case& c : cases) {
+    recording_mixer::settings refusing;
+    refusing.refuse_volume = c.volume;
+    refusing.refuse_balance = c.balance;
+    refusing.refuse_mute = c.mute;
+    fixture f(refusing);
+    const command_run outcome = f.run({c.argument});
+    EXPECT_EQ(outcome.result, c.result) << ::testing::PrintToString(std::wstring(c.argument));
+    EXPECT_EQ(outcome.output, std::string("Device: Speakers\r\n") + c.status)
+        << ::testing::PrintToString(std::wstring(c.argument));
+  }
+}
+
 TEST(grammar, a_missing_device_fails_before_any_output) {
   recording_mixer::settings none;
   none.has_device = false;

@@ -345,6 +345,35 @@ TEST(master_control, no_endpoint_volume_is_a_failed_control) {
   s.end();
 }
 
+TEST(master_control, a_refused_level_or_mute_prints_the_state_and_fails) {
+  struct refusal_case {
+    const char* refused;
+    const wchar_t* argument;
+    const char* status;
+  } const cases[] = {
+      {"IAudioEndpointVolume::SetMasterVolumeLevelScalar", L"m50",
+       "Control: Speakers : Volume =  100\r\n"},
+      {"IAudioEndpointVolume::SetMute", L"m-", "Control: Speakers : Volume =  100\r\n"},
+      {"IAudioEndpointVolume::SetMute", L"m!", "Control: Speakers : Volume =  100\r\n"},
+  };
+  for (const refusal_case& c : cases) {
+    session s;
+    s.m.speakers.level = 1.0f;
+    s.m.audio.world.fail(c.refused);
+    uint32_t result = 0;
+    EXPECT_EQ(s.run({c.argument}, &result), std::string("Device: Speakers\r\n") + c.status)
+        << c.refused;
+    EXPECT_EQ(result, 40006u) << c.refused;
+    s.end();
+  }
+  session s;
+  uint32_t result = 1;
+  EXPECT_EQ(s.run({L"m50-"}, &result),
+            "Device: Speakers\r\nControl: Speakers : Volume =  50 [Mute]\r\n");
+  EXPECT_EQ(result, 0u);
+  s.end();
+}
+
 TEST(master_control, every_failing_platform_call_is_survived_and_released) {
   // First count the calls of a full run, then fail each of them in turn.
   size_t total = 0;

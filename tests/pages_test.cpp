@@ -201,6 +201,9 @@ TEST(device_map, part_lines_show_what_each_part_reads_as) {
     const wchar_t* line;
   } const cases[] = {
       {"a connector", [](small_map&) {}, L"    [0]J(00010001): Conn-PhysExt: : NODE-SUM"},
+      {"a name with a line end and other control characters",
+       [](small_map& m) { m.j.name = L"Line\r\nTwo\t\x1b\x7f 50%%"; },
+       L"    [0]Line??Two??? 50%%(00010001): Conn-PhysExt: : NODE-SUM"},
       {"empty name", [](small_map& m) { m.j.name = L""; },
        L"    [0]UNKNOWN(00010001): Conn-PhysExt: : NODE-SUM"},
       {"name fails", [](small_map& m) { m.j.fail("IPart::GetName"); },
@@ -386,6 +389,7 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
   const model_control b{L"B", 1};
   const model_control nameless{L"", 2};
   const model_control mute_only{L"Mute only", 0};
+  const model_control forged{L"Line\rTwo\x01\x1f", 2};
   struct info_case {
     const char* what;
     std::vector<model_device> devices;
@@ -410,12 +414,46 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
         {L"Four", true, true, {}}},
        lines({frame, L"One", L"    [M] One (ch=1)", L"", frame, L"Three", L"    [M] Three (ch=1)",
               L"", frame, L"Four", L"    [M] Four (ch=1)", L""})},
+      {"names with control characters and percent signs",
+       {{L"Rate 50%% Max\nForged", true, true, {&forged}}},
+       lines({frame, L"Rate 50%% Max?Forged", L"    [M] Rate 50%% Max?Forged (ch=1)",
+              L"    [0] Line?Two?? (ch=2)", L""})},
       {"no devices", {}, L""},
   };
   for (const info_case& c : cases) {
     page_builder builder(std::make_unique<model_mixer>(c.devices, 2));
     EXPECT_EQ(std::wstring(builder.build_device_list(false)), c.page) << c.what;
   }
+}
+
+TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) {
+  struct reach_case {
+    const char* what;
+    const char* failing; // the platform call that fails, or null
+    bool devices;
+    bool listed;
+  } const cases[] = {
+      {"no devices", nullptr, false, true},
+      {"devices", nullptr, true, true},
+      {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
+      {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
+  };
+  for (const reach_case& c : cases) {
+    for (const bool map : {false, true}) {
+      fakes::fake_audio audio;
+      if (c.devices)
+        audio.add_device(L"Speakers", eRender);
+      if (c.failing)
+        audio.world.fail(c.failing);
+      page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
+      builder.build_device_list(map);
+      EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
+    }
+  }
+  // No enumerator at all.
+  page_builder builder(std::make_unique<zo_mxr_ca>(nullptr));
+  EXPECT_STREQ(builder.build_device_list(false), L"");
+  EXPECT_FALSE(builder.devices_listed());
 }
 
 TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {

@@ -400,6 +400,42 @@ TEST(report_snapshot, a_missing_master_or_mute_shows_as_absent) {
   EXPECT_FALSE(audio.world.over_released());
 }
 
+TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
+  struct reach_case {
+    const char* what;
+    const char* failing; // the platform call that fails, or null
+    bool devices;
+    bool listed;
+  } const cases[] = {
+      {"no devices", nullptr, false, true},
+      {"devices", nullptr, true, true},
+      {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
+      {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
+  };
+  for (const reach_case& c : cases) {
+    fakes::fake_audio audio;
+    if (c.devices)
+      audio.add_device(L"Speakers", eRender);
+    if (c.failing)
+      audio.world.fail(c.failing);
+    page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
+    narrow_text json;
+    builder.build_report(json);
+    EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
+    if (!c.listed) {
+      EXPECT_EQ(json.length(), 0u) << c.what;
+      continue;
+    }
+    const nlohmann::json document = nlohmann::json::parse(json.text());
+    EXPECT_EQ(document["devices"].size(), c.devices ? 1u : 0u) << c.what;
+  }
+  page_builder builder(std::make_unique<zo_mxr_ca>(nullptr));
+  narrow_text json;
+  builder.build_report(json);
+  EXPECT_FALSE(builder.devices_listed());
+  EXPECT_EQ(json.length(), 0u);
+}
+
 TEST(report_snapshot, every_failing_platform_call_is_survived_and_released) {
   size_t total = 0;
   {

@@ -141,24 +141,71 @@ TEST(console, converts_to_the_state_code_page_and_reuses_one_buffer) {
   EXPECT_EQ(state.console_text.capacity(), 0u);
 }
 
-TEST(console, pages_are_never_formats) {
-  struct page_case {
-    const char* text;
-    const char* shown;
-  } const cases[] = {
-      {"100%%", "100%"},
-      {"%%%", "%%"},
-      {"%%%%", "%%"},
-      {"%s %n %d", "%s %n %d"},
-      {"a%", "a%"},
-      {"", ""},
-      {"Volume(0-100)%%\r\n", "Volume(0-100)%\r\n"},
-  };
-  for (const page_case& c : cases) {
-    stdout_capture capture;
-    write_page(c.text);
-    EXPECT_EQ(capture.text(), c.shown) << c.text;
+// Whether the unit right after a block lies in an inaccessible page.
+bool faults_past(const void* end) {
+  MEMORY_BASIC_INFORMATION info = {};
+  return VirtualQuery(end, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT &&
+         info.Protect == PAGE_NOACCESS;
+}
+
+TEST(text_storage, every_block_ends_at_an_inaccessible_page) {
+  wide_text wide;
+  narrow_text narrow;
+  for (const uint64_t n : {1u, 7u, 8u, 9u, 100u, 5000u}) {
+    wide.reserve(n);
+    EXPECT_TRUE(faults_past(wide.text() + wide.capacity())) << n;
+    EXPECT_FALSE(faults_past(wide.text() + wide.capacity() - 1)) << n;
+    narrow.reserve(n);
+    EXPECT_TRUE(faults_past(narrow.text() + narrow.capacity())) << n;
+    EXPECT_FALSE(faults_past(narrow.text() + narrow.capacity() - 1)) << n;
   }
+  const wide_text copy(wide);
+  EXPECT_TRUE(faults_past(copy.text() + copy.capacity()));
+}
+
+TEST(console, a_conversion_that_fills_the_capacity_exactly_keeps_its_terminator_inside) {
+  command_state state;
+  state.code_page = 1252;
+  // 15 units and the terminator need 16 bytes and one more: storage for 24.
+  to_console_text(state, std::wstring(15, L'a').c_str());
+  ASSERT_EQ(state.console_text.capacity(), 24u);
+  // 23 units and the terminator need 24 bytes, and the extra terminator one more.
+  const std::wstring longer(23, L'b');
+  EXPECT_EQ(std::string(to_console_text(state, longer.c_str())), std::string(23, 'b'));
+  EXPECT_GE(state.console_text.capacity(), 25u);
+  // A long name, then the Japanese help page in a single-byte code page: each unit one byte.
+  for (size_t units = 380; units < 400; ++units) {
+    to_console_text(state, std::wstring(units, L'n').c_str());
+    const std::wstring page(units + 6, L'\u30d8');
+    EXPECT_EQ(std::string(to_console_text(state, page.c_str())), std::string(units + 6, '?'));
+  }
+}
+
+TEST(console, pages_are_written_as_they_are_and_never_as_formats) {
+  for (const char* page : {"100%%", "%%%", "%s %n %d", "a%", "", "Rate 50%% Max\r\n"}) {
+    std::string written;
+    {
+      stdout_capture capture;
+      write_page(page);
+      written = capture.text();
+    }
+    EXPECT_EQ(written, page);
+  }
+}
+
+TEST(wide_text, string_table_texts_load_with_each_double_percent_as_one) {
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  wchar_t raw[1024] = {};
+  ASSERT_GT(LoadStringW(module, IDS_USAGE, raw, 1024), 0);
+  std::wstring expected(raw);
+  for (size_t at = expected.find(L"%%"); at != std::wstring::npos; at = expected.find(L"%%", at))
+    expected.erase(at++, 1);
+  ASSERT_NE(expected, raw) << "the usage text holds \"%%\"";
+  wide_text usage;
+  usage.load_string(module, IDS_USAGE);
+  EXPECT_EQ(std::wstring(usage.text()), expected);
+  EXPECT_EQ(usage.length(), expected.size());
+  EXPECT_NE(expected.find(L"Volume(0-100)%\r\n"), std::wstring::npos);
 }
 
 TEST(console, status_lines_end_in_one_cr_lf) {
@@ -194,6 +241,25 @@ TEST(console, writers_tell_when_standard_output_fails) {
     EXPECT_EQ(written, std::vector<bool>(4, !fails)) << fails;
     EXPECT_EQ(output.size(), fails ? 0u : 10000u + 5 + 18 + 39) << fails;
   }
+}
+
+TEST(console, names_cannot_forge_lines) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  std::string output;
+  {
+    stdout_capture capture;
+    write_device_line(state, L"Line\nControl: forged : Volume =  0\r");
+    write_status_line(state, L"Tab\there\x7f\x1b 50%%", 5, false);
+    output = capture.text();
+  }
+  EXPECT_EQ(output, "Device: Line?Control: forged : Volume =  0?\r\n"
+                    "Control: Tab?here?? 50%% : Volume =   5\r\n");
+  wide_text page;
+  page.append(L"a\r\n");
+  page.append_name(L"b\r\nc");
+  EXPECT_STREQ(page.text(), L"a\r\nb??c");
+  EXPECT_EQ(page.length(), 7u);
 }
 
 TEST(console, volumes_print_as_a_blank_signed_three_column_number) {

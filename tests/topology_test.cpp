@@ -669,6 +669,22 @@ TEST(numbered_controls, a_unit_whose_volume_part_stops_answering_keeps_its_mute)
   EXPECT_TRUE(u.v.levels_sent.empty());
 }
 
+TEST(numbered_controls, report_whether_the_platform_took_a_level_or_a_mute) {
+  for (const UINT channels : {1u, 2u, 3u}) {
+    one_unit u(channels);
+    ASSERT_TRUE(u.control);
+    // A balance that a control of other than two channels ignores is no failure.
+    EXPECT_TRUE(u.control->set_balance(40)) << channels;
+    EXPECT_TRUE(u.control->set_volume(50)) << channels;
+    EXPECT_TRUE(u.control->set_mute(true)) << channels;
+    u.v.fail(channels == 2 ? "IAudioVolumeLevel::SetLevelAllChannels"
+                           : "IAudioVolumeLevel::SetLevelUniform");
+    EXPECT_FALSE(u.control->set_volume(60)) << channels;
+    u.m.fail("IAudioMute::SetMute");
+    EXPECT_FALSE(u.control->set_mute(false)) << channels;
+  }
+}
+
 TEST(numbered_controls, a_unit_without_working_parts_gives_no_control) {
   one_unit u;
   u.control.reset();

@@ -92,7 +92,7 @@ fixed_text<256> line_head(uint32_t index, const wchar_t* name, uint32_t local_id
   fixed_text<256> head;
   const size_t fixed_units = 2 + number.length() + id.length();
   head.put(L'[').put(number.text()).put(L']');
-  head.put(name, head.room() - fixed_units);
+  head.put_name(name, head.room() - fixed_units);
   head.put(id.text());
   return head;
 }

@@ -1,6 +1,7 @@
 // quarn.exe run as a child under Wine against the private PulseAudio session of run_e2e.sh.
-// Under Wine 8 every master control reads 100 whatever is set and each new control starts
-// unmuted, so these cases check device choice, texts, mute, line ends and exit codes.
+// Under Wine 8 every master control refuses a level and reads 100, so that a volume ends in
+// 40006 after its status line, and each new control starts unmuted; these cases check device
+// choice, texts, mute, line ends and exit codes.
 #include "tests/e2e/child_process.h"
 
 #include "resources/version.h"
@@ -69,8 +70,9 @@ TEST_P(quarn_run, prints_exactly_and_exits_with_the_full_code) {
 const quarn_case quarn_cases[] = {
     {"named_device_volume_and_mute",
      {L"$Living", L"m50-"},
-     "Device: Living Room Speakers\r\nControl: Living Room Speakers : Volume =  100 [Mute]\r\n",
-     exit_ok},
+     "Device: Living Room Speakers\r\nControl: Living Room Speakers : Volume =  100 [Mute]\r\n"
+     "Device control failed.",
+     exit_device_control_failed},
     {"unknown_device",
      {L"$NoSuchDevice", L"m50"},
      "Device control failed.",
@@ -80,14 +82,24 @@ const quarn_case quarn_cases[] = {
      {L"m!"},
      "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100 [Mute]\r\n",
      exit_ok},
-    {"default_device_volume",
+    {"default_device_volume_is_refused",
      {L"m50"},
-     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100\r\n",
+     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100\r\nDevice control failed.",
+     exit_device_control_failed},
+    {"mute_on_and_off",
+     {L"m-", L"m+"},
+     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100 [Mute]\r\n"
+     "Control: PulseAudio : Volume =  100\r\n",
      exit_ok},
     {"shared_prefix_takes_the_earlier_device",
      {L"$Desk", L"m+5"},
-     "Device: Desk Speakers Left\r\nControl: Desk Speakers Left : Volume =  100\r\n",
-     exit_ok},
+     "Device: Desk Speakers Left\r\nControl: Desk Speakers Left : Volume =  100\r\n"
+     "Device control failed.",
+     exit_device_control_failed},
+    {"a_refused_volume_ends_the_run",
+     {L"m50", L"-v"},
+     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100\r\nDevice control failed.",
+     exit_device_control_failed},
     {"leading_quote_takes_the_rest_as_name",
      {L"$\"Living Room"},
      "Device: Living Room Speakers\r\n",
@@ -160,7 +172,8 @@ std::string page_lines(std::initializer_list<const char*> items) {
   return text;
 }
 
-// The help page as the console shows it: "%%" as "%"; "※" has no form in code page 1252.
+// The help page as the console shows it: the table's "%%" as "%"; "※" has no form in code
+// page 1252.
 const std::string english_help = page_lines({
     "Usage :",
     "    quarn [$\"NNNN\"] [ [dN] [bNNN]",
@@ -308,8 +321,8 @@ const page_case page_cases[] = {
     {"version", {L"-v"}, version_line},
     {"version_word_and_more", {L"-Version", L"m50"}, version_line},
     {"command_then_version",
-     {L"m50", L"-v"},
-     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100\r\n" + version_line},
+     {L"m!", L"-v"},
+     "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100 [Mute]\r\n" + version_line},
 };
 
 INSTANTIATE_TEST_SUITE_P(, quarn_pages, ::testing::ValuesIn(page_cases),

@@ -65,9 +65,12 @@ std::wstring wide(const std::string& bytes) {
   return text;
 }
 
-// The bytes quarn prints for a name on a console-less run: the ANSI code page, with the
-// conversion's own stand-in for what the page lacks.
-std::string in_ansi_code_page(const std::wstring& text) {
+// The bytes quarn prints for a name on a console-less run: control characters as "?", in the
+// ANSI code page with the conversion's own stand-in for what the page lacks.
+std::string in_ansi_code_page(std::wstring text) {
+  for (wchar_t& unit : text)
+    if (unit < 0x20 || unit == 0x7F)
+      unit = L'?';
   if (text.empty())
     return std::string();
   const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,

@@ -38,6 +38,8 @@ fi
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
+  # The audio driver list of the no-service cases.
+  "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true
   "$audio_session" stop "$session" || true
   rm -rf "$session"
 }
@@ -104,10 +106,18 @@ locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
 status=0
 echo "run_e2e: LC_ALL=C.UTF-8"
 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='-Japanese*' || status=1
+  --gtest_filter='-Japanese*:no_audio_service*' || status=1
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='Japanese*' || status=1
+
+# No audio service: Wine's PulseAudio driver alone, pointed at a server that does not exist.
+# With its other drivers Wine would fall back to ALSA and list no devices.
+echo "run_e2e: no audio service"
+"$wine_run" "$prefix" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null
+PULSE_SERVER=unix:$session/no-server/native "${locale_vars[@]}" LC_ALL=C.UTF-8 \
+  "$wine_run" "$prefix" "$e2e_tests_exe" --gtest_filter='no_audio_service*' || status=1
+"$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null
 
 echo "run_e2e: -v from a folder of ${#long_exe} characters"
 long_line=$("$wine_run" "$prefix" "$long_exe" -v) || status=1

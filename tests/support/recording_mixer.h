@@ -16,6 +16,10 @@ public:
     int32_t volume = 40;        // what get_volume answers until set_volume changes it
     bool muted = false;
     std::wstring control_name = L"Master";
+    // The platform refuses these changes: the calls answer false and change nothing.
+    bool refuse_volume = false;
+    bool refuse_balance = false;
+    bool refuse_mute = false;
   };
 
   std::vector<std::string> log;
@@ -33,6 +37,8 @@ public:
     zo_mxr::zo_dev* get_device() override { return device; }
     bool set_volume(int32_t percent) override {
       owner.log.push_back("set_volume(" + std::to_string(percent) + ")");
+      if (owner.config.refuse_volume)
+        return false;
       volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
       return true;
     }
@@ -42,11 +48,13 @@ public:
     }
     bool set_balance(int32_t percent) override {
       owner.log.push_back("set_balance(" + std::to_string(percent) + ")");
-      return true;
+      return !owner.config.refuse_balance;
     }
     int32_t get_balance() override { return 0; }
     bool set_mute(bool mute) override {
       owner.log.push_back(std::string("set_mute(") + (mute ? "true" : "false") + ")");
+      if (owner.config.refuse_mute)
+        return false;
       muted = mute;
       return true;
     }

@@ -273,9 +273,9 @@ done
 [ "$(state_value "$artefacts/help" selected)" = 2 ] || fail "the click did not select Help"
 sleep 0.5
 import -window root "$artefacts/help.png"
-grep -q '%%' "$artefacts/help/page.txt" || fail "the help page lost its %%"
-# The console shows each "%%" as "%", and "※", which code page 1252 lacks, as "?".
-sed 's/%%/%/g; s/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" - ||
+grep -q '%%' "$artefacts/help/page.txt" && fail "the help page shows %% for %"
+# The console shows "※", which code page 1252 lacks, as "?"; the rest alike.
+sed 's/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" - ||
   fail "the help page differs from -h"
 expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
 xdotool key Escape

@@ -42,9 +42,14 @@ std::string to_code_page(UINT code_page, const std::wstring& text) {
   return bytes;
 }
 
-// A name of the document as a page shows it: in the ANSI code page of the output pipe.
+// A name of the document as a page shows it: control characters as "?", in the ANSI code page
+// of the output pipe.
 std::string shown(const ordered_json& name) {
-  return to_code_page(CP_ACP, from_code_page(CP_UTF8, name.get<std::string>()));
+  std::wstring text = from_code_page(CP_UTF8, name.get<std::string>());
+  for (wchar_t& unit : text)
+    if (unit < 0x20 || unit == 0x7F)
+      unit = L'?';
+  return to_code_page(CP_ACP, text);
 }
 
 // One frame of a device page: the device's name and the lines of its body.
