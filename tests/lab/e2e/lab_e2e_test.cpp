@@ -201,7 +201,8 @@ const scenario scenarios[] = {
            {"object": "Headphones (Lab)",
             "method": "IAudioEndpointVolume::SetMasterVolumeLevelScalar"}])js",
      // A refused change still shows the control's state, then fails the argument.
-     {{{L"#0=30"}, device_line(speakers) + status("Speakers", 50) + failed,
+     {{{L"#0=30"},
+       device_line(speakers) + status("Speakers", 50) + failed,
        exit_device_control_failed},
       {{L"m-", L"m+"},
        device_line(speakers) + status(speakers, 80, true) + status(speakers, 80, true) + failed,
