@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
-# private null-sink audio session, side by side with two reference programs, and prints medians
-# and ratios; then the in-process page benchmark and the footprint. --quick makes a few runs
+# private null-sink audio session, side by side with two reference programs, and the pages
+# against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then the
+# in-process page benchmark and the footprint. --quick makes a few runs
 # only, as the test suite does; --build-dir uses a tree that is already built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,9 +42,9 @@ export WINEDLLOVERRIDES=mscoree,mshtml=
 [ -n "${LC_ALL:-}${LANG:-}" ] || export LANG=C.UTF-8
 wine_in_prefix() { "$root/scripts/wine_run.sh" "$WINEPREFIX" "$@"; }
 
+lab_prefix=$build/wineprefix-bench-lab
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 results=$(mktemp -d)
-lab_prefix=$build/wineprefix-bench-lab
 cleanup() {
   wineserver -k 2>/dev/null || true
   WINEPREFIX=$lab_prefix wineserver -k 2>/dev/null || true
@@ -56,13 +57,22 @@ eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
 bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
 wine_in_prefix reg import "$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')" \
   >/dev/null 2>&1
-# One Wine server for the whole run, so that no invocation pays for starting it.
+# The lab's prefix, with its state in the session folder.
+bash "$root/tests/lab/lab_prefix.sh" "$lab_prefix" "$build/tests/lab/quarn_lab.dll"
+lab_run() { # SETUP ARGS...: the command line of one run against the lab
+  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$root/tests/lab/setups/$1.json" \
+    "QUARN_LAB_STATE=$session/$1.state.json QUARN_LAB_LEDGER=$session/$1.ledger wine $quarn $2"
+}
+# One Wine server per prefix for the whole run, so that no invocation pays for starting it.
 wineserver -p 2>/dev/null || true
+WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
 wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
+WINEPREFIX=$lab_prefix "$root/scripts/wine_run.sh" "$lab_prefix" "$build/bench/bench_floor.exe"
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
-  "quarn -j" "quarn -m")
+  "quarn -j" "quarn -m" "lab desktop -d" "lab desktop -j" "lab desktop -m" "lab 64 -d" "lab 64 -j"
+  "lab 64 -m")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
@@ -74,6 +84,12 @@ commands=(
   "wine $quarn -d"
   "wine $quarn -j"
   "wine $quarn -m"
+  "$(lab_run desktop -d)"
+  "$(lab_run desktop -j)"
+  "$(lab_run desktop -m)"
+  "$(lab_run many_devices -d)"
+  "$(lab_run many_devices -j)"
+  "$(lab_run many_devices -m)"
 )
 # The runs go in rounds over all commands, so that a change in the machine's load between the
 # start and the end of the run weighs on every command alike.
@@ -110,43 +126,6 @@ for name, m in median.items():
     print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / platform:16.2f}x "
           f"| {m / direct:8.2f}x |")
 PY
-
-# The same exe against the audio lab, where devices have numbered controls and topologies: the
-# desktop codec and 64 devices. The setups are copied, so that their state files stay out of the
-# source tree.
-lab_dll=$build/tests/lab/quarn_lab.dll
-if [ -f "$lab_dll" ]; then
-  bash "$root/tests/lab/lab_prefix.sh" "$lab_prefix" "$lab_dll"
-  WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
-  echo
-  echo "Against the audio lab ($((rounds * per_round)) runs each, medians):"
-  for setup in desktop many_devices; do
-    cp "$root/tests/lab/setups/$setup.json" "$results/$setup.json"
-    lab_run=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$results/$setup.json" wine "$quarn")
-    for round in $(seq 1 "$rounds"); do
-      hyperfine -N --warmup "$warmup" --runs "$per_round" \
-        --export-json "$results/lab-$setup-$round.json" \
-        -n "$setup -d" "${lab_run[*]} -d" -n "$setup -j" "${lab_run[*]} -j" \
-        -n "$setup -m" "${lab_run[*]} -m" >"$results/hyperfine.log" 2>&1 || {
-        cat "$results/hyperfine.log" >&2
-        exit 1
-      }
-    done
-  done
-  python3 - "$results"/lab-*.json <<'PY'
-import json, statistics, sys
-times = {}
-for path in sys.argv[1:]:
-    for r in json.load(open(path))["results"]:
-        times.setdefault(r["command"], []).extend(r["times"])
-median = {name: statistics.median(t) for name, t in times.items()}
-print(f"| {'command':<20} | {'median ms':>9} | {'vs -d':>6} |")
-print(f"|{'-' * 22}|{'-' * 11}|{'-' * 8}|")
-for name, m in median.items():
-    info = median[name.rsplit(" ", 1)[0] + " -d"]
-    print(f"| {name:<20} | {m * 1000:9.1f} | {m / info:5.2f}x |")
-PY
-fi
 
 echo
 echo "Page and report building on the test doubles (16 devices):"

@@ -63,7 +63,7 @@ public:
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
-    if (enter("IPropertyStore::GetCount"))
+    if (enter_store("IPropertyStore::GetCount"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -71,7 +71,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
-    if (enter("IPropertyStore::GetAt"))
+    if (enter_store("IPropertyStore::GetAt"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -81,7 +81,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
-    if (enter("IPropertyStore::GetValue"))
+    if (enter_store("IPropertyStore::GetValue"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -102,17 +102,23 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
-    if (enter("IPropertyStore::SetValue"))
+    if (enter_store("IPropertyStore::SetValue"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit() override {
-    if (enter("IPropertyStore::Commit"))
+    if (enter_store("IPropertyStore::Commit"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
 
 private:
+  // A fault set on the device fails the method on every store opened from it.
+  bool enter_store(const char* name) {
+    bool fault = enter(name);
+    bool device_fault = device_.fails(name);
+    return fault || device_fault;
+  }
   DWORD key_count() const { return device_.name_type == VT_EMPTY ? 0 : 1; }
 
   fake_device& device_;

@@ -109,12 +109,6 @@ class device_state final : public state_kind {
 public:
   explicit device_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "devices"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const fake_device* device : lab_.audio.devices())
-      keys.push_back(lab_.key_of(*device));
-    return keys;
-  }
   json save(const std::string& key) const override {
     const fake_device* device = lab_.device_named(key);
     if (!device)
@@ -148,16 +142,6 @@ class part_state final : public state_kind {
 public:
   explicit part_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "parts"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const fake_topology* topology : lab_.all_topologies()) {
-      for (const fake_part* part : topology->parts()) {
-        if (part->has_volume || part->has_mute || part->has_selector)
-          keys.push_back(lab_.key_of(*part));
-      }
-    }
-    return keys;
-  }
   json save(const std::string& key) const override {
     const fake_part* part = lab_.part_named(key);
     if (!part)
@@ -195,24 +179,17 @@ class default_state final : public state_kind {
 public:
   explicit default_state(lab& lab) : lab_(lab) {}
   std::string section() const override { return "defaults"; }
-  std::vector<std::string> keys() const override {
-    std::vector<std::string> keys;
-    for (const auto& flow : flows)
-      for (const auto& role : roles)
-        keys.push_back(std::string(flow.name) + "." + role.name);
-    return keys;
-  }
   json save(const std::string& key) const override {
-    EDataFlow flow;
-    ERole role;
+    EDataFlow flow = eRender;
+    ERole role = eConsole;
     if (!parse_key(key, flow, role))
       return nullptr;
     const fake_device* device = lab_.audio.default_device(flow, role);
     return device ? json(lab_.key_of(*device)) : json(nullptr);
   }
   void load(const std::string& key, const json& value) override {
-    EDataFlow flow;
-    ERole role;
+    EDataFlow flow = eRender;
+    ERole role = eConsole;
     if (!parse_key(key, flow, role))
       return;
     if (value.is_null()) {
@@ -225,24 +202,12 @@ public:
   }
 
 private:
-  struct flow_name {
-    const char* name;
-    EDataFlow flow;
-  };
-  struct role_name {
-    const char* name;
-    ERole role;
-  };
-  static constexpr flow_name flows[] = {{"render", eRender}, {"capture", eCapture}};
-  static constexpr role_name roles[] = {
-      {"console", eConsole}, {"multimedia", eMultimedia}, {"communications", eCommunications}};
-
   static bool parse_key(const std::string& key, EDataFlow& flow, ERole& role) {
-    for (const auto& f : flows) {
-      for (const auto& r : roles) {
-        if (key == std::string(f.name) + "." + r.name) {
-          flow = f.flow;
-          role = r.role;
+    for (EDataFlow f : {eRender, eCapture}) {
+      for (ERole r : {eConsole, eMultimedia, eCommunications}) {
+        if (key == lab::default_key(f, r)) {
+          flow = f;
+          role = r;
           return true;
         }
       }
@@ -254,6 +219,12 @@ private:
 };
 
 } // namespace
+
+std::string lab::default_key(EDataFlow flow, ERole role) {
+  const char* const roles[] = {"console", "multimedia", "communications"};
+  return std::string(flow == eCapture ? "capture." : "render.") +
+         (role >= eConsole && role <= eCommunications ? roles[role] : "");
+}
 
 // ---- lab_paths
 
@@ -280,6 +251,11 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");
+  // Before the setup, so that a section's loader can add a kind of state of its own.
+  store_.reset(new state_store(paths_.state));
+  store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
+  store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
+  store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
   try {
     load_setup(*this, setup);
     if (!paths_.faults.empty()) {
@@ -298,11 +274,6 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       return activate_other(*device, iid, out);
     };
   }
-
-  store_.reset(new state_store(paths_.state));
-  store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
-  store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
-  store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
   store_->begin_transaction();
 
   audio.world.on_change = [this](fakes::fake_object& owner) {
@@ -383,7 +354,6 @@ void lab::add_device(const std::string& name, fake_device& device) {
   // The first device of a name keeps it, as a lookup by prefix would find it first.
   devices_.emplace(name, &device);
   devices_[narrow(device.id)] = &device;
-  device_keys_[&device] = narrow(device.id);
 }
 
 void lab::add_topology(const std::string& name, fake_topology& topology) {
@@ -433,29 +403,31 @@ void lab::finish() {
   if (finished_)
     return;
   finished_ = true;
+  // The ledger first, while the transaction still holds the lock: a process waiting for the
+  // lock then holds up no other process's end.
+  if (!paths_.ledger.empty()) {
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const wchar_t* base = wcsrchr(program, L'\\');
+    const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
+                             narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
+    // Appended under the state's lock: parallel processes write whole blocks.
+    try {
+      store_->locked([&] {
+        HANDLE file = CreateFileW(paths_.ledger.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+          return;
+        DWORD written = 0;
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        CloseHandle(file);
+      });
+    } catch (const std::exception& error) {
+      write_error(error.what());
+    }
+  }
   try {
     store_->end_transaction();
-  } catch (const std::exception& error) {
-    write_error(error.what());
-  }
-  if (paths_.ledger.empty())
-    return;
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  const wchar_t* base = wcsrchr(program, L'\\');
-  const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
-                           narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
-  // Appended under the state's lock: parallel processes write whole blocks.
-  try {
-    store_->locked([&] {
-      HANDLE file = CreateFileW(paths_.ledger.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (file == INVALID_HANDLE_VALUE)
-        return;
-      DWORD written = 0;
-      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-      CloseHandle(file);
-    });
   } catch (const std::exception& error) {
     write_error(error.what());
   }

@@ -72,6 +72,9 @@ public:
   // A new enumerator with its faults; the caller owns one reference. Null: the creation fails.
   IMMDeviceEnumerator* new_enumerator();
 
+  // The key of a default device in the "defaults" section: "render.console", ...
+  static std::string default_key(EDataFlow flow, ERole role);
+
   // The one place every change of lasting state passes: levels, mutes and selections come from
   // the doubles (fakes::fake_world::on_change); a new kind of state calls this with its section
   // and key. Listeners are called after the change is kept.
@@ -89,7 +92,6 @@ private:
 
   lab_paths paths_;
   std::map<std::string, fakes::fake_device*> devices_;
-  std::map<const fakes::fake_device*, std::string> device_keys_;
   std::map<std::string, fakes::fake_topology*> topologies_;
   std::map<const fakes::fake_topology*, std::string> topology_names_;
   std::vector<std::pair<IID, activation>> activations_;

@@ -206,19 +206,25 @@ struct pending_connection {
   std::string to;
 };
 
+enum part_kind { connector, volume, mute, sum, selector, plain };
+
 void load_part(const std::string& where, fake_topology& topology, const json& entry) {
   only_keys(where, entry,
             {"name", "id", "kind", "subtype", "interfaces", "type", "flow", "connection",
              "channels", "level", "levels", "range", "mute", "selection"});
   const std::string name = optional<std::string>(entry, "name", "", text_of, where);
   const UINT id = local_id_of(where + ".id", member(where, entry, "id"));
-  const int kind = choice_of(
-      where + ".kind", member(where, entry, "kind"),
-      {{"connector", 0}, {"volume", 1}, {"mute", 2}, {"sum", 3}, {"selector", 4}, {"subunit", 5}});
+  const auto kind = static_cast<part_kind>(choice_of(where + ".kind", member(where, entry, "kind"),
+                                                     {{"connector", connector},
+                                                      {"volume", volume},
+                                                      {"mute", mute},
+                                                      {"sum", sum},
+                                                      {"selector", selector},
+                                                      {"subunit", plain}}));
   const std::wstring wide = widen(name);
   fake_part* part = nullptr;
   switch (kind) {
-  case 0: {
+  case connector: {
     const auto type =
         static_cast<ConnectorType>(choice_of(where + ".type", member(where, entry, "type"),
                                              {{"physical_external", Physical_External},
@@ -232,41 +238,39 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
     part = &topology.connector(wide.c_str(), id, type, flow);
     break;
   }
-  case 1:
+  case volume:
     part = &topology.volume(wide.c_str(), id);
     part->range(-96.0f, 0.0f, 0.75f);
     break;
-  case 2:
+  case mute:
     part = &topology.mute(wide.c_str(), id);
     break;
-  case 3:
+  case sum:
     part = &topology.sum(wide.c_str(), id);
     break;
-  case 4:
+  case selector:
     part = &topology.selector(wide.c_str(), id);
     break;
-  default:
+  case plain:
     part = &topology.subunit(wide.c_str(), id, GUID_NULL);
     break;
   }
   if (entry.contains("subtype"))
     part->subtype = subtype_of(where + ".subtype", text_of(where + ".subtype", entry["subtype"]));
   offer_interfaces(where, entry, part->offered);
-  const bool volume = kind == 1;
-  const bool connector = kind == 0;
   for (const char* key : {"channels", "level", "levels", "range"}) {
-    if (entry.contains(key) && !volume)
+    if (entry.contains(key) && kind != volume)
       fail(where + "." + key, "only a volume part has it");
   }
   for (const char* key : {"type", "flow", "connection"}) {
-    if (entry.contains(key) && !connector)
+    if (entry.contains(key) && kind != connector)
       fail(where + "." + key, "only a connector has it");
   }
-  if (entry.contains("mute") && kind != 2)
+  if (entry.contains("mute") && kind != mute)
     fail(where + ".mute", "only a mute part has it");
-  if (entry.contains("selection") && kind != 4)
+  if (entry.contains("selection") && kind != selector)
     fail(where + ".selection", "only a selector has it");
-  if (volume) {
+  if (kind == volume) {
     if (entry.contains("range")) {
       const json& range = list_of(where + ".range", entry["range"]);
       if (range.size() != 3)
@@ -294,7 +298,7 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
         part->levels.push_back(static_cast<float>(number_of(where + ".levels", one)));
     }
   }
-  if (kind == 2)
+  if (kind == mute)
     part->mute = optional<bool>(entry, "mute", false, flag_of, where) ? TRUE : FALSE;
 }
 

@@ -21,8 +21,6 @@ class state_kind {
 public:
   virtual ~state_kind() = default;
   virtual std::string section() const = 0;
-  // Every key this kind keeps.
-  virtual std::vector<std::string> keys() const = 0;
   // The state of one object as it is now.
   virtual nlohmann::json save(const std::string& key) const = 0;
   // Applies a saved state; an unknown key or a value of another shape is left alone.
@@ -33,7 +31,8 @@ public:
 // process then works on that state alone (a "transaction"), so a read and the change made from
 // it (a mute toggle) are one step for every other process. The transaction ends at the end of
 // the process, or earlier for a process that waits for changes (end_transaction); after that,
-// every change takes the lock for its own write.
+// every change takes the lock for its own write. The lock is a mutex, which belongs to a thread:
+// the thread that began the transaction ends it.
 class state_store {
 public:
   explicit state_store(std::wstring path);

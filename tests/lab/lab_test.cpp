@@ -256,6 +256,7 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
     {"object": "out/Volume", "method": "IPart::GetName", "after": 2},
     {"object": "out/Mute", "method": "*", "after": 1},
     {"object": "In (Lab)", "method": "IMMDevice::GetId"},
+    {"object": "In (Lab)", "method": "IPropertyStore::GetValue"},
     {"object": "enumerator", "method": "IMMDeviceEnumerator::GetDefaultAudioEndpoint"}])js");
   lab::lab made(paths_for("faults", setup));
   fakes::fake_part& volume = *made.part_named("out/Volume");
@@ -275,6 +276,15 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
 
   LPWSTR text = nullptr;
   EXPECT_EQ(made.device_named("In (Lab)")->GetId(&text), E_FAIL);
+  // The device's faults reach the property stores opened from it.
+  IPropertyStore* store = nullptr;
+  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, &store), S_OK);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const PROPERTYKEY friendly_name = {
+      {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+  EXPECT_EQ(store->GetValue(friendly_name, &value), E_FAIL);
+  store->Release();
   EXPECT_EQ(made.device_named("Out (Lab)")->GetId(&text), S_OK);
   CoTaskMemFree(text);
 
