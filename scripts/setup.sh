@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  googletest nlohmann-json3-dev
+  googletest
   wine wine64
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
