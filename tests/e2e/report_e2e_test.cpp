@@ -183,10 +183,10 @@ std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
   return keys;
 }
 
-// Runs quarn -j and reads the document; fails the test when the bytes are not exactly a JSON
-// document in UTF-8 without BOM whose every line ends in CR LF.
-nlohmann::ordered_json report() {
-  const child_result result = run_child(quarn_exe(), {L"-j"});
+// Runs quarn -j (or the arguments given) and reads the document; fails the test when the bytes are
+// not exactly a JSON document in UTF-8 without BOM whose every line ends in CR LF.
+nlohmann::ordered_json report(const std::vector<std::wstring>& arguments = {L"-j"}) {
+  const child_result result = run_child(quarn_exe(), arguments);
   EXPECT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
   EXPECT_EQ(result.exit_code, 0u);
   const std::string& bytes = result.output;
@@ -260,6 +260,11 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
   std::sort(expected.begin(), expected.end());
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, expected);
+
+  // Only the letter counts, in either case, and the option ends the run.
+  const nlohmann::ordered_json again = report({L"-Json", L"m50"});
+  ASSERT_TRUE(again.contains("devices"));
+  EXPECT_EQ(again["devices"].size(), document["devices"].size());
 
   // Every sink arrives with its exact name, and its monitor with the name inside.
   for (const sink& s : sinks) {
