@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -38,10 +40,10 @@ struct item_row {
   int16_t x, y, cx, cy;
 };
 
-// DIALOG 102 as its tables give it, in the DLGTEMPLATEEX form.
-bytes expected_dialog() {
+// DIALOG 102 as its tables give it, in the DLGTEMPLATEEX form, with the close button's text.
+bytes expected_dialog(const wchar_t* close_text) {
   const item_row items[] = {
-      {IDOK, 0x0080, L"\u9589\u3058\u308b(&C)", 0, 0x50010001, 0, 261, 180, 48, 12},
+      {IDOK, 0x0080, close_text, 0, 0x50010001, 0, 261, 180, 48, 12},
       {-1, 0x0082, L"", IDI_APP, 0x50000003, 0, 6, 6, 24, 24},
       {IDC_VERSION, 0x0081, L"", 0, 0x50010884, 0x00000020, 36, 6, 234, 24},
       {IDC_PAGE_LIST, 0x0083, L"", 0, 0x50A10101, 0, 6, 36, 66, 156},
@@ -99,16 +101,24 @@ BOOL CALLBACK collect_language(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PT
   return TRUE;
 }
 
-TEST(dialog_resource, is_the_tables_dlgtemplateex_in_japanese_only) {
+TEST(dialog_resource, is_the_tables_dlgtemplateex_in_english_and_japanese) {
   std::vector<WORD> languages;
   EnumResourceLanguagesW(GetModuleHandleW(nullptr), RT_DIALOG, MAKEINTRESOURCEW(IDD_INFO),
                          collect_language, reinterpret_cast<LONG_PTR>(&languages));
-  EXPECT_EQ(languages, std::vector<WORD>{MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)});
-  const bytes actual = resource_bytes(RT_DIALOG, IDD_INFO, 0x411);
-  const bytes expected = expected_dialog();
-  ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(actual[i], expected[i]) << "byte " << i;
+  std::sort(languages.begin(), languages.end());
+  EXPECT_EQ(languages, (std::vector<WORD>{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                          MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)}));
+  const struct {
+    WORD language;
+    const wchar_t* close_text;
+  } versions[] = {{0x409, L"&Close"}, {0x411, L"\u9589\u3058\u308b(&C)"}}; // 閉じる(&C)
+  for (const auto& version : versions) {
+    const bytes actual = resource_bytes(RT_DIALOG, IDD_INFO, version.language);
+    const bytes expected = expected_dialog(version.close_text);
+    ASSERT_EQ(actual.size(), expected.size()) << version.language;
+    for (size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(actual[i], expected[i]) << version.language << " byte " << i;
+  }
 }
 
 #pragma pack(push, 2)

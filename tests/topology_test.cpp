@@ -685,6 +685,27 @@ TEST(numbered_controls, report_whether_the_platform_took_a_level_or_a_mute) {
   }
 }
 
+TEST(numbered_controls, a_unit_without_a_name_part_takes_no_name_from_a_part_of_id_0) {
+  playback t;
+  t.adapter.subunit(L"Part zero", 0, fakes::node_sum);
+  auto& v = t.adapter.volume(L"V", 2);
+  auto& l = t.adapter.connector(L"L", 3, Physical_External, In);
+  auto& c = t.adapter.connector(L"C", 4, Software_IO, In);
+  t.g.flow(l, v, t.j);
+  t.g.flow(c, t.j);
+  // The input jack's id cannot be read: the unit has no name part.
+  l.fail("IPart::GetLocalId");
+  ASSERT_EQ(text_of(t.units()), "{0,2,0,0}");
+  zo_mxr_ca mixer(t.audio.new_enumerator());
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_name(nullptr, nullptr));
+  ASSERT_TRUE(device);
+  std::unique_ptr<zo_mxr::zo_ctl> control(device->get_control(1, 0, 0));
+  ASSERT_TRUE(control);
+  EXPECT_STREQ(control->get_name(), L"");
+  control.reset();
+  device.reset();
+}
+
 TEST(numbered_controls, a_unit_without_working_parts_gives_no_control) {
   one_unit u;
   u.control.reset();

@@ -38,10 +38,19 @@ fi
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
+  local status=$?
   # The audio driver list of the no-service cases.
   "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true
   "$audio_session" stop "$session" || true
   rm -rf "$session"
+  # No process of this run may be left. The prefix's Wine server and the system programs it
+  # started may stay: other tests use the same prefix. The watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except wineserver --except '\windows\system32\' \
+    --except watchdog "$session"; then
+    echo "run_e2e: FAILED: processes of this run are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
@@ -106,10 +115,29 @@ locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
 status=0
 echo "run_e2e: LC_ALL=C.UTF-8"
 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='-Japanese*:no_audio_service*' || status=1
+  --gtest_filter='-Japanese*:no_audio_service*:hostile_names*' || status=1
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
 "${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
-  --gtest_filter='Japanese*' || status=1
+  --gtest_filter='Japanese*-Japanese_hostile_names*' || status=1
+
+# Names as PulseAudio may hand them on, loaded after the cases that count the session's
+# devices: "%%", a line feed, and one of 385 units.
+long_name=Long-device-name-
+while [ ${#long_name} -lt 385 ]; do long_name+=n; done
+export QUARN_LONG_NAME=$long_name
+pactl load-module module-null-sink sink_name=rate \
+  "sink_properties=\"device.description='Rate 50%% Max'\"" >/dev/null
+pactl load-module module-null-sink sink_name=forged \
+  "sink_properties=\"device.description='Line"$'\n'"Two'\"" >/dev/null
+pactl load-module module-null-sink sink_name=long \
+  "sink_properties=\"device.description='$long_name'\"" >/dev/null
+echo "run_e2e: hostile names, LC_ALL=C.UTF-8"
+"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+  --gtest_filter='hostile_names*' || status=1
+# A Japanese user interface with the single-byte code page 1252.
+echo "run_e2e: hostile names, LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8"
+"${locale_vars[@]}" -u LC_ALL LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8 "$wine_run" "$prefix" \
+  "$e2e_tests_exe" --gtest_filter='Japanese_hostile_names*' || status=1
 
 # No audio service: Wine's PulseAudio driver alone, pointed at a server that does not exist.
 # With its other drivers Wine would fall back to ALSA and list no devices.

@@ -57,10 +57,18 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-window.XXXXXX")
 xvfb_pid=
 quarn_pid=
 cleanup() {
+  local status=$?
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$session"
+  # No process of this test may be left: the display, the audio server, Wine in the test's own
+  # prefix. The watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except watchdog "$session" "WINEPREFIX=$prefix"; then
+    echo "run_window_test: FAILED: processes of this test are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
@@ -246,7 +254,8 @@ import -window root "$artefacts/dark.png"
 printf 'Device Info.\t1\nDevice Map\t2\nHelp\t0\n' | cmp -s - "$dir/items.txt" ||
   fail "list items: $(cat "$dir/items.txt")"
 [ "$(state_value "$dir" selected)" = 0 ] || fail "selected item $(state_value "$dir" selected)"
-[ "$(state_value "$dir" button)" = '閉じる(&C)' ] || fail "button $(state_value "$dir" button)"
+# The template of the interface language: English here.
+[ "$(state_value "$dir" button)" = '&Close' ] || fail "button $(state_value "$dir" button)"
 cmp -s "$artefacts/console-v.txt" "$dir/version.txt" || fail "version text differs from -v"
 # Wine may list the endpoints in another order in another process: the same frames will do.
 frames() { awk -v RS='========================================\r?\n' 'length($0) { gsub(/\n/, "|"); print }' "$1" | sort; }
@@ -257,7 +266,7 @@ grep -q '\[4\] Mic In (ch=2)' "$dir/page.txt" || fail "the dialog's page lacks t
 take_geometry "$dir"
 expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
 expect_pixel "dark list" "$artefacts/dark.png" "${list_point[@]}" 2D2D2D
-# Inside the button's focus frame: "閉じる(&C)" through the font link.
+# Inside the button's focus frame: "Close".
 expect_glyphs "button text" "$artefacts/dark.png" $((button_w - 10)) $((button_h - 8)) \
   $((button_x + 5)) $((button_y + 4))
 
