@@ -11,7 +11,7 @@ if [ $# -ne 4 ]; then
   echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE REPORT_TESTS_EXE" >&2
   exit 2
 fi
-prefix=$2
+prefix=$(realpath -m "$2")
 quarn_exe=$3
 tests_exe=$4
 
@@ -26,8 +26,17 @@ done
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-report.XXXXXX")
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
+  local status=$?
+  # The prefix is this test's own: its Wine server goes too.
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   "$audio_session" stop "$session" || true
   rm -rf "$session"
+  # No process of this run may be left; the watchdog ends by itself.
+  if ! "$repo/scripts/leftover_processes.sh" --except watchdog "$session" "WINEPREFIX=$prefix"; then
+    echo "run_report_e2e: FAILED: processes of this run are left" >&2
+    status=1
+  fi
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 129' HUP

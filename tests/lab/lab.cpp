@@ -282,12 +282,22 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
     else if (auto* part = dynamic_cast<fake_part*>(&owner))
       changed("parts", key_of(*part));
   };
-  // A process that waits for changes must not keep every other process waiting for it.
+  // A transaction lasts while the process holds something of the lab, and not at all for a
+  // process that waits for changes: neither a dialog left open nor a watch holds up the others.
+  audio.world.on_idle = [this] {
+    try {
+      store_->end_transaction();
+    } catch (const std::exception& error) {
+      write_error(error.what());
+    }
+  };
   audio.world.on_call = [this](const fakes::fake_object&, const char* name) {
     const std::string call = name;
     if (call == "IAudioEndpointVolume::RegisterControlChangeNotify" ||
-        call == "IPart::RegisterControlChangeCallback")
+        call == "IPart::RegisterControlChangeCallback") {
+      watching_ = true;
       store_->end_transaction();
+    }
   };
 }
 
@@ -375,9 +385,19 @@ HRESULT lab::activate_other(fake_device& device, REFIID iid, void** out) {
 }
 
 IMMDeviceEnumerator* lab::new_enumerator() {
+  const std::size_t made_before = enumerators_made_++;
   for (const fault& f : enumerator_faults) {
-    if (f.method == "IClassFactory::CreateInstance" && f.after == 0)
+    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after)
       return nullptr;
+  }
+  // A process that let everything go starts anew from the state of every other process.
+  if (!watching_ && !store_->in_transaction()) {
+    try {
+      store_->begin_transaction();
+    } catch (const std::exception& error) {
+      write_error(error.what());
+      return nullptr;
+    }
   }
   IMMDeviceEnumerator* enumerator = audio.new_enumerator();
   auto* object = dynamic_cast<fakes::fake_object*>(enumerator);

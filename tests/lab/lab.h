@@ -96,6 +96,9 @@ private:
   std::map<const fakes::fake_topology*, std::string> topology_names_;
   std::vector<std::pair<IID, activation>> activations_;
   std::unique_ptr<state_store> store_;
+  // Set once the process registered a change callback: it works outside transactions.
+  bool watching_ = false;
+  std::size_t enumerators_made_ = 0;
   bool finished_ = false;
 };
 

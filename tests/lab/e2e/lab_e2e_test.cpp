@@ -192,7 +192,8 @@ const scenario scenarios[] = {
       {{L"-m"}, desktop_map_sum_silent},
       {{L"#0=30"}, device_line(speakers) + failed, exit_device_control_failed},
       {{L"$Head", L"#0=?"}, device_line("Headphones (Lab)") + status("Headphones", 25)}}},
-    // Refused changes: the status line shows what the control reports afterwards.
+    // Refused changes: the status line shows what the control reports afterwards, and then the
+    // argument fails.
     {"refused_changes",
      L"desktop.json",
      R"js([{"object": "codec-speakers/Master Volume",
@@ -200,7 +201,6 @@ const scenario scenarios[] = {
            {"object": "Speakers (Lab)", "method": "IAudioEndpointVolume::SetMute", "after": 1},
            {"object": "Headphones (Lab)",
             "method": "IAudioEndpointVolume::SetMasterVolumeLevelScalar"}])js",
-     // A refused change still shows the control's state, then fails the argument.
      {{{L"#0=30"},
        device_line(speakers) + status("Speakers", 50) + failed,
        exit_device_control_failed},
