@@ -1,5 +1,8 @@
 #include "front/report.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 
 using zolib::mxr::role_communications;

@@ -175,10 +175,26 @@ std::vector<set_up_device> devices_of_setup(const std::wstring& file) {
   return found;
 }
 
-class lab_report : public ::testing::TestWithParam<const wchar_t*> {};
+// The setup files of the lab, so that a new one is checked as soon as it is there.
+std::vector<std::wstring> setup_files() {
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW((environment_path(L"QUARN_LAB_SETUPS") + L"\\*.json").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return files;
+  do {
+    const std::wstring name = found.cFileName;
+    // State files that runs by hand left beside their setups are no setups.
+    if (name.size() < 11 || name.compare(name.size() - 11, 11, L".state.json") != 0)
+      files.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
-TEST_P(lab_report, agrees_with_the_pages_the_commands_and_the_setup) {
-  const std::wstring setup = GetParam();
+void expect_report_agrees(const std::wstring& setup) {
   const lab_session lab(setup, L"report-" + setup.substr(0, setup.find(L'.')));
   const ordered_json document = report_of(lab);
   ASSERT_TRUE(document.contains("devices"));
@@ -294,14 +310,15 @@ TEST_P(lab_report, agrees_with_the_pages_the_commands_and_the_setup) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, lab_report,
-                         ::testing::Values(L"desktop.json", L"usb_headset.json",
-                                           L"bluetooth_headset.json", L"no_active_device.json",
-                                           L"many_devices.json"),
-                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
-                           std::wstring name = info.param;
-                           return std::string(name.begin(), name.begin() + name.find(L'.'));
-                         });
+TEST(lab_report, agrees_with_the_pages_the_commands_and_the_setup_for_every_setup) {
+  const std::vector<std::wstring> setups = setup_files();
+  // desktop, usb_headset, bluetooth_headset, no_active_device and many_devices at least.
+  ASSERT_GE(setups.size(), 5u);
+  for (const std::wstring& setup : setups) {
+    SCOPED_TRACE(std::string(setup.begin(), setup.end()));
+    expect_report_agrees(setup);
+  }
+}
 
 TEST(lab_report_after_a_command, shows_what_the_command_set) {
   const lab_session lab(L"desktop.json", L"report-after-command");
