@@ -1,6 +1,6 @@
-// Times the device information and device map pages through the real mixer classes on the
-// test doubles, for codec-shaped topologies of growing size, and prints the time per page and
-// the growth from one size to the next.
+// Times the device information and device map pages and the report document through the real
+// mixer classes on the test doubles, for codec-shaped topologies of growing size, and prints
+// the time per page and the growth from one size to the next.
 #include "front/page_builder.h"
 #include "mixer/zo_mxr_ca.h"
 
@@ -57,7 +57,30 @@ size_t parts_reached(const fakes::fake_world& world) {
   return world.count("IPartsList::GetPart") + world.count("IConnector::GetConnectedTo");
 }
 
-page_cost cost_per_page(int parts, bool map, int rounds) {
+enum class page_kind { information, map, report };
+
+const char* name_of(page_kind kind) {
+  switch (kind) {
+  case page_kind::information:
+    return "device information";
+  case page_kind::map:
+    return "device map";
+  default:
+    return "report (-j)";
+  }
+}
+
+// The length of one page of that kind, built by a new builder as the program builds it.
+size_t build_page(fakes::fake_audio& audio, page_kind kind) {
+  page_builder builder(std::make_unique<zolib::mxr::zo_mxr_ca>(audio.new_enumerator()));
+  if (kind != page_kind::report)
+    return std::wcslen(builder.build_device_list(kind == page_kind::map));
+  narrow_text json;
+  builder.build_report(json);
+  return json.length();
+}
+
+page_cost cost_per_page(int parts, page_kind kind, int rounds) {
   fakes::fake_audio audio;
   for (int i = 0; i < device_count; ++i)
     add_codec(audio, parts, i);
@@ -68,10 +91,8 @@ page_cost cost_per_page(int parts, bool map, int rounds) {
   size_t length = 0;
   const size_t reached_before = parts_reached(audio.world);
   QueryPerformanceCounter(&start);
-  for (int round = 0; round < rounds; ++round) {
-    page_builder builder(std::make_unique<zolib::mxr::zo_mxr_ca>(audio.new_enumerator()));
-    length += std::wcslen(builder.build_device_list(map));
-  }
+  for (int round = 0; round < rounds; ++round)
+    length += build_page(audio, kind);
   QueryPerformanceCounter(&end);
   if (length == 0)
     std::fputs("page_bench: empty page\n", stderr);
@@ -87,14 +108,14 @@ int wmain(int argc, wchar_t** argv) {
   const int sizes[] = {20, 80, 320};
   std::printf("%-18s %6s %9s %12s %8s %12s %8s\n", "page", "parts", "visits", "ms per page",
               "growth", "us per visit", "growth");
-  for (const bool map : {false, true}) {
+  for (const page_kind kind : {page_kind::information, page_kind::map, page_kind::report}) {
     page_cost previous = {0.0, 0.0};
     for (const int parts : sizes) {
       const int rounds = quick ? 1 : (parts <= 80 ? 10 : 3);
-      const page_cost cost = cost_per_page(parts, map, rounds);
+      const page_cost cost = cost_per_page(parts, kind, rounds);
       const double per_visit = cost.seconds / cost.visits;
-      std::printf("%-18s %6d %9.0f %12.3f", map ? "device map" : "device information", parts,
-                  cost.visits, cost.seconds * 1000.0);
+      std::printf("%-18s %6d %9.0f %12.3f", name_of(kind), parts, cost.visits,
+                  cost.seconds * 1000.0);
       if (previous.seconds > 0.0)
         std::printf(" %7.2fx %12.3f %7.2fx\n", cost.seconds / previous.seconds, per_visit * 1e6,
                     per_visit / (previous.seconds / previous.visits));

@@ -71,7 +71,8 @@ wine_in_prefix "$build/bench/bench_floor.exe"
 quarn=$build/quarn.exe
 WINEPREFIX=$lab_prefix "$root/scripts/wine_run.sh" "$lab_prefix" "$build/bench/bench_floor.exe"
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
-  "quarn -m" "lab desktop -d" "lab desktop -m" "lab 64 -d" "lab 64 -m")
+  "quarn -j" "quarn -m" "lab desktop -d" "lab desktop -j" "lab desktop -m" "lab 64 -d" "lab 64 -j"
+  "lab 64 -m")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
@@ -81,10 +82,13 @@ commands=(
   "wine $quarn m50"
   "wine $quarn \$Living m+5"
   "wine $quarn -d"
+  "wine $quarn -j"
   "wine $quarn -m"
   "$(lab_run desktop -d)"
+  "$(lab_run desktop -j)"
   "$(lab_run desktop -m)"
   "$(lab_run many_devices -d)"
+  "$(lab_run many_devices -j)"
   "$(lab_run many_devices -m)"
 )
 # The runs go in rounds over all commands, so that a change in the machine's load between the
@@ -123,7 +127,8 @@ for name, m in median.items():
           f"| {m / direct:8.2f}x |")
 PY
 
-echo "Page building on the test doubles (16 devices):"
+echo
+echo "Page and report building on the test doubles (16 devices):"
 wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
 
 echo
@@ -131,7 +136,7 @@ echo "Footprint:"
 echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
 echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
 quarn_windows=$(wine_in_prefix winepath -w "$quarn" | tr -d '\r')
-for args in "m50" "-d"; do
+for args in "m50" "-d" "-j"; do
   # shellcheck disable=SC2086 # the arguments are split on purpose
   read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$quarn_windows" $args |
     tr -d '\r')

@@ -152,6 +152,12 @@ void write_error(const char* text) {
   std::fflush(stderr);
 }
 
+bool write_raw(const char* bytes, uint64_t n) {
+  // A console takes the UTF-8 bytes as UTF-16, so the text stays whole there too.
+  const output_sink out;
+  return write_bytes(out, bytes, static_cast<size_t>(n)) && flush_output();
+}
+
 void format_volume(int32_t volume, char* out) {
   char digits[12];
   int n = 0;

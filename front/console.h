@@ -15,6 +15,9 @@ const char* to_console_text(command_state& state, const wchar_t* text);
 // fails (a full disk, a closed pipe).
 bool write_page(const char* text);
 
+// Writes n bytes to standard output exactly as they are; false as for write_page.
+bool write_raw(const char* bytes, uint64_t n);
+
 // Writes a converted message to standard error, for when standard output has failed; a
 // console takes it as UTF-16.
 void write_error(const char* text);

@@ -42,6 +42,18 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   case L'I':
     show_info_dialog(state, module);
     break;
+  case L'j':
+  case L'J': {
+    // UTF-8 whatever the console's code page, so that every name arrives whole.
+    narrow_text json;
+    builder.build_report(json);
+    // No audio service is no empty machine; and a document with a message after it would be
+    // none a parser takes.
+    if (!builder.devices_listed())
+      return result_control_failed;
+    printed = write_raw(json.text(), json.length());
+    break;
+  }
   default:
     return result_param_error;
   }

@@ -24,6 +24,9 @@ public:
   const wchar_t* build_device_list(bool map);
   // The master line and one line per numbered control that can be created.
   void build_device_info(zolib::mxr::zo_mxr::zo_dev* device, uint32_t device_id);
+  // The report document of every device, in UTF-8, appended to json; nothing when the audio
+  // services are out of reach (devices_listed() tells).
+  void build_report(narrow_text& json);
   // False when the latest device list found the audio services out of reach, rather than
   // without devices.
   bool devices_listed() const { return listed; }

@@ -1,5 +1,6 @@
 #include "front/page_builder.h"
 #include "front/fixed_text.h"
+#include "front/report.h"
 #include "front/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
@@ -110,4 +111,11 @@ void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id)
     digits.put_decimal(number);
     append_control_line(text, digits.text(), *control);
   }
+}
+
+void page_builder::build_report(narrow_text& json) {
+  report_snapshot snapshot;
+  listed = take_report_snapshot(*mixer, snapshot);
+  if (listed)
+    write_report_json(snapshot, json);
 }

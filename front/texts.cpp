@@ -171,3 +171,10 @@ void narrow_text::reserve(uint64_t n) {
     return;
   grow(data_, capacity_, n);
 }
+
+void narrow_text::append(const char* bytes, uint64_t n) {
+  reserve(length_ + n + 1);
+  std::memcpy(data_ + length_, bytes, static_cast<size_t>(n));
+  length_ += n;
+  data_[length_] = '\0';
+}

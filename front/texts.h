@@ -68,6 +68,8 @@ public:
   void set_length(uint64_t n) { length_ = n; }
 
   void reserve(uint64_t n);
+  // Appends n bytes and keeps the text terminated.
+  void append(const char* bytes, uint64_t n);
   void clear();
 
 private:

@@ -36,6 +36,7 @@ constexpr uint32_t role_all = role_console | role_multimedia | role_communicatio
 class zo_mxr {
 public:
   class zo_ctl;
+  class zo_units;
 
   // One audio endpoint, playback or recording.
   class zo_dev {
@@ -59,6 +60,20 @@ public:
     // stopping at the first refusal; true when it is now the default for all of them. Bits
     // beyond role_all are ignored; a set without a role gives false.
     virtual bool make_default(uint32_t roles) = 0;
+    // The endpoint id; never null, valid while the device lives.
+    virtual const wchar_t* get_id() = 0;
+    // The numbered controls from one look at the topology, or null. The device must outlive
+    // them.
+    virtual zo_units* get_units(uint32_t device_id) = 0;
+  };
+
+  // The numbered controls of one device, found once: each control is made from the same list.
+  class zo_units {
+  public:
+    virtual ~zo_units() = default;
+    virtual uint32_t get_count() = 0;
+    // A new control for the number, as get_control with select_number gives it, or null.
+    virtual zo_ctl* get_control(uint32_t number) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.
@@ -87,6 +102,8 @@ public:
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
     // The process of the first session a session control drives; 0 for other controls.
     virtual uint32_t get_process_id() = 0;
+    // Whether the control has a mute that set_mute and get_mute reach.
+    virtual bool has_mute() = 0;
   };
 
   virtual ~zo_mxr() = default;
@@ -95,9 +112,12 @@ public:
   // Whether the audio services answer with a list of devices, which may be empty; false when
   // they cannot be reached at all. Asked only after get_device_count found no device.
   virtual bool can_list_devices() { return true; }
-  // A null name means the default playback device.
+  // A null name means the default playback device; a name that is an active endpoint's id
+  // selects that endpoint.
   virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
   virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
+  // The role bits for which the device is its data flow's default.
+  virtual uint32_t get_default_roles(zo_dev* device) = 0;
 };
 
 } // namespace zolib::mxr

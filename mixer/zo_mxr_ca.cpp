@@ -97,6 +97,19 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_w
   return record->complete() ? record.release() : nullptr;
 }
 
+zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
+  std::unique_ptr<zo_dev> record(new zo_dev);
+  record->notify_window = notify_window;
+  DWORD state = 0;
+  if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
+      FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
+    return nullptr;
+  // The service may match ids loosely; only the very id selects.
+  if (!record->complete() || std::wcscmp(record->endpoint_id.text(), id) != 0)
+    return nullptr;
+  return record.release();
+}
+
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
   if (!has_enumerator())
     return nullptr;
@@ -110,6 +123,8 @@ zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_w
     return build_default_record(eRender, notify_window);
   if (std::wcscmp(name, L"__In__") == 0)
     return build_default_record(eCapture, notify_window);
+  if (zo_dev* by_id = build_record_by_id(name, notify_window))
+    return by_id;
 
   const size_t length = std::wcslen(name);
   const uint32_t count = get_device_count();
@@ -123,12 +138,38 @@ zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_w
   return nullptr;
 }
 
+uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
+  if (!has_enumerator())
+    return 0;
+  constexpr struct {
+    ERole role;
+    uint32_t bit;
+  } roles[] = {{eConsole, role_console},
+               {eMultimedia, role_multimedia},
+               {eCommunications, role_communications}};
+  const EDataFlow flow = device->is_capture() ? eCapture : eRender;
+  uint32_t found = 0;
+  for (const auto& entry : roles) {
+    zo_com_ptr<IMMDevice> endpoint;
+    zo_co_task_text id;
+    if (SUCCEEDED(enumerator->GetDefaultAudioEndpoint(flow, entry.role, endpoint.put())) &&
+        endpoint && SUCCEEDED(endpoint->GetId(id.put())) && id.get() &&
+        std::wcscmp(id.get(), device->get_id()) == 0)
+      found |= entry.bit;
+  }
+  return found;
+}
+
 int32_t zo_mxr_ca::zo_dev::get_kind() {
   return kind_core_audio;
 }
 
 const wchar_t* zo_mxr_ca::zo_dev::get_name() {
   return name.text();
+}
+
+const wchar_t* zo_mxr_ca::zo_dev::get_id() {
+  return endpoint_id.text();
 }
 
 bool zo_mxr_ca::zo_dev::is_capture() {

@@ -25,6 +25,8 @@ public:
   class zo_devs_map;
   class zo_session_list;
   class zo_session_ctl;
+  class zo_devs_tree;
+  class zo_units;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -38,16 +40,20 @@ public:
   // False when the enumerator cannot be created or the endpoint list cannot be read.
   bool can_list_devices() override;
   // "__Out__" and null: the default playback device; "__In__": the default recording device;
-  // any other name: the first endpoint whose friendly name begins with it. The search stops at
-  // the first endpoint without an id or a name.
+  // the id of an active endpoint: that endpoint; any other name: the first endpoint whose
+  // friendly name begins with it. The search stops at the first endpoint without an id or a
+  // name.
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
+  uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
 
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
   // with the window its controls notify; an endpoint without an id or a name gives null.
   zo_dev* build_record_at(uint32_t index, HWND notify_window);
   zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
+  // The record of the active endpoint whose id is exactly id, or null.
+  zo_dev* build_record_by_id(const wchar_t* id, HWND notify_window);
   // Whether there is an enumerator, creating the system's on first use; a failed creation is
   // not tried again.
   bool has_enumerator();
@@ -78,11 +84,15 @@ public:
                                     const wchar_t* name) override;
   // Through the audio policy configuration service, created for the call; without it, false.
   bool make_default(uint32_t roles) override;
+  const wchar_t* get_id() override;
+  // One walk of the topology; the device id is ignored.
+  zo_mxr::zo_units* get_units(uint32_t device_id) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 
 private:
   friend class zo_mxr_ca;
+  friend class zo_mxr_ca::zo_units;
 
   // Reads the id and the name of the endpoint it holds; true when the record is valid.
   bool complete();
@@ -118,9 +128,11 @@ public:
   // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
+  bool has_mute() override;
 
 private:
   friend class zo_mxr_ca::zo_dev;
+  friend class zo_mxr_ca::zo_units;
 
   // Sets the percent: on a numbered control each channel's level in its own range, on its
   // steps as step_toward gives it for direction.

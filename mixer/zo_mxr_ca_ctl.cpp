@@ -38,28 +38,17 @@ float level_of(IAudioVolumeLevel* volume, UINT channel) {
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
   if (kind == select_session)
     return get_session_at(code);
+  if (kind != select_master)
+    return zo_units(this).get_control(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
-  if (kind == select_master) {
-    if (SUCCEEDED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                                     control->endpoint_volume.put_void())) &&
-        control->endpoint_volume) {
-      read_friendly_name(endpoint.get(), control->name);
-      control->channels = 1;
-      if (notify_window)
-        control->watch_endpoint(notify_window);
-    } else {
-      control->endpoint_volume.reset();
-    }
-  } else {
-    const zo_unit_list units(endpoint.get());
-    if (code < units.count()) {
-      const unit_entry& unit = units.entry(code);
-      control->take_unit(units.get_topology(), unit.name_id, unit.volume_id, unit.mute_id,
-                         notify_window);
-    }
-  }
-  if (!control->endpoint_volume && !control->volume_level && !control->audio_mute)
+  if (FAILED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                control->endpoint_volume.put_void())) ||
+      !control->endpoint_volume)
     return nullptr;
+  read_friendly_name(endpoint.get(), control->name);
+  control->channels = 1;
+  if (notify_window)
+    control->watch_endpoint(notify_window);
   return control.release();
 }
 
@@ -67,6 +56,29 @@ zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
 
 uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
   return zo_unit_list(endpoint.get()).count();
+}
+
+zo_mxr::zo_units* zo_mxr_ca::zo_dev::get_units(uint32_t) {
+  return new zo_mxr_ca::zo_units(this);
+}
+
+zo_mxr_ca::zo_units::zo_units(zo_mxr_ca::zo_dev* device)
+    : device(device), list(device->endpoint.get()) {}
+
+uint32_t zo_mxr_ca::zo_units::get_count() {
+  return list.count();
+}
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
+  if (number >= list.count())
+    return nullptr;
+  std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
+  const unit_entry& unit = list.entry(number);
+  control->take_unit(list.get_topology(), unit.name_id, unit.volume_id, unit.mute_id,
+                     device->notify_window);
+  if (!control->volume_level && !control->audio_mute)
+    return nullptr;
+  return control.release();
 }
 
 void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id,
@@ -217,6 +229,10 @@ bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
   if (audio_mute)
     return SUCCEEDED(audio_mute->SetMute(value, nullptr));
   return false;
+}
+
+bool zo_mxr_ca::zo_ctl::has_mute() {
+  return endpoint_volume || audio_mute;
 }
 
 bool zo_mxr_ca::zo_ctl::get_mute() {

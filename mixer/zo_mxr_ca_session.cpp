@@ -224,4 +224,8 @@ uint32_t zo_mxr_ca::zo_session_ctl::get_process_id() {
   return sessions.entry(0).process_id;
 }
 
+bool zo_mxr_ca::zo_session_ctl::has_mute() {
+  return true;
+}
+
 } // namespace zolib::mxr

@@ -71,6 +71,8 @@ public:
   bool get_mute() override;
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
+  // Every session has its own mute.
+  bool has_mute() override;
 
 private:
   zo_mxr_ca::zo_dev* device;

@@ -649,6 +649,7 @@ public:
   uint32_t get_device_count() override { return 0; }
   zo_dev* get_device_by_name(const wchar_t*, HWND) override { return nullptr; }
   zo_dev* get_device_by_index(uint32_t, HWND) override { return nullptr; }
+  uint32_t get_default_roles(zo_dev*) override { return 0; }
 
 private:
   int32_t kind;

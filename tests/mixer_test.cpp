@@ -76,6 +76,48 @@ TEST(core_audio_devices, names_find_defaults_and_prefixes) {
   m.expect_all_released();
 }
 
+TEST(core_audio_devices, an_exact_endpoint_id_selects_its_device) {
+  machine m;
+  // Two devices of one name: only the id reaches the second.
+  fakes::fake_device& twin = m.audio.add_device(L"Speakers", eRender);
+  // A friendly name that begins with another device's id: the id comes first.
+  fakes::fake_device& odd = m.audio.add_device(L"", eRender);
+  odd.name = m.desk_right.id + L" copy";
+  m.speakers.id = L"{0.0.0.00000000}.{5eaf00d0-aaaa-4bbb-8ccc-0123456789ab}";
+  struct id_case {
+    std::wstring name;
+    const fakes::fake_device* found;
+  } const cases[] = {
+      {twin.id, &twin},
+      {m.speakers.id, &m.speakers},
+      {m.microphone.id, &m.microphone},
+      {m.desk_right.id, &m.desk_right},
+      // A device in another state is not reached by its id, nor by its name.
+      {m.unplugged.id, nullptr},
+      // Part of an id, or an id in another case, is a name like any other.
+      {m.speakers.id.substr(0, 10), &odd},
+      {L"{0.0.0.00000000}.{5EAF00D0-AAAA-4BBB-8CCC-0123456789AB}", nullptr},
+      {twin.id + L"x", nullptr},
+      {L"Speakers", &m.speakers},
+  };
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  for (const id_case& c : cases) {
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(c.name.c_str(), nullptr));
+    ASSERT_EQ(device != nullptr, c.found != nullptr) << c.name;
+    if (device) {
+      EXPECT_EQ(std::wstring(device->get_id()), c.found->id) << c.name;
+      EXPECT_EQ(std::wstring(device->get_name()), c.found->name) << c.name;
+    }
+  }
+  // The reserved names keep their meaning even when an endpoint carries them as its id.
+  m.desk_left.id = L"__In__";
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"__In__", nullptr));
+  EXPECT_EQ(name_of(device.get()), L"Microphone");
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
 TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
   machine m;
   std::unique_ptr<zo_mxr> mixer = m.mixer();

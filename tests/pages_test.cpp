@@ -343,6 +343,7 @@ public:
     bool get_mute() override { return false; }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
     uint32_t get_process_id() override { return 0; }
+    bool has_mute() override { return false; }
 
   private:
     const wchar_t* name;
@@ -372,6 +373,8 @@ public:
       return nullptr;
     }
     bool make_default(uint32_t) override { return false; }
+    const wchar_t* get_id() override { return model.name; }
+    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
 
   private:
     const model_device& model;
@@ -383,6 +386,7 @@ public:
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND) override {
     return index < devices.size() && devices[index].opens ? new device(devices[index]) : nullptr;
   }
+  uint32_t get_default_roles(zo_dev*) override { return 0; }
 
 private:
   std::vector<model_device> devices;

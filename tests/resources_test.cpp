@@ -158,6 +158,17 @@ TEST(string_table, default_line_and_help_line_in_both_languages) {
                           L"\u3066]"}}));
 }
 
+TEST(string_table, the_report_lines_follow_the_option_lists_style) {
+  EXPECT_EQ(table_string(IDS_HELP_REPORT, english),
+            lines_of({{8, L"-j : show Device Report (JSON, UTF-8)"},
+                      {8, L"$\"ID\" : select Device by the id that -j shows"}}));
+  EXPECT_EQ(table_string(IDS_HELP_REPORT, japanese),
+            lines_of({{0, L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a "
+                          L"(JSON, UTF-8)"},
+                      {0, L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9"
+                          L"\u3092\u6307\u5b9a"}}));
+}
+
 struct entry_run {
   uint32_t result;
   std::string output;

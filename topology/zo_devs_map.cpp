@@ -25,7 +25,7 @@ struct named_interface {
   const wchar_t* name;
 };
 
-constexpr named_interface part_interfaces[] = {
+constexpr named_interface part_interfaces[part_interface_count] = {
     {iid_of<IAudioVolumeLevel>, L"Volume"},
     {iid_of<IAudioMute>, L"Mute"},
     {iid_of<IAudioOutputSelector>, L"MuxOut"},
@@ -56,23 +56,6 @@ constexpr named_node node_types[] = {
     {&node_type_volume, L"NODE-VOLUME"},
     {&node_type_mute, L"NODE-MUTE"},
 };
-
-const wchar_t* connector_kind(ConnectorType type) {
-  switch (type) {
-  case Physical_Internal:
-    return L"Conn-PhysInt";
-  case Physical_External:
-    return L"Conn-PhysExt";
-  case Software_IO:
-    return L"Conn-SoftIO";
-  case Software_Fixed:
-    return L"Conn-SoftFix";
-  case Network:
-    return L"Conn-Network";
-  default:
-    return L"Conn-Unkown";
-  }
-}
 
 // The separator before every name but the first.
 class name_list {
@@ -138,11 +121,37 @@ void append_device_interfaces(wide_text& text, IMMDevice* endpoint) {
     names.add(L"IDeviceTopology");
 }
 
-void append_part_interfaces(wide_text& text, IPart* part) {
-  name_list names(text);
+const wchar_t* connector_kind(ConnectorType type) {
+  switch (type) {
+  case Physical_Internal:
+    return L"Conn-PhysInt";
+  case Physical_External:
+    return L"Conn-PhysExt";
+  case Software_IO:
+    return L"Conn-SoftIO";
+  case Software_Fixed:
+    return L"Conn-SoftFix";
+  case Network:
+    return L"Conn-Network";
+  default:
+    return L"Conn-Unkown";
+  }
+}
+
+uint32_t part_interface_names(IPart* part, const wchar_t* (&names)[part_interface_count]) {
+  uint32_t count = 0;
   for (const named_interface& entry : part_interfaces)
     if (part_offers(part, entry.iid()))
-      names.add(entry.name);
+      names[count++] = entry.name;
+  return count;
+}
+
+void append_part_interfaces(wide_text& text, IPart* part) {
+  const wchar_t* offered[part_interface_count];
+  const uint32_t count = part_interface_names(part, offered);
+  name_list names(text);
+  for (uint32_t i = 0; i < count; ++i)
+    names.add(offered[i]);
 }
 
 void append_node_type(wide_text& text, IPart* part) {

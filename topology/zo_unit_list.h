@@ -37,4 +37,18 @@ private:
   uint32_t unit_capacity = 0;
 };
 
+// The numbered controls of a device from one unit list; its controls hold their own parts and
+// may outlive it, not the device.
+class zo_mxr_ca::zo_units : public zo_mxr::zo_units {
+public:
+  explicit zo_units(zo_mxr_ca::zo_dev* device);
+
+  uint32_t get_count() override;
+  zo_mxr::zo_ctl* get_control(uint32_t number) override;
+
+private:
+  zo_mxr_ca::zo_dev* device;
+  zo_unit_list list;
+};
+
 } // namespace zolib::mxr

@@ -14,7 +14,8 @@ namespace {
 
 TEST(no_audio_service, device_pages_and_commands_end_in_40006) {
   ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
-  const std::vector<std::vector<std::wstring>> runs = {{L"-d"}, {L"-m"}, {L"m50"}, {L"$Living"}};
+  const std::vector<std::vector<std::wstring>> runs = {
+      {L"-d"}, {L"-m"}, {L"-j"}, {L"m50"}, {L"$Living"}};
   for (const std::vector<std::wstring>& arguments : runs) {
     const child_result result = run_child(quarn_exe(), arguments);
     ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;

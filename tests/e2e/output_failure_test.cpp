@@ -48,7 +48,7 @@ HANDLE open_closed_pipe() {
 }
 
 const std::vector<std::vector<std::wstring>> failing_runs = {
-    {L"-d"}, {L"-m"}, {L"-h"}, {}, {L"-v"}, {L"m50"}, {L"$Living", L"m!"}, {L"x"}, {L"-q"},
+    {L"-d"}, {L"-m"}, {L"-j"}, {L"-h"}, {}, {L"-v"}, {L"m50"}, {L"$Living", L"m!"}, {L"x"}, {L"-q"},
 };
 
 std::string shown(const std::vector<std::wstring>& arguments) {

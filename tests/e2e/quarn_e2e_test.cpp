@@ -252,6 +252,8 @@ const std::string english_help = page_lines({
 // The help lines of the further commands, after the option list.
 const std::string english_further_help = page_lines({
     "        #\"NAME\"= : Specify by Control Name(beginning, any case)",
+    "        -j : show Device Report (JSON, UTF-8)",
+    "        $\"ID\" : select Device by the id that -j shows",
     "        @NAME= : Volume of the program NAME (audio sessions)",
     "        -a : show Sessions",
     "        *[N] : set as Default Device (N=0 console, 1 multimedia, 2 communications) "
@@ -421,6 +423,8 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307\u5b9a(\u524d"
       L"\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f\u6587\u5b57\u3092\u533a\u5225"
       L"\u3057\u306a\u3044)",
+      L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a (JSON, UTF-8)",
+      L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9\u3092\u6307\u5b9a",
       L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
       L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)",
       L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a",

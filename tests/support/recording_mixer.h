@@ -85,6 +85,7 @@ public:
     }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
     uint32_t get_process_id() override { return 0; }
+    bool has_mute() override { return true; }
 
   private:
     recording_mixer& owner;
@@ -129,6 +130,8 @@ public:
       owner.log.push_back("make_default(" + std::to_string(roles) + ")");
       return !owner.config.default_refused;
     }
+    const wchar_t* get_id() override { return L"{0.0.0.00000000}.{recording}"; }
+    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
 
   private:
     recording_mixer& owner;
@@ -145,4 +148,5 @@ public:
   zo_mxr::zo_dev* get_device_by_index(uint32_t, HWND) override {
     return config.has_device ? new device(*this) : nullptr;
   }
+  uint32_t get_default_roles(zo_dev*) override { return 0; }
 };

@@ -192,7 +192,7 @@ const scenario scenarios[] = {
       {{L"-m"}, desktop_map_sum_silent},
       {{L"#0=30"}, device_line(speakers) + failed, exit_device_control_failed},
       {{L"$Head", L"#0=?"}, device_line("Headphones (Lab)") + status("Headphones", 25)}}},
-    // Refused changes: the status line shows what the control reports afterwards, and the
+    // Refused changes: the status line shows what the control reports afterwards, and then the
     // argument fails.
     {"refused_changes",
      L"desktop.json",
@@ -213,9 +213,10 @@ const scenario scenarios[] = {
     {"a_failing_enumerator",
      L"desktop.json",
      R"js([{"object": "enumerator", "method": "IMMDeviceEnumerator::EnumAudioEndpoints"}])js",
-     // Without the endpoint list the device pages cannot be had.
+     // No endpoint list is no audio service, not an empty machine.
      {{{L"-d"}, failed, exit_device_control_failed},
       {{L"-m"}, failed, exit_device_control_failed},
+      {{L"-j"}, failed, exit_device_control_failed},
       {{L"m50"}, device_line(speakers) + status(speakers, 50)},
       {{L"$Speakers", L"m50"}, failed, exit_device_control_failed},
       {{L"$__In__", L"m?"}, device_line("Microphone (Lab)") + status("Microphone (Lab)", 60)}}},
@@ -223,7 +224,8 @@ const scenario scenarios[] = {
      L"desktop.json",
      R"js([{"object": "enumerator", "method": "IClassFactory::CreateInstance"}])js",
      {{{L"m50"}, failed, exit_device_control_failed},
-      {{L"-d"}, failed, exit_device_control_failed}}},
+      {{L"-d"}, failed, exit_device_control_failed},
+      {{L"-j"}, failed, exit_device_control_failed}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(, lab_scenario, ::testing::ValuesIn(scenarios),

@@ -1,0 +1,68 @@
+#include "front/fixed_text.h"
+#include "front/report.h"
+#include "mixer/zo_mxr_ca.h"
+#include "resources/version.h"
+#include "topology/zo_devs_tree.h"
+
+#include <memory>
+
+using zolib::mxr::zo_mxr;
+
+namespace {
+
+void read_level(zo_mxr::zo_ctl& control, report_level& level) {
+  level.volume = control.get_volume();
+  level.channels = control.get_channels();
+  level.has_mute = control.has_mute();
+  level.mute = level.has_mute && control.get_mute();
+}
+
+void take_device(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
+  entry.id.assign(device.get_id());
+  entry.name.assign(device.get_name());
+  entry.capture = device.is_capture();
+  entry.default_roles = mixer.get_default_roles(&device);
+
+  if (const std::unique_ptr<zo_mxr::zo_ctl> master{
+          device.get_control(zolib::mxr::select_master, 0, 0)}) {
+    entry.has_master = true;
+    read_level(*master, entry.master);
+  }
+
+  if (const std::unique_ptr<zo_mxr::zo_units> units{device.get_units(0)}) {
+    const uint32_t count = units->get_count();
+    for (uint32_t number = 0; number < count; ++number) {
+      const std::unique_ptr<zo_mxr::zo_ctl> control(units->get_control(number));
+      if (!control)
+        continue;
+      report_control& item = entry.controls.add();
+      item.number = number;
+      item.name.assign(control->get_name());
+      read_level(*control, item.level);
+    }
+  }
+
+  if (mixer.get_kind() == zolib::mxr::kind_core_audio)
+    // Devices of a Core Audio mixer are Core Audio devices.
+    zolib::mxr::zo_mxr_ca::zo_devs_tree(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device),
+                                        entry.topology);
+}
+
+} // namespace
+
+bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
+  fixed_text<32> version;
+  version.put_decimal(QUARN_VERSION_MAJOR).put(L'.').put_decimal(QUARN_VERSION_MINOR);
+  version.put(L'.').put_decimal(QUARN_VERSION_PATCH);
+  snapshot.version.assign(version.text());
+
+  const uint32_t count = mixer.get_device_count();
+  if (count == 0)
+    return mixer.can_list_devices();
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
+    if (device)
+      take_device(mixer, *device, snapshot.devices.add());
+  }
+  return true;
+}

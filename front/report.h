@@ -1,0 +1,73 @@
+#pragma once
+
+#include "front/grow_list.h"
+#include "front/texts.h"
+#include "mixer/zo_mxr.h"
+
+#include <cstdint>
+
+// Everything the report document tells, read from the mixer model once; plain data, so that
+// the document is written without asking the platform anything.
+
+struct report_level {
+  int32_t volume = 0;
+  uint32_t channels = 0;
+  bool has_mute = false;
+  bool mute = false;
+};
+
+struct report_control {
+  uint32_t number = 0;
+  wide_text name;
+  report_level level;
+};
+
+struct report_session {
+  wide_text name;
+  uint32_t pid = 0;
+  int32_t volume = 0;
+  bool mute = false;
+};
+
+// One part the topology walk reached, in walk order: its parts are the items after it that lie
+// deeper, up to the next item at its depth or above.
+struct report_part {
+  uint32_t depth = 0;
+  wide_text name;
+  uint32_t local_id = 0;
+  bool connector = false;
+  // The connector type of a connector, the node type of a subunit, as the device map shows them.
+  wide_text type;
+  // Names with static storage, as the device map shows them.
+  grow_list<const wchar_t*> interfaces;
+};
+
+struct report_device {
+  wide_text id;
+  wide_text name;
+  bool capture = false;
+  // Bits of the zolib::mxr role constants.
+  uint32_t default_roles = 0;
+  bool has_master = false;
+  report_level master;
+  grow_list<report_control> controls;
+  // False: the platform gives no session list.
+  bool has_sessions = false;
+  grow_list<report_session> sessions;
+  grow_list<report_part> topology;
+};
+
+struct report_snapshot {
+  wide_text version;
+  grow_list<report_device> devices;
+};
+
+// Fills the snapshot from every device the mixer can open, in its order; the numbered
+// controls come from one unit list per device, and the topology of a Core Audio device from
+// one walk. False when the audio services cannot be reached, rather than have no device.
+bool take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);
+
+// The snapshot as one JSON document in UTF-8 without BOM, lines ending in CR LF, appended to
+// out. Texts go out as they are ("%%" stays "%%"); control characters are escaped as \u00XX and
+// a lone surrogate becomes \ufffd.
+void write_report_json(const report_snapshot& snapshot, narrow_text& out);
