@@ -65,7 +65,16 @@ child_result lab_session::run(const std::vector<std::wstring>& arguments) const 
 child_result lab_session::run_program(const std::wstring& program,
                                       const std::vector<std::wstring>& arguments) const {
   set_environment();
-  return run_child(program, arguments);
+  // Under a heavily loaded Wine a CreateProcessW fails now and then; a process that never
+  // started touched nothing, so it is started again.
+  child_result result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = run_child(program, arguments);
+    if (result.started)
+      break;
+    Sleep(200);
+  }
+  return result;
 }
 
 std::vector<child_result>
