@@ -360,7 +360,7 @@ TEST(lab_faults, the_platform_failing_from_any_call_on_never_breaks_quarn) {
                      "}]");
       lab.clear_ledger();
       const child_result result = lab.run(command.arguments);
-      ASSERT_TRUE(result.started);
+      ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
       ASSERT_FALSE(result.timed_out);
       EXPECT_TRUE(result.exit_code == exit_ok || result.exit_code == exit_device_control_failed)
           << result.exit_code << "\n"

@@ -60,10 +60,28 @@ child_result lab_session::run(const std::vector<std::wstring>& arguments) const 
   return run_program(quarn_exe(), arguments);
 }
 
+namespace {
+
+// Under a heavily loaded Wine a CreateProcessW fails now and then; a process that never started
+// touched nothing, so it is started again.
+child_result run_started(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                         DWORD timeout_ms) {
+  child_result result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = run_child(program, arguments, timeout_ms);
+    if (result.started)
+      break;
+    Sleep(200);
+  }
+  return result;
+}
+
+} // namespace
+
 child_result lab_session::run_program(const std::wstring& program,
                                       const std::vector<std::wstring>& arguments) const {
   set_environment();
-  return run_child(program, arguments);
+  return run_started(program, arguments, 30000);
 }
 
 std::vector<child_result>
@@ -72,7 +90,7 @@ lab_session::run_parallel(const std::vector<std::vector<std::wstring>>& runs) co
   std::vector<std::future<child_result>> started;
   for (const auto& arguments : runs)
     started.push_back(std::async(
-        std::launch::async, [arguments] { return run_child(quarn_exe(), arguments, 120000); }));
+        std::launch::async, [arguments] { return run_started(quarn_exe(), arguments, 120000); }));
   std::vector<child_result> results;
   for (auto& one : started)
     results.push_back(one.get());
