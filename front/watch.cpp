@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 using zolib::mxr::zo_mxr;
 
@@ -49,75 +48,97 @@ public:
   }
 };
 
+struct watched_device;
+
+struct watched_control {
+  std::unique_ptr<zo_mxr::zo_ctl> control;
+  const watched_device* owner = nullptr;
+  // Changed since it was last printed; queued behind the controls changed before it.
+  bool pending = false;
+  watched_control* next_pending = nullptr;
+};
+
+struct watched_device {
+  // Declared before the controls, so that it goes after them: a device outlives its controls.
+  std::unique_ptr<zo_mxr::zo_dev> device;
+  std::unique_ptr<watched_control[]> controls;
+  uint32_t control_count = 0;
+};
+
 class watch {
 public:
   watch(command_state& state, HWND window);
 
-  bool empty() const { return controls.empty(); }
+  bool empty() const;
   // The status line of every control in order: false when standard output fails.
   bool print_all();
   // The message loop up to the quit: 0, or 40008 when standard output fails.
   uint32_t run();
 
 private:
-  static constexpr size_t no_device = static_cast<size_t>(-1);
-
-  struct watched_control {
-    std::unique_ptr<zo_mxr::zo_ctl> control;
-    size_t device;
-    bool pending = false;
-  };
-
-  void add_device(zo_mxr::zo_dev* device);
-  // Marks the control that owns a change message; any other message is dispatched.
+  // The device's master and numbered controls; a device that is not there adds nothing.
+  void take_device(watched_device& watched, zo_mxr::zo_dev* device);
+  // Queues the control that owns a change message; any other message is dispatched.
   void take(const MSG& message);
   bool print(watched_control& watched);
   bool print_pending();
 
   command_state& state;
-  // Declared before the controls, so that it goes after them: a device outlives its controls.
-  std::vector<std::unique_ptr<zo_mxr::zo_dev>> devices;
-  std::vector<watched_control> controls;
-  // Controls with a change not printed yet, in the order their first change came.
-  std::vector<size_t> pending;
-  size_t last_device_line = no_device;
+  std::unique_ptr<watched_device[]> devices;
+  uint32_t device_count = 0;
+  watched_control* first_pending = nullptr;
+  watched_control* last_pending = nullptr;
+  const watched_device* last_device_line = nullptr;
 };
 
 watch::watch(command_state& state, HWND window) : state(state) {
   if (state.device) {
+    devices.reset(new watched_device[1]);
+    device_count = 1;
     // The same lookup as the argument that chose the device, now with the window; that
     // argument printed the device line already.
-    add_device(state.mixer->get_device_by_name(
-        state.device_query.length() ? state.device_query.text() : nullptr, window));
-    last_device_line = 0;
+    take_device(devices[0],
+                state.mixer->get_device_by_name(
+                    state.device_query.length() ? state.device_query.text() : nullptr, window));
+    last_device_line = &devices[0];
     return;
   }
-  const uint32_t count = state.mixer->get_device_count();
-  for (uint32_t index = 0; index < count; ++index)
-    add_device(state.mixer->get_device_by_index(index, window));
+  device_count = state.mixer->get_device_count();
+  devices.reset(new watched_device[device_count]);
+  for (uint32_t index = 0; index < device_count; ++index)
+    take_device(devices[index], state.mixer->get_device_by_index(index, window));
 }
 
-void watch::add_device(zo_mxr::zo_dev* found) {
-  if (!found)
+void watch::take_device(watched_device& watched, zo_mxr::zo_dev* device) {
+  if (!device)
     return;
-  devices.emplace_back(found);
-  const size_t device = devices.size() - 1;
+  watched.device.reset(device);
+  const uint32_t units = device->get_unit_count(state.device_id);
+  watched.controls.reset(new watched_control[static_cast<size_t>(units) + 1]);
   const auto add = [&](zo_mxr::zo_ctl* control) {
-    if (control)
-      controls.push_back({std::unique_ptr<zo_mxr::zo_ctl>(control), device});
+    if (!control)
+      return;
+    watched_control& slot = watched.controls[watched.control_count++];
+    slot.control.reset(control);
+    slot.owner = &watched;
   };
-  add(found->get_control(zolib::mxr::select_master, state.device_id, 0));
-  const uint32_t units = found->get_unit_count(state.device_id);
+  add(device->get_control(zolib::mxr::select_master, state.device_id, 0));
   for (uint32_t number = 0; number < units; ++number)
-    add(found->get_control(zolib::mxr::select_number, state.device_id, number));
+    add(device->get_control(zolib::mxr::select_number, state.device_id, number));
+}
+
+bool watch::empty() const {
+  for (uint32_t d = 0; d < device_count; ++d)
+    if (devices[d].control_count > 0)
+      return false;
+  return true;
 }
 
 bool watch::print(watched_control& watched) {
-  watched.pending = false;
-  if (watched.device != last_device_line) {
-    if (!write_device_line(state, devices[watched.device]->get_name()))
+  if (watched.owner != last_device_line) {
+    if (!write_device_line(state, watched.owner->device->get_name()))
       return false;
-    last_device_line = watched.device;
+    last_device_line = watched.owner;
   }
   zo_mxr::zo_ctl& control = *watched.control;
   const bool muted = control.get_mute();
@@ -126,9 +147,10 @@ bool watch::print(watched_control& watched) {
 }
 
 bool watch::print_all() {
-  for (watched_control& watched : controls)
-    if (!print(watched))
-      return false;
+  for (uint32_t d = 0; d < device_count; ++d)
+    for (uint32_t c = 0; c < devices[d].control_count; ++c)
+      if (!print(devices[d].controls[c]))
+        return false;
   return true;
 }
 
@@ -137,23 +159,30 @@ void watch::take(const MSG& message) {
     DispatchMessageW(&message);
     return;
   }
-  for (size_t i = 0; i < controls.size(); ++i) {
-    watched_control& watched = controls[i];
-    if (!watched.control->is_own_notification(message.message, message.wParam))
-      continue;
-    if (!watched.pending) {
-      watched.pending = true;
-      pending.push_back(i);
+  for (uint32_t d = 0; d < device_count; ++d)
+    for (uint32_t c = 0; c < devices[d].control_count; ++c) {
+      watched_control& watched = devices[d].controls[c];
+      if (!watched.control->is_own_notification(message.message, message.wParam))
+        continue;
+      if (!watched.pending) {
+        watched.pending = true;
+        (last_pending ? last_pending->next_pending : first_pending) = &watched;
+        last_pending = &watched;
+      }
+      return;
     }
-    return;
-  }
 }
 
 bool watch::print_pending() {
-  for (const size_t i : pending)
-    if (!print(controls[i]))
+  while (watched_control* watched = first_pending) {
+    first_pending = watched->next_pending;
+    if (!first_pending)
+      last_pending = nullptr;
+    watched->pending = false;
+    watched->next_pending = nullptr;
+    if (!print(*watched))
       return false;
-  pending.clear();
+  }
   return true;
 }
 

@@ -111,6 +111,14 @@ TEST(string_table, usage_texts_end_every_line_in_cr_lf) {
                       {0, L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb"}}));
 }
 
+TEST(string_table, the_watch_help_line_follows_the_option_list_style) {
+  EXPECT_EQ(table_string(IDS_HELP_WATCH, english),
+            lines_of({{8, L"-w : watch: a status line for every change"}}));
+  EXPECT_EQ(table_string(IDS_HELP_WATCH, japanese),
+            lines_of({{0, L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b"
+                          L"\u72b6\u614b\u3092\u8868\u793a)"}}));
+}
+
 TEST(string_table, option_lists_differ_in_their_first_line) {
   EXPECT_EQ(table_string(IDS_OPTIONS, english), lines_of({{8, L"-h : show help"},
                                                           {8, L"-d : show Device Info."},
@@ -162,14 +170,20 @@ std::string shown_on_console(std::wstring page) {
 }
 
 TEST(entry, no_arguments_print_the_help_page) {
-  wchar_t usage[1024] = {};
-  wchar_t options[1024] = {};
-  LoadStringW(GetModuleHandleW(nullptr), IDS_USAGE, usage, 1024);
-  LoadStringW(GetModuleHandleW(nullptr), IDS_OPTIONS, options, 1024);
+  // The usage, the option list and the help lines of the further commands that have a text.
+  std::wstring page;
+  for (const UINT id : {IDS_USAGE, IDS_OPTIONS, IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
+                        IDS_HELP_SESSIONS, IDS_HELP_DEFAULT, IDS_HELP_WATCH}) {
+    wchar_t text[1024] = {};
+    LoadStringW(GetModuleHandleW(nullptr), id, text, 1024);
+    page += text;
+  }
   const entry_run run = run_entry({});
   EXPECT_EQ(run.result, 0u);
   EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(std::wstring(usage) + options));
+  EXPECT_EQ(run.output, shown_on_console(page));
+  EXPECT_NE(run.output.find("        -w : watch: a status line for every change\r\n"),
+            std::string::npos);
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

@@ -180,6 +180,7 @@ const std::string english_help = page_lines({
     "        -h : show help",
     "        -d : show Device Info.",
     "        -m : show Device Map",
+    "        -w : watch: a status line for every change",
 });
 
 const std::string version_line =
@@ -341,6 +342,8 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
       L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
       L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
+      L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b\u72b6\u614b"
+      L"\u3092\u8868\u793a)",
   };
   std::wstring page;
   for (const wchar_t* line : lines)
