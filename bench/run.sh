@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
-# private null-sink audio session, side by side with two reference programs, and prints medians
-# and ratios; then the in-process page benchmark and the footprint. --quick makes a few runs
+# private null-sink audio session, side by side with two reference programs, and the pages
+# against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then the
+# in-process page benchmark and the footprint. --quick makes a few runs
 # only, as the test suite does; --build-dir uses a tree that is already built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,10 +42,12 @@ export WINEDLLOVERRIDES=mscoree,mshtml=
 [ -n "${LC_ALL:-}${LANG:-}" ] || export LANG=C.UTF-8
 wine_in_prefix() { "$root/scripts/wine_run.sh" "$WINEPREFIX" "$@"; }
 
+lab_prefix=$build/wineprefix-bench-lab
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 results=$(mktemp -d)
 cleanup() {
   wineserver -k 2>/dev/null || true
+  WINEPREFIX=$lab_prefix wineserver -k 2>/dev/null || true
   bash "$root/scripts/audio_session.sh" stop "$session" >/dev/null 2>&1 || true
   rm -rf "$session" "$results"
 }
@@ -54,13 +57,21 @@ eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
 bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
 wine_in_prefix reg import "$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')" \
   >/dev/null 2>&1
-# One Wine server for the whole run, so that no invocation pays for starting it.
+# The lab's prefix, with its state in the session folder.
+bash "$root/tests/lab/lab_prefix.sh" "$lab_prefix" "$build/tests/lab/quarn_lab.dll"
+lab_run() { # SETUP ARGS...: the command line of one run against the lab
+  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$root/tests/lab/setups/$1.json" \
+    "QUARN_LAB_STATE=$session/$1.state.json QUARN_LAB_LEDGER=$session/$1.ledger wine $quarn $2"
+}
+# One Wine server per prefix for the whole run, so that no invocation pays for starting it.
 wineserver -p 2>/dev/null || true
+WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
 wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
+WINEPREFIX=$lab_prefix "$root/scripts/wine_run.sh" "$lab_prefix" "$build/bench/bench_floor.exe"
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
-  "quarn -m")
+  "quarn -m" "lab desktop -d" "lab desktop -m" "lab 64 -d" "lab 64 -m")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
@@ -71,6 +82,10 @@ commands=(
   "wine $quarn \$Living m+5"
   "wine $quarn -d"
   "wine $quarn -m"
+  "$(lab_run desktop -d)"
+  "$(lab_run desktop -m)"
+  "$(lab_run many_devices -d)"
+  "$(lab_run many_devices -m)"
 )
 # The runs go in rounds over all commands, so that a change in the machine's load between the
 # start and the end of the run weighs on every command alike.

@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
   locales
   hyperfine python3
+  nlohmann-json3-dev
 )
 
 missing=()

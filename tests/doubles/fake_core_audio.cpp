@@ -1,6 +1,7 @@
 #include "fake_core_audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 
 namespace fakes {
@@ -33,6 +34,25 @@ wchar_t* co_task_copy(const std::wstring& text) {
   return copy;
 }
 
+// The endpoint's dB scale: the scalar maps linearly onto the device's range.
+float db_of(float scalar, const fake_device& device) {
+  return device.min_db + (device.max_db - device.min_db) * scalar;
+}
+float scalar_of(float level_db, const fake_device& device) {
+  const float span = device.max_db - device.min_db;
+  return span > 0.0f ? (level_db - device.min_db) / span : 1.0f;
+}
+UINT step_count_of(const fake_device& device) {
+  const float span = device.max_db - device.min_db;
+  if (!(device.step_db > 0.0f) || !(span > 0.0f))
+    return 2;
+  return static_cast<UINT>(std::lround(span / device.step_db)) + 1;
+}
+UINT step_of(const fake_device& device) {
+  return static_cast<UINT>(
+      std::lround(device.level * static_cast<float>(step_count_of(device) - 1)));
+}
+
 class fake_property_store final : public fake_com<IPropertyStore> {
 public:
   fake_property_store(fake_world& world, fake_device& device, DWORD access)
@@ -43,7 +63,7 @@ public:
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
-    if (enter("IPropertyStore::GetCount"))
+    if (enter_store("IPropertyStore::GetCount"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -51,7 +71,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
-    if (enter("IPropertyStore::GetAt"))
+    if (enter_store("IPropertyStore::GetAt"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -61,7 +81,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
-    if (enter("IPropertyStore::GetValue"))
+    if (enter_store("IPropertyStore::GetValue"))
       return E_FAIL;
     if (!out)
       return E_POINTER;
@@ -82,17 +102,23 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
-    if (enter("IPropertyStore::SetValue"))
+    if (enter_store("IPropertyStore::SetValue"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit() override {
-    if (enter("IPropertyStore::Commit"))
+    if (enter_store("IPropertyStore::Commit"))
       return E_FAIL;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
 
 private:
+  // A fault set on the device fails the method on every store opened from it.
+  bool enter_store(const char* name) {
+    bool fault = enter(name);
+    bool device_fault = device_.fails(name);
+    return fault || device_fault;
+  }
   DWORD key_count() const { return device_.name_type == VT_EMPTY ? 0 : 1; }
 
   fake_device& device_;
@@ -157,7 +183,7 @@ public:
       return E_POINTER;
     if ((flow != eRender && flow != eCapture) || role < eConsole || role > eCommunications)
       return E_INVALIDARG;
-    fake_device* device = audio_.default_device(flow);
+    fake_device* device = audio_.default_device(flow, role);
     if (!device)
       return E_NOTFOUND;
     *out = device->hand_out();
@@ -219,16 +245,37 @@ ULONG fake_object::release_ref() {
   }
 }
 
-void fake_object::fail(const char* name) {
-  faults_.insert(name);
+void fake_object::fail(const char* name, std::size_t after) {
+  faults_.add(name, after);
 }
 
 bool fake_object::enter(const char* name) {
   if (world_.on_call)
     world_.on_call(*this, name);
-  // Both checked, so that a call is logged however it ends.
+  // Both checked, so that a call is logged and counted however it ends.
   bool world_fault = world_.enter(name);
-  return world_fault || fails(name);
+  bool own_fault = fails(name);
+  return world_fault || own_fault;
+}
+
+// ---- fault_set
+
+void fault_set::add(const std::string& name, std::size_t after) {
+  faults_[name] = fault{after, 0};
+}
+
+bool fault_set::hit(const std::string& name) {
+  bool failing = false;
+  for (const char* key : {name.c_str(), "*"}) {
+    auto found = faults_.find(key);
+    if (found == faults_.end())
+      continue;
+    if (found->second.seen >= found->second.after)
+      failing = true;
+    else
+      ++found->second.seen;
+  }
+  return failing;
 }
 
 // ---- fake_world
@@ -241,11 +288,12 @@ fake_world::~fake_world() {
 bool fake_world::enter(const char* name) {
   std::size_t index = calls_.size();
   calls_.emplace_back(name);
-  return failing_calls_.count(index) != 0 || failing_names_.count(calls_.back()) != 0;
+  bool named = failing_names_.hit(calls_.back());
+  return failing_calls_.count(index) != 0 || named;
 }
 
-void fake_world::fail(const char* name) {
-  failing_names_.insert(name);
+void fake_world::fail(const char* name, std::size_t after) {
+  failing_names_.add(name, after);
 }
 
 void fake_world::fail_call(std::size_t n) {
@@ -333,6 +381,22 @@ fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow,
 
 std::string fake_device::describe() const {
   return fake_object::describe() + " \"" + narrow(name) + "\"";
+}
+
+float fake_device::channel_level(UINT channel) const {
+  return channel < channel_ratios.size() ? level * channel_ratios[channel] : level;
+}
+
+void fake_device::set_channel_level(UINT channel, float scalar) {
+  std::vector<float> now(channels);
+  for (UINT c = 0; c < channels; ++c)
+    now[c] = c == channel ? scalar : channel_level(c);
+  level = *std::max_element(now.begin(), now.end());
+  channel_ratios.assign(channels, 1.0f);
+  if (level > 0.0f) {
+    for (UINT c = 0; c < channels; ++c)
+      channel_ratios[c] = now[c] / level;
+  }
 }
 
 IMMDevice* fake_device::hand_out() {
@@ -450,7 +514,7 @@ std::string fake_endpoint_volume::describe() const {
 }
 
 HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (enter("IAudioEndpointVolume::RegisterControlChangeNotify"))
+  if (enter_volume("IAudioEndpointVolume::RegisterControlChangeNotify"))
     return E_FAIL;
   if (!notify)
     return E_POINTER;
@@ -460,7 +524,7 @@ HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCa
 }
 
 HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (enter("IAudioEndpointVolume::UnregisterControlChangeNotify"))
+  if (enter_volume("IAudioEndpointVolume::UnregisterControlChangeNotify"))
     return E_FAIL;
   if (!notify)
     return E_POINTER;
@@ -476,7 +540,7 @@ HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolume
 }
 
 HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
-  if (enter("IAudioEndpointVolume::GetChannelCount"))
+  if (enter_volume("IAudioEndpointVolume::GetChannelCount"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -484,31 +548,35 @@ HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT, LPCGUID) {
-  if (enter("IAudioEndpointVolume::SetMasterVolumeLevel"))
+HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT level_db, LPCGUID) {
+  if (enter_volume("IAudioEndpointVolume::SetMasterVolumeLevel"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (!(level_db >= device_.min_db && level_db <= device_.max_db))
+    return E_INVALIDARG;
+  return set_master(scalar_of(level_db, device_));
 }
 
 HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
-  if (enter("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
+  if (enter_volume("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
     return E_FAIL;
   // Written so that NaN is refused too.
   if (!(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
-  device_.level = level;
   device_.scalars_set.push_back(level);
+  return set_master(level);
+}
+
+HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT* out) {
+  if (enter_volume("IAudioEndpointVolume::GetMasterVolumeLevel"))
+    return E_FAIL;
+  if (!out)
+    return E_POINTER;
+  *out = db_of(device_.level, device_);
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT*) {
-  if (enter("IAudioEndpointVolume::GetMasterVolumeLevel"))
-    return E_FAIL;
-  return E_NOTIMPL;
-}
-
 HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
-  if (enter("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
+  if (enter_volume("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -516,32 +584,50 @@ HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT, FLOAT, LPCGUID) {
-  if (enter("IAudioEndpointVolume::SetChannelVolumeLevel"))
+HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT channel, FLOAT level_db, LPCGUID) {
+  if (enter_volume("IAudioEndpointVolume::SetChannelVolumeLevel"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (channel >= device_.channels || !(level_db >= device_.min_db && level_db <= device_.max_db))
+    return E_INVALIDARG;
+  device_.set_channel_level(channel, scalar_of(level_db, device_));
+  world().changed(device_);
+  return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT, FLOAT, LPCGUID) {
-  if (enter("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
+HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT channel, FLOAT level, LPCGUID) {
+  if (enter_volume("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (channel >= device_.channels || !(level >= 0.0f && level <= 1.0f))
+    return E_INVALIDARG;
+  device_.set_channel_level(channel, level);
+  world().changed(device_);
+  return S_OK;
 }
 
-HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT, FLOAT*) {
-  if (enter("IAudioEndpointVolume::GetChannelVolumeLevel"))
+HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT channel, FLOAT* out) {
+  if (enter_volume("IAudioEndpointVolume::GetChannelVolumeLevel"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (!out)
+    return E_POINTER;
+  if (channel >= device_.channels)
+    return E_INVALIDARG;
+  *out = db_of(device_.channel_level(channel), device_);
+  return S_OK;
 }
 
-HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT, FLOAT*) {
-  if (enter("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
+HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* out) {
+  if (enter_volume("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (!out)
+    return E_POINTER;
+  if (channel >= device_.channels)
+    return E_INVALIDARG;
+  *out = device_.channel_level(channel);
+  return S_OK;
 }
 
 HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
-  if (enter("IAudioEndpointVolume::SetMute"))
+  if (enter_volume("IAudioEndpointVolume::SetMute"))
     return E_FAIL;
   device_.mutes_set.push_back(mute);
   BOOL wanted = mute ? TRUE : FALSE;
@@ -549,11 +635,12 @@ HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
   if (device_.mute == wanted)
     return S_FALSE;
   device_.mute = wanted;
+  world().changed(device_);
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
-  if (enter("IAudioEndpointVolume::GetMute"))
+  if (enter_volume("IAudioEndpointVolume::GetMute"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -561,26 +648,34 @@ HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT*, UINT*) {
-  if (enter("IAudioEndpointVolume::GetVolumeStepInfo"))
+HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT* step, UINT* step_count) {
+  if (enter_volume("IAudioEndpointVolume::GetVolumeStepInfo"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (!step || !step_count)
+    return E_POINTER;
+  *step_count = step_count_of(device_);
+  *step = step_of(device_);
+  return S_OK;
 }
 
 HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID) {
-  if (enter("IAudioEndpointVolume::VolumeStepUp"))
+  if (enter_volume("IAudioEndpointVolume::VolumeStepUp"))
     return E_FAIL;
-  return E_NOTIMPL;
+  const UINT last = step_count_of(device_) - 1;
+  const UINT step = step_of(device_);
+  return set_master(static_cast<float>(step < last ? step + 1 : last) / static_cast<float>(last));
 }
 
 HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID) {
-  if (enter("IAudioEndpointVolume::VolumeStepDown"))
+  if (enter_volume("IAudioEndpointVolume::VolumeStepDown"))
     return E_FAIL;
-  return E_NOTIMPL;
+  const UINT last = step_count_of(device_) - 1;
+  const UINT step = step_of(device_);
+  return set_master(static_cast<float>(step > 0 ? step - 1 : 0) / static_cast<float>(last));
 }
 
 HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
-  if (enter("IAudioEndpointVolume::QueryHardwareSupport"))
+  if (enter_volume("IAudioEndpointVolume::QueryHardwareSupport"))
     return E_FAIL;
   if (!out)
     return E_POINTER;
@@ -588,10 +683,27 @@ HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT*, FLOAT*, FLOAT*) {
-  if (enter("IAudioEndpointVolume::GetVolumeRange"))
+HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT* min_db, FLOAT* max_db, FLOAT* increment_db) {
+  if (enter_volume("IAudioEndpointVolume::GetVolumeRange"))
     return E_FAIL;
-  return E_NOTIMPL;
+  if (!min_db || !max_db || !increment_db)
+    return E_POINTER;
+  *min_db = device_.min_db;
+  *max_db = device_.max_db;
+  *increment_db = device_.step_db;
+  return S_OK;
+}
+
+bool fake_endpoint_volume::enter_volume(const char* name) {
+  bool fault = enter(name);
+  bool device_fault = device_.fails(name);
+  return fault || device_fault;
+}
+
+HRESULT fake_endpoint_volume::set_master(float level) {
+  device_.level = level;
+  world().changed(device_);
+  return S_OK;
 }
 
 // ---- fake_audio
@@ -607,17 +719,26 @@ fake_device& fake_audio::add_device(const wchar_t* name, EDataFlow flow) {
 }
 
 void fake_audio::set_default(EDataFlow flow, fake_device* device) {
-  if (flow == eRender || flow == eAll)
-    default_render_ = device;
-  if (flow == eCapture || flow == eAll)
-    default_capture_ = device;
+  for (ERole role : {eConsole, eMultimedia, eCommunications})
+    set_default(flow, role, device);
 }
 
-fake_device* fake_audio::default_device(EDataFlow flow) const {
+void fake_audio::set_default(EDataFlow flow, ERole role, fake_device* device) {
+  if (role < eConsole || role > eCommunications)
+    return;
+  if (flow == eRender || flow == eAll)
+    default_render_[role] = device;
+  if (flow == eCapture || flow == eAll)
+    default_capture_[role] = device;
+}
+
+fake_device* fake_audio::default_device(EDataFlow flow, ERole role) const {
+  if (role < eConsole || role > eCommunications)
+    return nullptr;
   if (flow == eRender)
-    return default_render_;
+    return default_render_[role];
   if (flow == eCapture)
-    return default_capture_;
+    return default_capture_[role];
   return nullptr;
 }
 

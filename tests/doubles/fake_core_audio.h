@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,23 @@
 namespace fakes {
 
 class fake_world;
+
+// Methods that fail, by name as the call log writes them ("*": every method). A fault lets its
+// first `after` calls through and fails every later one.
+class fault_set {
+public:
+  void add(const std::string& name, std::size_t after = 0);
+  // Counts the call against the matching faults; true means it must fail.
+  bool hit(const std::string& name);
+  void clear() { faults_.clear(); }
+
+private:
+  struct fault {
+    std::size_t after = 0;
+    std::size_t seen = 0;
+  };
+  std::map<std::string, fault> faults_;
+};
 
 // Base of every double: its share of the reference ledger.
 class fake_object {
@@ -40,10 +58,12 @@ public:
   // Never goes below zero: an extra Release is recorded instead, so the ledger can report it.
   ULONG release_ref();
 
-  // A fault of this double only, on top of the world's: the named method fails here alone.
-  void fail(const char* name);
+  // A fault of this double only, on top of the world's: the named method fails here alone,
+  // after `after` calls that went through.
+  void fail(const char* name, std::size_t after = 0);
   void clear_faults() { faults_.clear(); }
-  bool fails(const std::string& name) const { return faults_.count(name) != 0; }
+  // Counts the call against this double's own faults; true means it must fail.
+  bool fails(const std::string& name) { return faults_.hit(name); }
   // Logs the call in the world; true means it must fail (a world-wide or a per-object fault).
   bool enter(const char* name);
 
@@ -51,7 +71,7 @@ private:
   fake_world& world_;
   std::string kind_;
   std::size_t serial_;
-  std::set<std::string> faults_;
+  fault_set faults_;
   std::atomic<long> references_{0};
   std::atomic<bool> over_released_{false};
 };
@@ -93,7 +113,8 @@ public:
 
   // Every platform call on a double comes here first; true means the call must fail.
   bool enter(const char* name);
-  void fail(const char* name);
+  // The named method fails on every double, after `after` calls that went through.
+  void fail(const char* name, std::size_t after = 0);
   // The n-th call through enter() (0-based, across all doubles) fails.
   void fail_call(std::size_t n);
   // Also clears the per-object faults of every double.
@@ -108,6 +129,14 @@ public:
   // Called at every call on a double, before the call acts; lets a test see what the product
   // still holds at that moment. Unset: nothing is called.
   std::function<void(const fake_object& object, const char* name)> on_call;
+  // Called once a set call has changed what a double keeps (a level, a mute, a selection), with
+  // the owner of that state: the fake_device of an endpoint volume, the fake_part of a control.
+  // Unset: nothing is called.
+  std::function<void(fake_object& owner)> on_change;
+  void changed(fake_object& owner) {
+    if (on_change)
+      on_change(owner);
+  }
 
   // Makes a double owned by the world: T's constructor takes the world first.
   template <class T, class... Args> T& make(Args&&... args) {
@@ -120,7 +149,7 @@ public:
 
 private:
   std::vector<std::string> calls_;
-  std::set<std::string> failing_names_;
+  fault_set failing_names_;
   std::set<std::size_t> failing_calls_;
   std::vector<std::unique_ptr<fake_object>> objects_;
   std::size_t serials_ = 0;
@@ -164,12 +193,22 @@ public:
   std::wstring name;
   ULONG name_ui4 = 0;
 
-  // Shared by every IAudioEndpointVolume activated on the device, as Windows does.
+  // Shared by every IAudioEndpointVolume activated on the device, as Windows does. level is the
+  // master scalar; each channel is level times its ratio (empty: every ratio 1), so the master
+  // is the loudest channel and moving it keeps the balance. The level in dB maps the scalar
+  // linearly onto min_db..max_db; the volume steps are step_db apart.
   bool has_endpoint_volume = true;
   float level = 1.0f;
+  std::vector<float> channel_ratios;
   BOOL mute = FALSE;
   UINT channels = 2;
   DWORD hardware_support = 0;
+  float min_db = -65.25f;
+  float max_db = 0.0f;
+  float step_db = 0.75f;
+  float channel_level(UINT channel) const;
+  // Sets one channel; the master follows the loudest channel.
+  void set_channel_level(UINT channel, float scalar);
   std::vector<float> scalars_set;
   std::vector<BOOL> mutes_set;
   // Unregistering a callback from an IAudioEndpointVolume of the device keeps its reference
@@ -247,6 +286,11 @@ public:
                                            FLOAT* increment_db) override;
 
 private:
+  // A fault set on the device fails the method on every endpoint volume made from it.
+  bool enter_volume(const char* name);
+  // Applies a new master scalar (0..1) and tells the world.
+  HRESULT set_master(float level);
+
   fake_device& device_;
   std::vector<IAudioEndpointVolumeCallback*> callbacks_;
   std::vector<IAudioEndpointVolumeCallback*> kept_;
@@ -263,17 +307,20 @@ public:
 
   // Appended in enumeration order, with a unique id that the test may overwrite.
   fake_device& add_device(const wchar_t* name, EDataFlow flow);
-  // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; the role is ignored.
+  // Null: GetDefaultAudioEndpoint answers E_NOTFOUND. eAll sets both flows; without a role,
+  // every role.
   void set_default(EDataFlow flow, fake_device* device);
-  fake_device* default_device(EDataFlow flow) const;
+  void set_default(EDataFlow flow, ERole role, fake_device* device);
+  fake_device* default_device(EDataFlow flow, ERole role = eConsole) const;
   // The caller owns one reference.
   IMMDeviceEnumerator* new_enumerator();
   std::vector<fake_device*> devices() const { return devices_; }
 
 private:
   std::vector<fake_device*> devices_;
-  fake_device* default_render_ = nullptr;
-  fake_device* default_capture_ = nullptr;
+  // By role: eConsole, eMultimedia, eCommunications.
+  fake_device* default_render_[3] = {};
+  fake_device* default_capture_[3] = {};
 };
 
 } // namespace fakes

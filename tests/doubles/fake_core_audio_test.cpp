@@ -224,4 +224,110 @@ TEST(fake_core_audio_world, on_call_sees_each_call_on_its_double_before_it_acts)
   volume->Release();
 }
 
+TEST(fake_core_audio_faults, a_fault_after_n_calls_lets_them_through_then_fails_every_later_one) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_device& other = audio.add_device(L"Other", eRender);
+  speakers.fail("IMMDevice::GetState", 2);
+  other.fail("*", 1);
+  audio.world.fail("IMMDevice::GetId", 1);
+  DWORD state = 0;
+  std::vector<HRESULT> seen;
+  for (int i = 0; i < 4; ++i)
+    seen.push_back(speakers.GetState(&state));
+  EXPECT_EQ(seen, (std::vector<HRESULT>{S_OK, S_OK, E_FAIL, E_FAIL}));
+  // "*" counts every method of the double.
+  EXPECT_EQ(other.GetState(&state), S_OK);
+  EXPECT_EQ(other.GetDataFlow(nullptr), E_FAIL);
+  // A world-wide fault counts the calls of every double together.
+  LPWSTR id = nullptr;
+  EXPECT_EQ(other.GetId(&id), E_FAIL);
+  EXPECT_EQ(speakers.GetId(&id), E_FAIL);
+  audio.world.clear_faults();
+  EXPECT_EQ(speakers.GetState(&state), S_OK);
+  EXPECT_EQ(speakers.GetId(&id), S_OK);
+  CoTaskMemFree(id);
+}
+
+TEST(fake_core_audio_world, on_change_follows_every_accepted_change_of_lasting_state) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  std::vector<const fakes::fake_object*> changed;
+  audio.world.on_change = [&](fakes::fake_object& owner) { changed.push_back(&owner); };
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&volume)),
+            S_OK);
+  EXPECT_EQ(volume->SetMasterVolumeLevelScalar(0.5f, nullptr), S_OK);
+  EXPECT_EQ(volume->SetMasterVolumeLevelScalar(1.5f, nullptr), E_INVALIDARG);
+  EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
+  EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_FALSE);
+  speakers.fail("IAudioEndpointVolume::SetMute");
+  EXPECT_EQ(volume->SetMute(FALSE, nullptr), E_FAIL);
+  EXPECT_EQ(volume->VolumeStepDown(nullptr), S_OK);
+  EXPECT_EQ(changed, (std::vector<const fakes::fake_object*>(3, &speakers)));
+  EXPECT_EQ(speakers.mute, TRUE);
+  volume->Release();
+}
+
+TEST(fake_core_audio_endpoint, levels_in_db_per_channel_and_in_steps) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  speakers.min_db = -60.0f;
+  speakers.max_db = 0.0f;
+  speakers.step_db = 1.5f;
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                              reinterpret_cast<void**>(&volume)),
+            S_OK);
+  float min = 0, max = 0, step = 0;
+  EXPECT_EQ(volume->GetVolumeRange(&min, &max, &step), S_OK);
+  EXPECT_EQ(std::vector<float>({min, max, step}), std::vector<float>({-60.0f, 0.0f, 1.5f}));
+  EXPECT_EQ(volume->SetMasterVolumeLevel(-15.0f, nullptr), S_OK);
+  float level = 0;
+  EXPECT_EQ(volume->GetMasterVolumeLevelScalar(&level), S_OK);
+  EXPECT_FLOAT_EQ(level, 0.75f);
+  UINT at = 0, count = 0;
+  EXPECT_EQ(volume->GetVolumeStepInfo(&at, &count), S_OK);
+  EXPECT_EQ(count, 41u);
+  EXPECT_EQ(at, 30u);
+  EXPECT_EQ(volume->VolumeStepUp(nullptr), S_OK);
+  EXPECT_EQ(volume->GetMasterVolumeLevel(&level), S_OK);
+  EXPECT_FLOAT_EQ(level, -13.5f);
+
+  // A quieter right channel keeps its ratio when the master moves; the master is the loudest.
+  EXPECT_EQ(volume->SetMasterVolumeLevelScalar(0.8f, nullptr), S_OK);
+  EXPECT_EQ(volume->SetChannelVolumeLevelScalar(1, 0.4f, nullptr), S_OK);
+  EXPECT_EQ(volume->SetMasterVolumeLevelScalar(0.5f, nullptr), S_OK);
+  float left = 0, right = 0;
+  EXPECT_EQ(volume->GetChannelVolumeLevelScalar(0, &left), S_OK);
+  EXPECT_EQ(volume->GetChannelVolumeLevelScalar(1, &right), S_OK);
+  EXPECT_FLOAT_EQ(left, 0.5f);
+  EXPECT_FLOAT_EQ(right, 0.25f);
+  EXPECT_EQ(volume->GetChannelVolumeLevelScalar(2, &right), E_INVALIDARG);
+  volume->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+}
+
+TEST(fake_core_audio_defaults, each_role_has_its_own_default) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_device& headset = audio.add_device(L"Headset", eRender);
+  audio.set_default(eRender, &speakers);
+  audio.set_default(eRender, eCommunications, &headset);
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+  for (const auto& [role, expected] : {std::pair<ERole, fakes::fake_device*>{eConsole, &speakers},
+                                       {eMultimedia, &speakers},
+                                       {eCommunications, &headset}}) {
+    IMMDevice* device = nullptr;
+    EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, role, &device), S_OK);
+    EXPECT_EQ(device, static_cast<IMMDevice*>(expected));
+    device->Release();
+  }
+  IMMDevice* none = nullptr;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eCapture, eCommunications, &none), E_NOTFOUND);
+  enumerator->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+}
+
 } // namespace

@@ -82,7 +82,8 @@ public:
 protected:
   bool enter_control(const char* name) {
     bool fault = this->enter(name);
-    return fault || part_.fails(name);
+    bool part_fault = part_.fails(name);
+    return fault || part_fault;
   }
 
   fake_part& part_;
@@ -140,6 +141,7 @@ public:
       return E_INVALIDARG;
     part_.levels[channel] = level_db;
     part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID) override {
@@ -147,6 +149,7 @@ public:
       return E_FAIL;
     std::fill(part_.levels.begin(), part_.levels.end(), level_db);
     part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelAllChannels(float* levels_db, ULONG count, LPCGUID) override {
@@ -158,6 +161,7 @@ public:
       return E_INVALIDARG;
     part_.levels.assign(levels_db, levels_db + count);
     part_.levels_sent.push_back({"SetLevelAllChannels", 0, part_.levels});
+    this->world().changed(part_);
     return S_OK;
   }
 
@@ -174,6 +178,7 @@ public:
       return E_FAIL;
     part_.mute = mute;
     part_.mutes_sent.push_back(mute);
+    this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override {
@@ -209,6 +214,7 @@ public:
       return E_INVALIDARG;
     part_.selection = id;
     part_.selections_sent.push_back(id);
+    this->world().changed(part_);
     return S_OK;
   }
 };

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# run_window_test.sh BUILD_DIR QUARN_EXE PROBE_EXE
+# run_window_test.sh BUILD_DIR QUARN_EXE PROBE_EXE LAB_DLL
 #
-# Opens the information dialog of "quarn.exe -i" under Wine on a private Xvfb display and
-# checks it from outside: window_probe.exe reads its texts and list through the window system,
+# Opens the information dialog of "quarn.exe -i" under Wine on a private Xvfb display, against
+# the audio lab's desktop setup (so that the device pages show numbered controls), and checks it
+# from outside: window_probe.exe reads its texts and list through the window system,
 # screenshots give the colours, xdotool clicks and types as a person would. Three runs: dark
 # and light in the default locale, dark under LC_ALL=ja_JP.UTF-8. The Wine prefix is the
-# test's own (BUILD_DIR/wineprefix-window: registry settings, fonts, font links); the
+# test's own (BUILD_DIR/wineprefix-window: registry settings, fonts, font links, the lab); the
 # screenshots stay in BUILD_DIR/window-test. Exits non-zero on the first failed check.
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 BUILD_DIR QUARN_EXE PROBE_EXE" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 BUILD_DIR QUARN_EXE PROBE_EXE LAB_DLL" >&2
   exit 2
 fi
 build_dir=$(realpath -m "$1")
 quarn_exe=$2
 probe_exe=$3
+lab_dll=$4
 repo=$(cd "$(dirname "$0")/../.." && pwd -P)
 wine_run=$repo/scripts/wine_run.sh
-audio_session=$repo/scripts/audio_session.sh
 prefix=$build_dir/wineprefix-window
 artefacts=$build_dir/window-test
 window_timeout_s=${QUARN_WINDOW_TIMEOUT:-90}
@@ -35,7 +36,7 @@ for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/fonts/opentype/noto/Noto
   [ -f "$font" ] || fail "$font is missing; scripts/setup.sh installs it"
 done
 locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || fail "the locale ja_JP.UTF-8 is missing"
-for f in "$quarn_exe" "$probe_exe"; do
+for f in "$quarn_exe" "$probe_exe" "$lab_dll"; do
   [ -f "$f" ] || fail "$f does not exist (build it first)"
 done
 
@@ -51,7 +52,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
 in_prefix() { "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$@"; }
 
-# ---- Display, audio session and their clean-up.
+# ---- Display, lab state and their clean-up.
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-window.XXXXXX")
 xvfb_pid=
 quarn_pid=
@@ -59,7 +60,6 @@ cleanup() {
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  "$audio_session" stop "$session" || true
   rm -rf "$session"
 }
 trap cleanup EXIT
@@ -80,12 +80,13 @@ done
 export DISPLAY=:$(head -n 1 "$session/display")
 echo "run_window_test: display $DISPLAY, prefix $prefix"
 
-"$audio_session" start "$session/audio"
-eval "$("$audio_session" env "$session/audio")"
+# The lab's desktop setup, from its own state: every run starts from the same levels.
+export QUARN_LAB_SETUP=$repo/tests/lab/setups/desktop.json
+export QUARN_LAB_STATE=$session/desktop.state.json
+export QUARN_LAB_LEDGER=$session/desktop.ledger
 
 # A SIGKILL (a ctest timeout) runs no trap: a watchdog outside this process tree then stops the
-# display, the prefix's Wine and the audio session. A pid reused since is told apart by its
-# start time.
+# display and the prefix's Wine. A pid reused since is told apart by its start time.
 start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
 export -f start_time
 own_start=$(start_time $$)
@@ -94,8 +95,7 @@ own_start=$(start_time $$)
   setsid bash -c 'while [ "$(start_time "$1")" = "$2" ]; do sleep 1; done
     kill "$3" 2>/dev/null
     WINEPREFIX="$4" wineserver -k 2>/dev/null
-    "$5" stop "$6/audio"
-    rm -rf "$6"' watchdog $$ "$own_start" "$xvfb_pid" "$prefix" "$audio_session" "$session" \
+    rm -rf "$5"' watchdog $$ "$own_start" "$xvfb_pid" "$prefix" "$session" \
     </dev/null >/dev/null 2>&1 &
 )
 
@@ -114,9 +114,7 @@ if [ ! -f "$prefix/.window-ready" ]; then
   done
   touch "$prefix/.window-ready"
 fi
-# Fixed endpoint ids: the device pages list the session's devices in the same order each run.
-"$audio_session" wine_reg >"$session/endpoints.reg"
-in_prefix reg import "Z:$session/endpoints.reg" >/dev/null 2>&1
+bash "$repo/tests/lab/lab_prefix.sh" "$prefix" "$lab_dll"
 # A dialog left by an interrupted run would be found in place of the new one.
 wineserver -k 2>/dev/null || true
 
@@ -235,8 +233,8 @@ console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UT
 console_page -v >"$artefacts/console-v.txt"
 console_page -d >"$artefacts/console-d.txt"
 console_page -h >"$artefacts/console-h.txt"
-grep -q '^========================================' "$artefacts/console-d.txt" ||
-  fail "the device information page lists no device: is the audio session up?"
+grep -q '^    \[0\] Speakers (ch=2)' "$artefacts/console-d.txt" ||
+  fail "the device information page shows no numbered control of the lab's speakers"
 
 # ---- 1. Dark, default locale: texts, colours, the help page by a click, Escape.
 echo "run_window_test: dark, LC_ALL=C.UTF-8"
@@ -254,7 +252,7 @@ cmp -s "$artefacts/console-v.txt" "$dir/version.txt" || fail "version text diffe
 frames() { awk -v RS='========================================\r?\n' 'length($0) { gsub(/\n/, "|"); print }' "$1" | sort; }
 cmp -s <(frames "$artefacts/console-d.txt") <(frames "$dir/page.txt") ||
   fail "page text differs from -d"
-frames "$dir/page.txt" | grep -q . || fail "the device information page is empty"
+grep -q '\[4\] Mic In (ch=2)' "$dir/page.txt" || fail "the dialog's page lacks the numbered controls"
 
 take_geometry "$dir"
 expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
@@ -317,4 +315,9 @@ expect_pixel "dark list" "$artefacts/japanese.png" "${list_point[@]}" 2D2D2D
 xdotool key Escape
 expect_closed Escape
 
+# Every quarn process, console pages and dialogs alike, released all it obtained from the lab.
+grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 4 || fail "not 4 ledger blocks (-d and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
+if grep '^outstanding references:' "$QUARN_LAB_LEDGER" | grep -qv ': 0$'; then
+  fail "references left: $(cat "$QUARN_LAB_LEDGER")"
+fi
 echo "run_window_test: passed; screenshots in $artefacts"

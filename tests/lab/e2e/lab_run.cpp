@@ -1,0 +1,127 @@
+#include "tests/lab/e2e/lab_run.h"
+
+#include <windows.h>
+
+#include <future>
+#include <sstream>
+
+std::wstring environment_path(const wchar_t* name) {
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD n = GetEnvironmentVariableW(name, path, MAX_PATH * 2);
+  return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
+}
+
+std::wstring quarn_exe() {
+  return environment_path(L"QUARN_EXE");
+}
+
+std::string read_file_bytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::string();
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    bytes.append(buffer, n);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::string crlf_lines(std::initializer_list<const char*> lines) {
+  std::string text;
+  for (const char* line : lines)
+    text += std::string(line) + "\r\n";
+  return text;
+}
+
+lab_session::lab_session(std::wstring setup, std::wstring name) {
+  setup_ = setup.find(L'\\') == std::wstring::npos
+               ? environment_path(L"QUARN_LAB_SETUPS") + L"\\" + setup
+               : setup;
+  const std::wstring work = environment_path(L"QUARN_LAB_WORK");
+  state_ = work + L"\\" + name + L".state.json";
+  ledger_ = work + L"\\" + name + L".ledger";
+  faults_ = work + L"\\" + name + L".faults.json";
+  reset_state();
+  clear_ledger();
+  DeleteFileW(faults_.c_str());
+}
+
+void lab_session::set_environment() const {
+  SetEnvironmentVariableW(L"QUARN_LAB_SETUP", setup_.c_str());
+  SetEnvironmentVariableW(L"QUARN_LAB_STATE", state_.c_str());
+  SetEnvironmentVariableW(L"QUARN_LAB_LEDGER", ledger_.c_str());
+  const bool faults = GetFileAttributesW(faults_.c_str()) != INVALID_FILE_ATTRIBUTES;
+  SetEnvironmentVariableW(L"QUARN_LAB_FAULTS", faults ? faults_.c_str() : nullptr);
+}
+
+child_result lab_session::run(const std::vector<std::wstring>& arguments) const {
+  return run_program(quarn_exe(), arguments);
+}
+
+child_result lab_session::run_program(const std::wstring& program,
+                                      const std::vector<std::wstring>& arguments) const {
+  set_environment();
+  return run_child(program, arguments);
+}
+
+std::vector<child_result>
+lab_session::run_parallel(const std::vector<std::vector<std::wstring>>& runs) const {
+  set_environment();
+  std::vector<std::future<child_result>> started;
+  for (const auto& arguments : runs)
+    started.push_back(std::async(
+        std::launch::async, [arguments] { return run_child(quarn_exe(), arguments, 120000); }));
+  std::vector<child_result> results;
+  for (auto& one : started)
+    results.push_back(one.get());
+  return results;
+}
+
+void lab_session::set_faults(const std::string& faults_json) {
+  DeleteFileW(faults_.c_str());
+  if (faults_json.empty())
+    return;
+  const std::string text = "{\"faults\": " + faults_json + "}\n";
+  HANDLE file = CreateFileW(faults_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string lab_session::ledger() const {
+  return read_file_bytes(ledger_);
+}
+
+void lab_session::clear_ledger() const {
+  DeleteFileW(ledger_.c_str());
+}
+
+std::string lab_session::ledger_problems(std::size_t processes) const {
+  const std::string text = ledger();
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t blocks = 0;
+  bool clean = true;
+  while (std::getline(lines, line)) {
+    if (line.rfind("process ", 0) == 0)
+      ++blocks;
+    else if (line != "outstanding references: 0")
+      clean = false;
+  }
+  if (clean && blocks == processes)
+    return std::string();
+  return "expected " + std::to_string(processes) + " clean ledger blocks, the ledger is:\n" + text;
+}
+
+std::string lab_session::state() const {
+  return read_file_bytes(state_);
+}
+
+void lab_session::reset_state() const {
+  DeleteFileW(state_.c_str());
+}

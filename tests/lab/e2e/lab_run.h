@@ -1,0 +1,57 @@
+#pragma once
+
+// quarn.exe run as a child against the audio lab, by the runner run_lab_e2e.sh: it prepares the
+// Wine prefix and sets QUARN_EXE, QUARN_LAB_SETUPS (the folder of the setups) and
+// QUARN_LAB_WORK (a folder for state files and ledgers), as Windows paths.
+
+#include "tests/e2e/child_process.h"
+
+#include <string>
+#include <vector>
+
+// One lab whose state lives in a file of its own under QUARN_LAB_WORK: runs of one lab share
+// levels and mutes, different labs do not.
+class lab_session {
+public:
+  // setup: a file name in QUARN_LAB_SETUPS ("desktop.json") or a full Windows path; name: the
+  // stem of the state and ledger files. Starts from the setup's own state.
+  lab_session(std::wstring setup, std::wstring name);
+
+  // Runs quarn.exe with the arguments (and, when set, the faults file) against this lab.
+  child_result run(const std::vector<std::wstring>& arguments) const;
+  // The same for another program of the tests.
+  child_result run_program(const std::wstring& program,
+                           const std::vector<std::wstring>& arguments) const;
+  // Runs several copies at once; each result in the order of the argument lists.
+  std::vector<child_result> run_parallel(const std::vector<std::vector<std::wstring>>& runs) const;
+
+  // The faults of later runs, as the "faults" list of a faults file; empty: none.
+  void set_faults(const std::string& faults_json);
+
+  // The ledger of every run since the last clear_ledger(), and its reading.
+  std::string ledger() const;
+  void clear_ledger() const;
+  // An empty text when the ledger holds exactly `processes` blocks that each hold nothing;
+  // otherwise what is wrong, with the ledger.
+  std::string ledger_problems(std::size_t processes = 1) const;
+
+  // The state file's text ("" before the first change).
+  std::string state() const;
+  void reset_state() const;
+
+  const std::wstring& state_path() const { return state_; }
+
+private:
+  void set_environment() const;
+
+  std::wstring setup_;
+  std::wstring state_;
+  std::wstring ledger_;
+  std::wstring faults_;
+};
+
+std::wstring quarn_exe();
+std::wstring environment_path(const wchar_t* name);
+std::string read_file_bytes(const std::wstring& path);
+// Lines of text, each followed by CR LF.
+std::string crlf_lines(std::initializer_list<const char*> lines);

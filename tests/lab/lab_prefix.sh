@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# lab_prefix.sh PREFIX LAB_DLL: makes PREFIX a Wine prefix whose processes get the audio lab:
+# creates it on first use and names LAB_DLL as the in-process server of each class the lab
+# serves. Wine reads that entry under HKLM only (HKCU is not enough). Quick when the prefix
+# already names this DLL for these classes.
+#
+# Then run programs there with QUARN_LAB_SETUP naming a setup (README.md):
+#   QUARN_LAB_SETUP=$PWD/tests/lab/setups/desktop.json scripts/wine_run.sh PREFIX quarn.exe -d
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: $0 PREFIX LAB_DLL" >&2
+  exit 2
+fi
+prefix=$(realpath -m "$1")
+dll=$(realpath "$2")
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+wine_run=$root/scripts/wine_run.sh
+marker=$prefix/.quarn-lab
+# The classes of lab_classes.cpp: the audio device enumerator.
+clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}')
+
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  wanted="$dll ${clsids[*]}"
+  if [ "$(cat "$marker" 2>/dev/null)" != "$wanted" ]; then
+    windows_dll=$("$wine_run" "$prefix" winepath -w "$dll" | tr -d '\r')
+    for clsid in "${clsids[@]}"; do
+      key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
+      "$wine_run" "$prefix" reg add "$key" /ve /d "$windows_dll" /f >/dev/null
+      "$wine_run" "$prefix" reg add "$key" /v ThreadingModel /d Both /f >/dev/null
+    done
+    echo "$wanted" >"$marker"
+  fi
+) 9>"$prefix.lab-lock"

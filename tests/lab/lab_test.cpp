@@ -1,0 +1,309 @@
+// The lab in process: setups load as tests/lab/README.md documents them or are refused with a
+// message that names the entry; state lasts from one lab to the next; faults hit as asked.
+#include "lab.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+std::wstring source_dir() {
+  wchar_t path[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"QUARN_LAB_SOURCE", path, MAX_PATH);
+  return lab::windows_path(path);
+}
+
+std::wstring scratch_dir() {
+  wchar_t path[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"QUARN_LAB_SCRATCH", path, MAX_PATH);
+  const std::wstring dir = lab::windows_path(path);
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir;
+}
+
+std::string read_text(const std::wstring& path) {
+  std::ifstream in(lab::narrow(path), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const std::wstring& path, const std::string& text) {
+  std::ofstream(lab::narrow(path), std::ios::binary) << text;
+}
+
+// A setup of the test's own in the scratch folder, with a fresh state file.
+lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
+  lab::lab_paths paths;
+  paths.setup = scratch_dir() + L"\\" + lab::widen(name) + L".json";
+  paths.state = scratch_dir() + L"\\" + lab::widen(name) + L".state.json";
+  paths.ledger = paths.state + L".ledger";
+  write_text(paths.setup, setup);
+  DeleteFileW(paths.state.c_str());
+  DeleteFileW(paths.ledger.c_str());
+  return paths;
+}
+
+std::string load_error(const std::string& setup) {
+  try {
+    lab::lab made(paths_for("refused", setup));
+    made.finish();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(loaded)";
+}
+
+// The example of the README, as a reader would copy it.
+std::string readme_example() {
+  const std::string readme = read_text(source_dir() + L"\\README.md");
+  const std::string open = "```json\n";
+  const std::size_t start = readme.find(open);
+  const std::size_t end = readme.find("```", start + open.size());
+  if (start == std::string::npos || end == std::string::npos)
+    return std::string();
+  return readme.substr(start + open.size(), end - start - open.size());
+}
+
+TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
+  for (const wchar_t* name :
+       {L"desktop", L"usb_headset", L"bluetooth_headset", L"no_active_device", L"many_devices"}) {
+    lab::lab_paths paths;
+    paths.setup = source_dir() + L"\\setups\\" + name + L".json";
+    paths.state = scratch_dir() + L"\\shipped.state.json";
+    DeleteFileW(paths.state.c_str());
+    try {
+      lab::lab made(paths);
+      EXPECT_FALSE(made.audio.devices().empty()) << lab::narrow(name);
+      made.finish();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+  const std::string example = readme_example();
+  ASSERT_FALSE(example.empty()) << "no ```json block in tests/lab/README.md";
+  lab::lab made(paths_for("readme", example));
+  ASSERT_EQ(made.audio.devices().size(), 1u);
+  fakes::fake_device& speakers = *made.audio.devices()[0];
+  EXPECT_EQ(made.audio.default_device(eRender, eMultimedia), &speakers);
+  ASSERT_NE(speakers.topology, nullptr);
+  const fakes::fake_part* volume = made.part_named("desk-codec/Volume");
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->step_db, 1.5f);
+  EXPECT_EQ(volume->levels, (std::vector<float>{-96.0f, -96.0f}));
+  EXPECT_EQ(made.part_named("desk/Endpoint")->connected_to, made.part_named("desk-codec/Jack"));
+  made.finish();
+}
+
+TEST(lab_setup, a_wrong_entry_is_refused_with_where_and_what) {
+  const std::string endpoint =
+      R"js({"name": "t", "parts": [{"name": "Endpoint", "id": 1, "kind": "connector",
+          "type": "software_fixed", "flow": "in"}]})js";
+  const struct {
+    const char* setup;
+    const char* message;
+  } cases[] = {
+      {R"js({"device": []})js", "setup: unknown section \"device\""},
+      {R"js({"devices": [{"name": "A", "flow": "render", "levle": 1}]})js",
+       "devices[0]: unknown key \"levle\""},
+      {R"js({"devices": [{"flow": "render"}]})js", "devices[0]: \"name\" is missing"},
+      {R"js({"devices": [{"name": "A", "flow": "sideways"}]})js",
+       "device \"A\".flow: \"sideways\" is none of \"render\", \"capture\""},
+      {R"js({"devices": [{"name": "A", "flow": "render", "level": 1.5}]})js",
+       "device \"A\".level: a scalar from 0 to 1 is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "render", "topology": "none"}]})js",
+       "device \"A\".topology: no topology \"none\""},
+      {R"js({"devices": [{"name": "A", "flow": "render", "id": "x"},
+                       {"name": "B", "flow": "render", "id": "x"}]})js",
+       "device \"B\".id: a second device with id \"x\""},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "knob"}]}]})js",
+       "topology \"t\".parts[0].kind: \"knob\" is none of"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume", "mute": true}]}]})js",
+       "topology \"t\".parts[0].mute: only a mute part has it"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "mute"},
+                                                 {"id": 1, "kind": "sum"}]}]})js",
+       "topology \"t\".parts[1].id: a second part with local id 1"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "sum", "subtype": "x"}]}]})js",
+       "topology \"t\".parts[0].subtype: unknown subtype \"x\""},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
+                                                   "range": [0, -10, 1]}]}]})js",
+       "topology \"t\".parts[0].range: min must lie below max"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": "0x1z", "kind": "sum"}]}]})js",
+       "topology \"t\".parts[0].id: a local id"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"name": "S", "id": 1, "kind": "sum"}],
+                           "links": [["S", "T"]]}]})js",
+       "topology \"t\".links[0]: no part \"T\" in this topology"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"name": "C", "id": 1, "kind": "connector",
+           "type": "software_io", "flow": "in", "connection": "t/S"},
+           {"name": "S", "id": 2, "kind": "sum"}]}]})js",
+       "topology \"t\".parts[0].connection: \"t/S\" is no connector"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"name": "M", "id": 1, "kind": "selector",
+           "selection": "X"}]}]})js",
+       "part \"t/1\".selection: \"X\" is not an input of the selector"},
+      {R"js({"faults": [{"object": "nothing", "method": "*"}]})js",
+       "faults[0].object: no object \"nothing\""},
+      {R"js({"faults": [{"object": "*", "method": "*", "after": -1}]})js",
+       "faults[0].after: a count of calls"},
+      {"{\"devices\": [", "is no valid JSON"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = load_error(c.setup);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.setup << "\n gave: " << error;
+  }
+  // A well-formed topology still loads: the cases above fail for their own entry only.
+  EXPECT_EQ(load_error("{\"topologies\": [" + endpoint + "]}"), "(loaded)");
+}
+
+const char* two_devices = R"js({
+  "devices": [
+    {"name": "Out (Lab)", "flow": "render", "default": true, "level": 0.5, "topology": "out"},
+    {"name": "In (Lab)", "flow": "capture", "default": ["console"]}
+  ],
+  "topologies": [{"name": "out", "parts": [
+    {"name": "Endpoint", "id": "0x00010000", "kind": "connector", "type": "software_fixed",
+     "flow": "in"},
+    {"name": "Volume", "id": 1, "kind": "volume", "levels": [-6, -12]},
+    {"name": "Mute", "id": 2, "kind": "mute"},
+    {"name": "A", "id": 3, "kind": "sum"}, {"name": "B", "id": 4, "kind": "sum"},
+    {"name": "Select", "id": 5, "kind": "selector"}],
+    "links": [["A", "Select"], ["B", "Select"]]}]
+})js";
+
+template <class T> T* activate(fakes::fake_part& part) {
+  void* out = nullptr;
+  EXPECT_EQ(part.Activate(CLSCTX_ALL, __uuidof(T), &out), S_OK);
+  return static_cast<T*>(out);
+}
+
+TEST(lab_state, what_one_process_changed_the_next_one_finds) {
+  const lab::lab_paths paths = paths_for("lasting", two_devices);
+  {
+    lab::lab first(paths);
+    fakes::fake_device& out = *first.device_named("Out (Lab)");
+    IAudioEndpointVolume* master = nullptr;
+    ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                           reinterpret_cast<void**>(&master)),
+              S_OK);
+    EXPECT_EQ(master->SetMasterVolumeLevelScalar(0.25f, nullptr), S_OK);
+    EXPECT_EQ(master->SetChannelVolumeLevelScalar(1, 0.125f, nullptr), S_OK);
+    EXPECT_EQ(master->SetMute(TRUE, nullptr), S_OK);
+    master->Release();
+    IAudioVolumeLevel* level = activate<IAudioVolumeLevel>(*first.part_named("out/Volume"));
+    float levels[2] = {-3.0f, -1.5f};
+    EXPECT_EQ(level->SetLevelAllChannels(levels, 2, nullptr), S_OK);
+    level->Release();
+    IAudioInputSelector* select = activate<IAudioInputSelector>(*first.part_named("out/Select"));
+    EXPECT_EQ(select->SetSelection(4, nullptr), S_OK);
+    select->Release();
+    first.audio.set_default(eCapture, eConsole, nullptr);
+    first.changed("defaults", "capture.console");
+    // Nothing is written before the process lets the lab go.
+    EXPECT_EQ(read_text(paths.state), "");
+    first.finish();
+    EXPECT_EQ(read_text(paths.ledger), "process " + std::to_string(GetCurrentProcessId()) +
+                                           " lab_tests.exe\noutstanding references: 0\n");
+  }
+  const json state = json::parse(read_text(paths.state));
+  EXPECT_EQ(state["changes"], 6);
+
+  lab::lab second(paths);
+  fakes::fake_device& out = *second.device_named("Out (Lab)");
+  EXPECT_EQ(out.level, 0.25f);
+  EXPECT_EQ(out.channel_level(1), 0.125f);
+  EXPECT_EQ(out.mute, TRUE);
+  EXPECT_EQ(second.part_named("out/Volume")->levels, (std::vector<float>{-3.0f, -1.5f}));
+  EXPECT_EQ(second.part_named("out/Mute")->mute, FALSE);
+  EXPECT_EQ(second.part_named("out/Select")->selection, 4u);
+  EXPECT_EQ(second.audio.default_device(eCapture, eConsole), nullptr);
+  EXPECT_EQ(second.audio.default_device(eRender, eConsole), &out);
+  EXPECT_EQ(second.state().change_count(), 6u);
+
+  // Out of its transaction, a process writes each change at once.
+  second.state().end_transaction();
+  IAudioMute* mute = activate<IAudioMute>(*second.part_named("out/Mute"));
+  EXPECT_EQ(mute->SetMute(TRUE, nullptr), S_OK);
+  mute->Release();
+  const json now = json::parse(read_text(paths.state));
+  EXPECT_EQ(now["parts"]["out/2"]["mute"], true);
+  EXPECT_EQ(now["changes"], 7);
+  second.finish();
+}
+
+TEST(lab_state, entries_it_does_not_know_leave_the_setup_alone) {
+  const lab::lab_paths paths = paths_for("stale", two_devices);
+  write_text(paths.state, R"js({"devices": {"{gone}": {"level": 0.1},
+    "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}": {"level": 7, "mute": "yes"}},
+    "parts": {"out/1": {"levels": [-1]}, "out/9": {"mute": true}},
+    "defaults": {"render.console": "In (Lab)"}, "sessions": {}})js");
+  lab::lab made(paths);
+  EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.5f);
+  EXPECT_EQ(made.device_named("Out (Lab)")->mute, FALSE);
+  EXPECT_EQ(made.part_named("out/Volume")->levels, (std::vector<float>{-6.0f, -12.0f}));
+  EXPECT_EQ(made.audio.default_device(eRender, eConsole), made.device_named("Out (Lab)"));
+  made.finish();
+}
+
+TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
+  std::string setup = two_devices;
+  setup.insert(setup.rfind('}'), R"js(, "faults": [
+    {"object": "out/Volume", "method": "IPart::GetName", "after": 2},
+    {"object": "out/Mute", "method": "*", "after": 1},
+    {"object": "In (Lab)", "method": "IMMDevice::GetId"},
+    {"object": "In (Lab)", "method": "IPropertyStore::GetValue"},
+    {"object": "enumerator", "method": "IMMDeviceEnumerator::GetDefaultAudioEndpoint"}])js");
+  lab::lab made(paths_for("faults", setup));
+  fakes::fake_part& volume = *made.part_named("out/Volume");
+  for (HRESULT expected : {S_OK, S_OK, E_FAIL, E_FAIL}) {
+    LPWSTR name = nullptr;
+    EXPECT_EQ(volume.GetName(&name), expected);
+    CoTaskMemFree(name);
+  }
+  // Every method of the part and of its controls counts against "*".
+  fakes::fake_part& mute_part = *made.part_named("out/Mute");
+  IAudioMute* mute = activate<IAudioMute>(mute_part);
+  BOOL muted = FALSE;
+  EXPECT_EQ(mute->GetMute(&muted), E_FAIL);
+  UINT id = 0;
+  EXPECT_EQ(mute_part.GetLocalId(&id), E_FAIL);
+  mute->Release();
+
+  LPWSTR text = nullptr;
+  EXPECT_EQ(made.device_named("In (Lab)")->GetId(&text), E_FAIL);
+  // The device's faults reach the property stores opened from it.
+  IPropertyStore* store = nullptr;
+  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, &store), S_OK);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  const PROPERTYKEY friendly_name = {
+      {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+  EXPECT_EQ(store->GetValue(friendly_name, &value), E_FAIL);
+  store->Release();
+  EXPECT_EQ(made.device_named("Out (Lab)")->GetId(&text), S_OK);
+  CoTaskMemFree(text);
+
+  IMMDeviceEnumerator* enumerator = made.new_enumerator();
+  ASSERT_NE(enumerator, nullptr);
+  IMMDevice* device = nullptr;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_FAIL);
+  enumerator->Release();
+  made.finish();
+}
+
+TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
+  std::string setup = two_devices;
+  setup.insert(
+      setup.rfind('}'),
+      R"js(, "faults": [{"object": "enumerator", "method": "IClassFactory::CreateInstance"}])js");
+  lab::lab made(paths_for("no_enumerator", setup));
+  EXPECT_EQ(made.new_enumerator(), nullptr);
+  made.finish();
+}
+
+} // namespace
