@@ -11,10 +11,6 @@ std::wstring environment_path(const wchar_t* name) {
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
 }
 
-std::wstring quarn_exe() {
-  return environment_path(L"QUARN_EXE");
-}
-
 std::string read_file_bytes(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -50,7 +50,6 @@ private:
   std::wstring faults_;
 };
 
-std::wstring quarn_exe();
 std::wstring environment_path(const wchar_t* name);
 std::string read_file_bytes(const std::wstring& path);
 // Lines of text, each followed by CR LF.
