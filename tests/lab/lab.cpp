@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include "lab_notify.h"
 #include "lab_setup.h"
 
 #include <cstdio>
@@ -289,6 +290,7 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
         call == "IPart::RegisterControlChangeCallback")
       store_->end_transaction();
   };
+  start_change_notifications(*this, paths_);
 }
 
 fake_device* lab::device_named(const std::string& id_or_name) const {
