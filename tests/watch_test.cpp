@@ -394,6 +394,34 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
   }
 }
 
+TEST(watch_changes, the_console_closing_ends_the_watch_and_holds_the_system_off) {
+  codec_machine m;
+  stdout_pipe out;
+  // The system ends the process once the handler returns: it must not return while the program
+  // still releases what it holds. Its thread is left to the end of this test process.
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  bool ended_from_here = false;
+  std::string seen;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
+    seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
+    std::thread([returned] {
+      watch_console_control(CTRL_CLOSE_EVENT);
+      *returned = true;
+    }).detach();
+    for (int tries = 0; tries < 10000 && !finished; ++tries)
+      Sleep(1);
+    if (!finished) {
+      ended_from_here = true;
+      PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+    }
+  });
+  EXPECT_EQ(seen, speakers_lines + microphone_lines);
+  EXPECT_FALSE(ended_from_here);
+  EXPECT_EQ(result, 0u);
+  m.end();
+  EXPECT_FALSE(*returned);
+}
+
 TEST(watch_output, a_failed_write_ends_the_watch_with_40008) {
   {
     SCOPED_TRACE("at the starting lines");
