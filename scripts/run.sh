@@ -5,7 +5,8 @@
 # By default quarn runs against the audio lab (tests/lab/README.md): the desktop setup, or the
 # setup that QUARN_LAB_SETUP names, with its state kept in the build tree (build/lab/) from one
 # run to the next, so that "run.sh m50" then "run.sh m+5" shows 55. QUARN_LAB_STATE,
-# QUARN_LAB_LEDGER and QUARN_LAB_PREFIX (the Wine prefix) may name other places.
+# QUARN_LAB_LEDGER and QUARN_LAB_PREFIX (the Wine prefix) may name other places; so may
+# QUARN_WINE_PREFIX, the prefix of --wine-audio.
 # --wine-audio runs it against Wine's own endpoints instead: without a running audio server it
 # brings up a private one with null-sink devices and stops it afterwards.
 set -euo pipefail
@@ -45,6 +46,7 @@ if ! $wine_audio; then
   run_quarn "$prefix"
 fi
 
+wine_prefix=${QUARN_WINE_PREFIX:-$build/wineprefix}
 session=
 cleanup() {
   [ -z "$session" ] || bash "$root/scripts/audio_session.sh" stop "$session" >&2 || true
@@ -58,8 +60,8 @@ if ! pactl info >/dev/null 2>&1; then
   eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
   # Fixed endpoint ids, so that the devices keep the session's order from run to run.
   bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
-  wine_in_prefix() { "$root/scripts/wine_run.sh" "$build/wineprefix" "$@"; }
+  wine_in_prefix() { "$root/scripts/wine_run.sh" "$wine_prefix" "$@"; }
   reg_file=$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')
   wine_in_prefix reg import "$reg_file" >/dev/null 2>&1
 fi
-run_quarn "$build/wineprefix"
+run_quarn "$wine_prefix"

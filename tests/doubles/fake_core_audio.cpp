@@ -230,6 +230,7 @@ std::string fake_object::describe() const {
 }
 
 ULONG fake_object::add_ref() {
+  world_.held(+1);
   return static_cast<ULONG>(++references_);
 }
 
@@ -241,8 +242,10 @@ ULONG fake_object::release_ref() {
       return 0;
     }
     if (references_.compare_exchange_weak(now, now - 1))
-      return static_cast<ULONG>(now - 1);
+      break;
   }
+  world_.held(-1);
+  return static_cast<ULONG>(now - 1);
 }
 
 void fake_object::fail(const char* name, std::size_t after) {
@@ -309,6 +312,11 @@ void fake_world::clear_faults() {
 
 std::size_t fake_world::count(const char* name) const {
   return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), name));
+}
+
+void fake_world::held(long change) {
+  if (held_.fetch_add(change) + change == 0 && on_idle)
+    on_idle();
 }
 
 long fake_world::outstanding() const {

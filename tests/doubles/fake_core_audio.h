@@ -137,6 +137,10 @@ public:
     if (on_change)
       on_change(owner);
   }
+  // Called when a Release leaves no reference held on any double. Unset: nothing is called.
+  std::function<void()> on_idle;
+  // Every AddRef and Release of a double passes here.
+  void held(long change);
 
   // Makes a double owned by the world: T's constructor takes the world first.
   template <class T, class... Args> T& make(Args&&... args) {
@@ -153,6 +157,7 @@ private:
   std::set<std::size_t> failing_calls_;
   std::vector<std::unique_ptr<fake_object>> objects_;
   std::size_t serials_ = 0;
+  std::atomic<long> held_{0};
 };
 
 class fake_endpoint_volume;

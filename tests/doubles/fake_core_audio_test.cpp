@@ -330,4 +330,23 @@ TEST(fake_core_audio_defaults, each_role_has_its_own_default) {
   EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
 }
 
+TEST(fake_core_audio_world, on_idle_follows_the_release_of_the_last_reference_on_any_double) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  audio.set_default(eRender, &speakers);
+  int idle = 0;
+  audio.world.on_idle = [&] { ++idle; };
+  IMMDeviceEnumerator* enumerator = audio.new_enumerator();
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  enumerator->Release();
+  EXPECT_EQ(idle, 0);
+  device->Release();
+  EXPECT_EQ(idle, 1);
+  // A release too many holds nothing more: no second call.
+  device->Release();
+  EXPECT_EQ(idle, 1);
+  EXPECT_TRUE(audio.world.over_released());
+}
+
 } // namespace

@@ -283,12 +283,22 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
     else if (auto* part = dynamic_cast<fake_part*>(&owner))
       changed("parts", key_of(*part));
   };
-  // A process that waits for changes must not keep every other process waiting for it.
+  // A transaction lasts while the process holds something of the lab, and not at all for a
+  // process that waits for changes: neither a dialog left open nor a watch holds up the others.
+  audio.world.on_idle = [this] {
+    try {
+      store_->end_transaction();
+    } catch (const std::exception& error) {
+      write_error(error.what());
+    }
+  };
   audio.world.on_call = [this](const fakes::fake_object&, const char* name) {
     const std::string call = name;
     if (call == "IAudioEndpointVolume::RegisterControlChangeNotify" ||
-        call == "IPart::RegisterControlChangeCallback")
+        call == "IPart::RegisterControlChangeCallback") {
+      watching_ = true;
       store_->end_transaction();
+    }
   };
   start_change_notifications(*this, paths_);
 }
@@ -377,9 +387,19 @@ HRESULT lab::activate_other(fake_device& device, REFIID iid, void** out) {
 }
 
 IMMDeviceEnumerator* lab::new_enumerator() {
+  const std::size_t made_before = enumerators_made_++;
   for (const fault& f : enumerator_faults) {
-    if (f.method == "IClassFactory::CreateInstance" && f.after == 0)
+    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after)
       return nullptr;
+  }
+  // A process that let everything go starts anew from the state of every other process.
+  if (!watching_ && !store_->in_transaction()) {
+    try {
+      store_->begin_transaction();
+    } catch (const std::exception& error) {
+      write_error(error.what());
+      return nullptr;
+    }
   }
   IMMDeviceEnumerator* enumerator = audio.new_enumerator();
   auto* object = dynamic_cast<fakes::fake_object*>(enumerator);
@@ -412,7 +432,9 @@ void lab::finish() {
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     const wchar_t* base = wcsrchr(program, L'\\');
     const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
-                             narrow(base ? base + 1 : program) + "\n" + audio.world.ledger();
+                             narrow(base ? base + 1 : program) +
+                             "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" +
+                             audio.world.ledger();
     // Appended under the state's lock: parallel processes write whole blocks.
     try {
       store_->locked([&] {

@@ -48,9 +48,10 @@ public:
   fakes::fake_topology* topology_named(const std::string& name) const;
   // "TOPOLOGY/PART": PART is a part's name or its local id (decimal or 0x hex).
   fakes::fake_part* part_named(const std::string& path) const;
-  // The setup's name of a topology or device, and the state key of a part ("TOPOLOGY/ID").
+  // State keys: "TOPOLOGY/LOCAL ID" (decimal) for a part, the endpoint id for a device.
   std::string key_of(const fakes::fake_part& part) const;
   std::string key_of(const fakes::fake_device& device) const;
+  // A topology's name in the setup; every topology of the setup.
   std::string name_of(const fakes::fake_topology& topology) const;
   std::vector<fakes::fake_topology*> all_topologies() const;
 
@@ -96,6 +97,9 @@ private:
   std::map<const fakes::fake_topology*, std::string> topology_names_;
   std::vector<std::pair<IID, activation>> activations_;
   std::unique_ptr<state_store> store_;
+  // Set once the process registered a change callback: it works outside transactions.
+  bool watching_ = false;
+  std::size_t enumerators_made_ = 0;
   bool finished_ = false;
 };
 

@@ -186,6 +186,8 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
   const lab::lab_paths paths = paths_for("lasting", two_devices);
   {
     lab::lab first(paths);
+    // Held to the end, as a process holds its enumerator: one transaction throughout.
+    IMMDeviceEnumerator* held = first.new_enumerator();
     fakes::fake_device& out = *first.device_named("Out (Lab)");
     IAudioEndpointVolume* master = nullptr;
     ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
@@ -204,11 +206,14 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
     select->Release();
     first.audio.set_default(eCapture, eConsole, nullptr);
     first.changed("defaults", "capture.console");
-    // Nothing is written before the process lets the lab go.
+    // Nothing is written before the process lets go of the lab.
     EXPECT_EQ(read_text(paths.state), "");
+    held->Release();
     first.finish();
-    EXPECT_EQ(read_text(paths.ledger), "process " + std::to_string(GetCurrentProcessId()) +
-                                           " lab_tests.exe\noutstanding references: 0\n");
+    EXPECT_EQ(read_text(paths.ledger),
+              "process " + std::to_string(GetCurrentProcessId()) +
+                  " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
+                  "\noutstanding references: 0\n");
   }
   const json state = json::parse(read_text(paths.state));
   EXPECT_EQ(state["changes"], 6);
@@ -298,12 +303,50 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
 
 TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   std::string setup = two_devices;
-  setup.insert(
-      setup.rfind('}'),
-      R"js(, "faults": [{"object": "enumerator", "method": "IClassFactory::CreateInstance"}])js");
+  setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
+      "method": "IClassFactory::CreateInstance", "after": 1}])js");
   lab::lab made(paths_for("no_enumerator", setup));
+  IMMDeviceEnumerator* first = made.new_enumerator();
+  ASSERT_NE(first, nullptr);
+  first->Release();
   EXPECT_EQ(made.new_enumerator(), nullptr);
   made.finish();
+}
+
+TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
+  const lab::lab_paths paths = paths_for("idle", two_devices);
+  lab::lab made(paths);
+  EXPECT_TRUE(made.state().in_transaction());
+  IMMDeviceEnumerator* enumerator = made.new_enumerator();
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  IAudioEndpointVolume* volume = nullptr;
+  ASSERT_EQ(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                             reinterpret_cast<void**>(&volume)),
+            S_OK);
+  EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
+  volume->Release();
+  device->Release();
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_EQ(read_text(paths.state), "");
+  enumerator->Release();
+  // Nothing held: the change is written and the lock is free.
+  EXPECT_FALSE(made.state().in_transaction());
+  json state = json::parse(read_text(paths.state));
+  EXPECT_EQ(state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["mute"],
+            true);
+
+  // Another process changes the level meanwhile; the next enumerator starts from there.
+  state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["level"] = 0.125;
+  write_text(paths.state, state.dump());
+  enumerator = made.new_enumerator();
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.125f);
+  EXPECT_EQ(made.device_named("Out (Lab)")->mute, TRUE);
+  enumerator->Release();
+  made.finish();
+  EXPECT_EQ(read_text(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
+            false);
 }
 
 } // namespace

@@ -7,11 +7,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 export QUARN_BUILD_DIR=$(realpath -m "$1")
 work=$(mktemp -d "$QUARN_BUILD_DIR/run-script.XXXXXX")
-# A prefix of the test's own, whose Wine server goes with the test.
+# Prefixes of the test's own, whose Wine servers go with the test: a run against Wine's own
+# endpoints rewrites its prefix's endpoint ids, which the end-to-end suite reads in its own.
 export QUARN_LAB_PREFIX=$QUARN_BUILD_DIR/wineprefix-run-script
+export QUARN_WINE_PREFIX=$QUARN_BUILD_DIR/wineprefix-run-script-wine
 exec 8>"$QUARN_LAB_PREFIX.run-lock"
 flock 8
-trap 'WINEPREFIX=$QUARN_LAB_PREFIX wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+stop_wine() {
+  WINEPREFIX=$QUARN_LAB_PREFIX wineserver -k 2>/dev/null || true
+  WINEPREFIX=$QUARN_WINE_PREFIX wineserver -k 2>/dev/null || true
+}
+trap 'stop_wine; rm -rf "$work"' EXIT
 export QUARN_LAB_STATE=$work/desktop.state.json QUARN_LAB_LEDGER=$work/desktop.ledger
 unset QUARN_LAB_SETUP
 

@@ -254,6 +254,12 @@ cmp -s <(frames "$artefacts/console-d.txt") <(frames "$dir/page.txt") ||
   fail "page text differs from -d"
 grep -q '\[4\] Mic In (ch=2)' "$dir/page.txt" || fail "the dialog's page lacks the numbered controls"
 
+# The open dialog holds nothing of the lab: another process gets in at once.
+timeout 60 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$quarn_exe" 'm?' \
+  >"$artefacts/while-open.txt" 2>/dev/null || fail "quarn m? did not end while the dialog was open"
+grep -q '^Control: Speakers (Lab) : Volume =  80' "$artefacts/while-open.txt" ||
+  fail "quarn m? while the dialog was open: $(cat "$artefacts/while-open.txt")"
+
 take_geometry "$dir"
 expect_pixel "dark dialog background" "$artefacts/dark.png" "${dialog_point[@]}" 202020
 expect_pixel "dark list" "$artefacts/dark.png" "${list_point[@]}" 2D2D2D
@@ -316,7 +322,7 @@ xdotool key Escape
 expect_closed Escape
 
 # Every quarn process, console pages and dialogs alike, released all it obtained from the lab.
-grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 4 || fail "not 4 ledger blocks (-d and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
+grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 5 || fail "not 5 ledger blocks (-d, m? and three dialogs): $(cat "$QUARN_LAB_LEDGER")"
 if grep '^outstanding references:' "$QUARN_LAB_LEDGER" | grep -qv ': 0$'; then
   fail "references left: $(cat "$QUARN_LAB_LEDGER")"
 fi

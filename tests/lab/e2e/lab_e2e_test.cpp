@@ -192,7 +192,8 @@ const scenario scenarios[] = {
       {{L"-m"}, desktop_map_sum_silent},
       {{L"#0=30"}, device_line(speakers) + failed, exit_device_control_failed},
       {{L"$Head", L"#0=?"}, device_line("Headphones (Lab)") + status("Headphones", 25)}}},
-    // Refused changes: the status line shows what the control reports afterwards.
+    // Refused changes: the status line shows what the control reports afterwards, and quarn
+    // does not report the refusal in its exit code.
     {"refused_changes",
      L"desktop.json",
      R"js([{"object": "codec-speakers/Master Volume",
@@ -204,6 +205,8 @@ const scenario scenarios[] = {
       {{L"m-", L"m+"},
        device_line(speakers) + status(speakers, 80, true) + status(speakers, 80, true)},
       {{L"$Head", L"m10"}, device_line("Headphones (Lab)") + status("Headphones (Lab)", 40)}}},
+    // Without the list of endpoints the pages are empty and quarn ends with 0; the default
+    // devices are still reached.
     {"a_failing_enumerator",
      L"desktop.json",
      R"js([{"object": "enumerator", "method": "IMMDeviceEnumerator::EnumAudioEndpoints"}])js",
@@ -327,6 +330,37 @@ TEST(lab_state, fifty_parallel_mute_toggles_leave_the_parity_of_their_count) {
   EXPECT_EQ(lab.ledger_problems(51), "");
   const nlohmann::json state = nlohmann::json::parse(lab.state());
   EXPECT_EQ(state["changes"], 50);
+}
+
+// From any call on, every call of the platform fails: quarn ends with 0 or 40006, never
+// crashes or hangs, and releases everything it obtained, on every path.
+TEST(lab_faults, the_platform_failing_from_any_call_on_never_breaks_quarn) {
+  lab_session lab(L"usb_headset.json", L"sweep");
+  const struct {
+    std::vector<std::wstring> arguments;
+    std::size_t stride;
+  } commands[] = {{{L"#0=30-"}, 1}, {{L"$Headset M", L"m!"}, 1}, {{L"-m"}, 3}, {{L"-d"}, 5}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(std::string(command.arguments[0].begin(), command.arguments[0].end()));
+    lab.set_faults("");
+    lab.clear_ledger();
+    ASSERT_EQ(lab.run(command.arguments).exit_code, exit_ok);
+    const std::size_t calls = lab.ledger_calls();
+    ASSERT_GT(calls, 10u);
+    for (std::size_t after = 0; after < calls; after += command.stride) {
+      SCOPED_TRACE("failing from call " + std::to_string(after));
+      lab.set_faults(R"js([{"object": "*", "method": "*", "after": )js" + std::to_string(after) +
+                     "}]");
+      lab.clear_ledger();
+      const child_result result = lab.run(command.arguments);
+      ASSERT_TRUE(result.started);
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_TRUE(result.exit_code == exit_ok || result.exit_code == exit_device_control_failed)
+          << result.exit_code << "\n"
+          << result.output;
+      ASSERT_EQ(lab.ledger_problems(), "");
+    }
+  }
 }
 
 TEST(lab_ledger, a_deliberately_kept_reference_shows_up) {

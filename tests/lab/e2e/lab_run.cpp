@@ -106,12 +106,18 @@ std::string lab_session::ledger_problems(std::size_t processes) const {
   while (std::getline(lines, line)) {
     if (line.rfind("process ", 0) == 0)
       ++blocks;
-    else if (line != "outstanding references: 0")
+    else if (line.rfind("calls: ", 0) != 0 && line != "outstanding references: 0")
       clean = false;
   }
   if (clean && blocks == processes)
     return std::string();
   return "expected " + std::to_string(processes) + " clean ledger blocks, the ledger is:\n" + text;
+}
+
+std::size_t lab_session::ledger_calls() const {
+  const std::string text = ledger();
+  const std::size_t at = text.rfind("\ncalls: ");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + 8));
 }
 
 std::string lab_session::state() const {

@@ -34,6 +34,8 @@ public:
   // An empty text when the ledger holds exactly `processes` blocks that each hold nothing;
   // otherwise what is wrong, with the ledger.
   std::string ledger_problems(std::size_t processes = 1) const;
+  // The calls of the last block of the ledger; 0 when there is none.
+  std::size_t ledger_calls() const;
 
   // The state file's text ("" before the first change).
   std::string state() const;

@@ -28,8 +28,11 @@ for n in range(1, 65):
         {"name": "Mute", "id": 2, "kind": "mute"}],
         "links": [chain]})
 
+# One entry per line: the file stays short enough to read.
 with open("many_devices.json", "w") as out:
-    json.dump({"description": "64 devices (48 playback, 16 recording), each with one numbered "
-               "control; made by make_many_devices.py.",
-               "devices": devices, "topologies": topologies}, out, indent=1)
-    out.write("\n")
+    out.write('{\n  "description": "64 devices (48 playback, 16 recording), each with one '
+              'numbered control; made by make_many_devices.py.",\n')
+    for key, entries in (("devices", devices), ("topologies", topologies)):
+        lines = ",\n".join("    " + json.dumps(entry) for entry in entries)
+        out.write(f'  "{key}": [\n{lines}\n  ]' + (",\n" if key == "devices" else "\n"))
+    out.write("}\n")
