@@ -7,6 +7,8 @@
 // the state file once the changing process has written it, and calls the callbacks registered
 // on every endpoint volume and part whose state differs from what it saw last, with the new
 // values. The process's own doubles take the new state at their next call, before it acts.
+// The thread runs until the process ends, with the lab it serves: the process's lab lives as
+// long, but a lab made and destroyed by a test must not see a registration.
 
 #include "lab.h"
 
