@@ -19,6 +19,8 @@ struct command_state {
   int32_t volume = 0;
   int32_t balance = 0;
   std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device;
+  // The name the device was looked up by; empty for the default device.
+  wide_text device_query;
   std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> control;
   bool done = false;
 };

@@ -83,6 +83,7 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
   state.device.reset(state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr));
   if (!state.device)
     return result_control_failed;
+  state.device_query.assign(name);
   if (!write_device_line(state, state.device->get_name()))
     return result_output_failed;
   return result_ok;

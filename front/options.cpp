@@ -2,6 +2,7 @@
 #include "front/console.h"
 #include "front/grammar.h"
 #include "front/page_builder.h"
+#include "front/watch.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     printed = write_raw(json.text(), json.length());
     break;
   }
+  case L'w':
+  case L'W':
+    state.done = true;
+    return run_watch(state);
   default:
     return result_param_error;
   }

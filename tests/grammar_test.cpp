@@ -673,6 +673,9 @@ TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
       else
         argument += static_cast<wchar_t>(0xD800 + random() % 0x800);
     }
+    // The watch waits for the console, and this test has none: it has tests of its own.
+    if (argument.size() >= 2 && argument[0] == L'-' && (argument[1] == L'w' || argument[1] == L'W'))
+      argument[1] = L'?';
     recording_mixer::settings config;
     config.control_limit = random() % 4;
     config.has_device = random() % 8 != 0;

@@ -112,6 +112,14 @@ TEST(string_table, usage_texts_end_every_line_in_cr_lf) {
                       {0, L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb"}}));
 }
 
+TEST(string_table, the_watch_help_line_follows_the_option_list_style) {
+  EXPECT_EQ(table_string(IDS_HELP_WATCH, english),
+            lines_of({{8, L"-w : watch: a status line for every change"}}));
+  EXPECT_EQ(table_string(IDS_HELP_WATCH, japanese),
+            lines_of({{0, L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b"
+                          L"\u72b6\u614b\u3092\u8868\u793a)"}}));
+}
+
 TEST(string_table, option_lists_differ_in_their_first_line) {
   EXPECT_EQ(table_string(IDS_OPTIONS, english), lines_of({{8, L"-h : show help"},
                                                           {8, L"-d : show Device Info."},
@@ -224,6 +232,8 @@ TEST(entry, no_arguments_print_the_help_page) {
                             "#\"NAME\"= : "),
             std::string::npos);
   EXPECT_NE(run.output.find("        *[N] : set as Default Device"), std::string::npos);
+  EXPECT_NE(run.output.find("        -w : watch: a status line for every change\r\n"),
+            std::string::npos);
   EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
   EXPECT_TRUE(run.calls.empty());
 }

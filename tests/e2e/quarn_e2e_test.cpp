@@ -258,6 +258,7 @@ const std::string english_further_help = page_lines({
     "        -a : show Sessions",
     "        *[N] : set as Default Device (N=0 console, 1 multimedia, 2 communications) "
     "[Omitted=all]",
+    "        -w : watch: a status line for every change",
 });
 
 const std::string version_line =
@@ -431,6 +432,8 @@ TEST(Japanese_pages, help_in_code_page_932) {
       L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a (N=0 \u30b3\u30f3"
       L"\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) "
       L"[\u7701\u7565\u6642=\u3059\u3079\u3066]",
+      L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b\u72b6\u614b"
+      L"\u3092\u8868\u793a)",
   };
   std::wstring page;
   for (const wchar_t* line : lines)

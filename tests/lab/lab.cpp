@@ -1,5 +1,6 @@
 #include "lab.h"
 
+#include "lab_notify.h"
 #include "lab_sessions.h"
 #include "lab_setup.h"
 
@@ -326,6 +327,7 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       store_->end_transaction();
     }
   };
+  start_change_notifications(*this, paths_);
 }
 
 fake_device* lab::device_named(const std::string& id_or_name) const {

@@ -51,5 +51,17 @@ sed -n '/^```json$/,/^```$/p' "$here/README.md" | sed '1d;$d' >"$work/readme_exa
 unset QUARN_LAB_SETUP QUARN_LAB_STATE QUARN_LAB_LEDGER QUARN_LAB_FAULTS
 export WINEDEBUG=${WINEDEBUG:--all}
 echo "run_lab_e2e: prefix $prefix, work $work"
-env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES LC_ALL=C.UTF-8 \
-  "$wine_run" "$prefix" "$tests_exe" "$@"
+run_tests() {
+  env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES LC_ALL=C.UTF-8 \
+    "$wine_run" "$prefix" "$tests_exe" "$@"
+}
+if [ $# -gt 0 ]; then
+  run_tests "$@"
+else
+  # The watch tests leave their console for a Ctrl+C to a child's; a test process that did so
+  # waits for ever on later children under Wine, so they run in a process of their own.
+  status=0
+  run_tests --gtest_filter='-lab_watch*' || status=1
+  run_tests --gtest_filter='lab_watch*' || status=1
+  exit "$status"
+fi

@@ -46,9 +46,10 @@ public:
 
   const std::wstring& state_path() const { return state_; }
 
-private:
+  // Points this process's environment at this lab, and so every program it starts after.
   void set_environment() const;
 
+private:
   std::wstring setup_;
   std::wstring state_;
   std::wstring ledger_;

@@ -1,0 +1,296 @@
+#include "lab_notify.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cwctype>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lab {
+namespace {
+
+using fakes::fake_device;
+using fakes::fake_endpoint_volume;
+using fakes::fake_part;
+using fakes::fake_topology;
+using nlohmann::json;
+
+// A waiting thread looks at the change counter this often even without a signal: with several
+// waiting processes, one may reset the event before another has seen it.
+constexpr DWORD poll_ms = 250;
+
+std::wstring event_name(const std::wstring& state_path) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (wchar_t c : state_path) {
+    hash ^= static_cast<std::uint64_t>(std::towlower(c));
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\quarn-lab-changes-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+json read_state_file(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return json::object();
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    bytes.append(buffer, n);
+  CloseHandle(file);
+  json state = json::parse(bytes, nullptr, false);
+  return state.is_object() ? state : json::object();
+}
+
+void report(const std::string& text) {
+  const std::string line = "quarn lab: " + text + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
+}
+
+bool starts_with(const char* text, const char* start) {
+  return std::string(text).rfind(start, 0) == 0;
+}
+
+// One callback registered on a double of this process, with a reference of its own, so that a
+// control that unregisters and releases it meanwhile cannot pull it from under the thread.
+struct registration {
+  IAudioEndpointVolumeCallback* endpoint = nullptr;
+  IControlChangeNotify* part = nullptr;
+  std::string section; // "devices" or "parts"
+  std::string key;
+  UINT channels = 0;
+
+  registration() = default;
+  registration(const registration& other) { *this = other; }
+  registration& operator=(const registration& other) {
+    if (this == &other)
+      return *this;
+    release();
+    endpoint = other.endpoint;
+    part = other.part;
+    section = other.section;
+    key = other.key;
+    channels = other.channels;
+    if (endpoint)
+      endpoint->AddRef();
+    if (part)
+      part->AddRef();
+    return *this;
+  }
+  ~registration() { release(); }
+  void release() {
+    if (endpoint)
+      endpoint->Release();
+    if (part)
+      part->Release();
+    endpoint = nullptr;
+    part = nullptr;
+  }
+};
+
+class notifier {
+public:
+  notifier(lab& lab, const lab_paths& paths)
+      : lab_(lab), state_path_(paths.state),
+        event_(CreateEventW(nullptr, TRUE, FALSE, event_name(paths.state).c_str())) {}
+  notifier(const notifier&) = delete;
+  notifier& operator=(const notifier&) = delete;
+  ~notifier() {
+    if (event_)
+      CloseHandle(event_);
+  }
+
+  // Every process: a change was kept (or will be written when its transaction ends).
+  void changed() {
+    if (event_)
+      SetEvent(event_);
+  }
+
+  // On the program's thread, before a call on a double acts.
+  void on_call(const char* name, const std::shared_ptr<notifier>& self) {
+    if (starts_with(name, "IAudioEndpointVolume::RegisterControlChangeNotify") ||
+        starts_with(name, "IPart::RegisterControlChangeCallback")) {
+      // Seen before it acts: the registry follows at the next call.
+      registry_stale_ = true;
+      if (!thread_started_)
+        start(self);
+    } else if (starts_with(name, "IAudioEndpointVolume::UnregisterControlChangeNotify") ||
+               starts_with(name, "IPart::UnregisterControlChangeCallback")) {
+      registry_stale_ = true;
+    } else if (registry_stale_) {
+      registry_stale_ = false;
+      refresh_registry();
+    }
+    if (reload_needed_.exchange(false))
+      guarded([&] { lab_.state().reload(); });
+  }
+
+private:
+  template <class Work> void guarded(Work&& work) {
+    // Runs inside a platform call of the program under test, or on the lab's thread: nothing
+    // may escape.
+    try {
+      work();
+    } catch (const std::exception& error) {
+      report(error.what());
+    }
+  }
+
+  // The first registration: the process has left its transaction already (the lab saw the same
+  // call first). What the doubles hold and what the thread compares with come from one reading
+  // of the file, under the lock.
+  void start(const std::shared_ptr<notifier>& self) {
+    thread_started_ = true;
+    guarded([&] {
+      lab_.state().locked([&] {
+        seen_ = read_state_file(state_path_);
+        lab_.state().reload();
+      });
+    });
+    // The thread keeps this module loaded until the process ends: COM may free the lab's DLL
+    // while it waits.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&start_change_notifications), &module);
+    auto* held = new std::shared_ptr<notifier>(self);
+    HANDLE thread = CreateThread(nullptr, 0, &notifier::thread_main, held, 0, nullptr);
+    if (thread)
+      CloseHandle(thread);
+    else
+      delete held;
+  }
+
+  static DWORD WINAPI thread_main(void* parameter) {
+    const std::shared_ptr<notifier> self = *static_cast<std::shared_ptr<notifier>*>(parameter);
+    delete static_cast<std::shared_ptr<notifier>*>(parameter);
+    self->wait_for_changes();
+    return 0;
+  }
+
+  // Runs until the process ends.
+  void wait_for_changes() {
+    for (;;) {
+      if (!event_ || WaitForSingleObject(event_, poll_ms) == WAIT_FAILED)
+        Sleep(poll_ms);
+      // Before the reading: a change signalled after it wakes the next round.
+      if (event_)
+        ResetEvent(event_);
+      json now;
+      // The lock waits for a changing process to write its transaction.
+      guarded([&] { lab_.state().locked([&] { now = read_state_file(state_path_); }); });
+      if (now.is_null() || now.value("changes", json()) == seen_.value("changes", json()))
+        continue;
+      const json before = seen_;
+      seen_ = now;
+      // The doubles of this process take the new state before the program reads them.
+      reload_needed_ = true;
+      notify(before, now);
+    }
+  }
+
+  static bool differs(const json& before, const json& now, const std::string& section,
+                      const std::string& key) {
+    const auto was = before.find(section);
+    if (was == before.end() || !was->is_object() || !was->contains(key))
+      return true;
+    return (*was)[key] != now[section][key];
+  }
+
+  void notify(const json& before, const json& now) {
+    std::vector<registration> registered;
+    {
+      const std::lock_guard<std::mutex> hold(registry_lock_);
+      registered = registry_;
+    }
+    for (const registration& one : registered) {
+      const auto section = now.find(one.section);
+      if (section == now.end() || !section->is_object() || !section->contains(one.key) ||
+          !differs(before, now, one.section, one.key))
+        continue;
+      const json& state = (*section)[one.key];
+      if (one.endpoint)
+        notify_endpoint(*one.endpoint, state, one.channels);
+      else if (one.part)
+        one.part->OnNotify(0, nullptr);
+    }
+  }
+
+  static void notify_endpoint(IAudioEndpointVolumeCallback& callback, const json& state,
+                              UINT channels) {
+    const UINT count = channels > 0 ? channels : 1;
+    std::vector<unsigned char> block(sizeof(AUDIO_VOLUME_NOTIFICATION_DATA) +
+                                     (count - 1) * sizeof(float));
+    auto* data = reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(block.data());
+    data->guidEventContext = GUID_NULL;
+    data->bMuted = state.value("mute", false) ? TRUE : FALSE;
+    data->fMasterVolume = state.value("level", 1.0f);
+    data->nChannels = channels;
+    const json ratios = state.value("channel_ratios", json::array());
+    for (UINT c = 0; c < count; ++c) {
+      const float ratio = c < ratios.size() && ratios[c].is_number() ? ratios[c].get<float>() : 1;
+      data->afChannelVolumes[c] = data->fMasterVolume * ratio;
+    }
+    callback.OnNotify(data);
+  }
+
+  // On the program's thread, between its calls, so that no double changes its lists meanwhile.
+  void refresh_registry() {
+    std::vector<registration> now;
+    for (fake_device* device : lab_.audio.devices())
+      for (const fake_endpoint_volume* volume : device->volumes())
+        for (IAudioEndpointVolumeCallback* callback : volume->callbacks()) {
+          registration one;
+          one.section = "devices";
+          one.key = lab_.key_of(*device);
+          one.channels = device->channels;
+          one.endpoint = callback;
+          callback->AddRef();
+          now.push_back(one);
+        }
+    for (const fake_topology* topology : lab_.all_topologies())
+      for (const fake_part* part : topology->parts())
+        for (const fakes::registered_callback& callback : part->callbacks()) {
+          registration one;
+          one.section = "parts";
+          one.key = lab_.key_of(*part);
+          one.part = callback.notify;
+          callback.notify->AddRef();
+          now.push_back(one);
+        }
+    const std::lock_guard<std::mutex> hold(registry_lock_);
+    registry_.swap(now);
+  }
+
+  lab& lab_;
+  const std::wstring state_path_;
+  const HANDLE event_;
+  bool thread_started_ = false;
+  bool registry_stale_ = false;
+  std::atomic<bool> reload_needed_{false};
+  std::mutex registry_lock_;
+  std::vector<registration> registry_;
+  json seen_ = json::object(); // the lab's thread only, once started
+};
+
+} // namespace
+
+void start_change_notifications(lab& lab, const lab_paths& paths) {
+  auto shared = std::make_shared<notifier>(lab, paths);
+  lab.change_listeners.push_back(
+      [shared](const std::string&, const std::string&) { shared->changed(); });
+  auto previous = lab.audio.world.on_call;
+  lab.audio.world.on_call = [previous, shared](const fakes::fake_object& object, const char* name) {
+    if (previous)
+      previous(object, name);
+    shared->on_call(name, shared);
+  };
+}
+
+} // namespace lab

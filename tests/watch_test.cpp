@@ -1,0 +1,460 @@
+// -w against the doubles: the starting lines, a line for each change as it comes, changes
+// queued together, device lines, the end from the console, output failures, and the ledger.
+
+#include "front/command_state.h"
+#include "front/watch.h"
+#include "mixer/zo_mxr_ca.h"
+
+#include "fake_topology.h"
+#include "support/recording_mixer.h"
+#include "support/stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using zolib::mxr::zo_mxr_ca;
+
+// The HD-audio codec's playback and recording devices, in that order, and the command state of
+// one run over them.
+struct codec_machine {
+  fakes::fake_audio audio;
+  fakes::hd_audio_playback_parts speakers = fakes::hd_audio_playback(audio);
+  fakes::hd_audio_recording_parts microphone = fakes::hd_audio_recording(audio);
+  std::unique_ptr<command_state> state = std::make_unique<command_state>();
+
+  codec_machine() {
+    state->code_page = CP_UTF8;
+    state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  }
+
+  // The arguments in turn as the entry runs them: up to a failure or an option.
+  uint32_t run(std::initializer_list<const wchar_t*> arguments) {
+    uint32_t result = 0;
+    for (const wchar_t* argument : arguments) {
+      result = process_argument(*state, nullptr, argument);
+      if (result != 0 || state->done)
+        break;
+    }
+    return result;
+  }
+
+  // The change callback that the watch's master control of a device registered.
+  static IAudioEndpointVolumeCallback* master_callback(const fakes::fake_device& device) {
+    for (const fakes::fake_endpoint_volume* volume : device.volumes())
+      if (!volume->callbacks().empty())
+        return volume->callbacks()[0];
+    return nullptr;
+  }
+  static void notify_master(const fakes::fake_device& device) {
+    AUDIO_VOLUME_NOTIFICATION_DATA data = {};
+    if (IAudioEndpointVolumeCallback* callback = master_callback(device))
+      callback->OnNotify(&data);
+  }
+
+  // Tears the run down as the entry does; every interface the doubles gave out is back.
+  void end() {
+    state.reset();
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+};
+
+// Every control of both devices as the watch starts: the master first, then the numbered
+// controls in unit order. Masters read 100; the playback units sit at 0 dB, which is 100 on the
+// master's range and 25 on an input's -46.5..12 dB; on the recording side Mic Boost is at the
+// bottom of its 0..30 dB range and Capture Volume at 0 dB of -17.25..30 dB.
+const char* const speakers_device_line = "Device: Speakers (HD Audio)\r\n";
+const char* const speakers_numbered = "Control: Speakers : Volume =  100\r\n"
+                                      "Control:  : Volume =  25\r\n"
+                                      "Control: Line In : Volume =  25\r\n"
+                                      "Control: CD In : Volume =  25\r\n"
+                                      "Control: Mic In : Volume =  25\r\n";
+const std::string speakers_lines = std::string(speakers_device_line) +
+                                   "Control: Speakers (HD Audio) : Volume =  100\r\n" +
+                                   speakers_numbered;
+const std::string microphone_lines = "Device: Microphone (HD Audio)\r\n"
+                                     "Control: Microphone (HD Audio) : Volume =  100\r\n"
+                                     "Control: Mic In : Volume =   0\r\n";
+
+// Ends the watch of this thread once everything queued now has been handled.
+void quit_after_the_queue() {
+  PostQuitMessage(0);
+}
+
+TEST(watch_start, prints_every_control_of_every_device_and_registers_each) {
+  codec_machine m;
+  stdout_capture capture;
+  quit_after_the_queue();
+  EXPECT_EQ(m.run({L"-w"}), 0u);
+  EXPECT_TRUE(m.state->done);
+  EXPECT_EQ(capture.text(), speakers_lines + microphone_lines);
+  // One master and five numbered controls, one of them with a volume only; one master and
+  // the microphone's controls.
+  EXPECT_EQ(m.audio.world.count("IAudioEndpointVolume::RegisterControlChangeNotify"), 2u);
+  EXPECT_EQ(m.audio.world.count("IAudioEndpointVolume::UnregisterControlChangeNotify"), 2u);
+  EXPECT_EQ(m.audio.world.count("IPart::RegisterControlChangeCallback"),
+            m.audio.world.count("IPart::UnregisterControlChangeCallback"));
+  m.end();
+}
+
+TEST(watch_start, a_device_chosen_before_is_watched_alone_under_its_own_device_line) {
+  struct chosen_case {
+    const char* name;
+    std::initializer_list<const wchar_t*> arguments;
+    std::string output;
+  } const cases[] = {
+      {"by name", {L"$Micro", L"-w"}, microphone_lines},
+      {"the default",
+       {L"m50", L"-w"},
+       std::string(speakers_device_line) + "Control: Speakers (HD Audio) : Volume =  50\r\n" +
+           "Control: Speakers (HD Audio) : Volume =  50\r\n" + speakers_numbered},
+  };
+  for (const chosen_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    codec_machine m;
+    stdout_capture capture;
+    quit_after_the_queue();
+    EXPECT_EQ(m.run(c.arguments), 0u);
+    EXPECT_EQ(capture.text(), c.output);
+    m.end();
+  }
+}
+
+TEST(watch_start, looks_the_chosen_device_up_again_as_it_was_chosen_with_the_window) {
+  struct lookup_case {
+    std::initializer_list<const wchar_t*> arguments;
+    std::vector<std::string> lookups;
+  } const cases[] = {
+      {{L"$Spe", L"-w"}, {"get_device_by_name(Spe)", "get_device_by_name(Spe,window)"}},
+      {{L"$\"\"", L"-w"}, {"get_device_by_name(null)", "get_device_by_name(null,window)"}},
+      {{L"m", L"-w"}, {"get_device_by_name(null)", "get_device_by_name(null,window)"}},
+  };
+  for (const lookup_case& c : cases) {
+    command_state state;
+    state.code_page = CP_UTF8;
+    recording_mixer* mixer = new recording_mixer;
+    state.mixer.reset(mixer);
+    stdout_capture capture;
+    quit_after_the_queue();
+    for (const wchar_t* argument : c.arguments)
+      ASSERT_EQ(process_argument(state, nullptr, argument), 0u);
+    std::vector<std::string> lookups;
+    for (const std::string& call : mixer->log)
+      if (call.rfind("get_device_by_name", 0) == 0)
+        lookups.push_back(call);
+    EXPECT_EQ(lookups, c.lookups);
+    // The device line once, then the master and the five numbered controls.
+    const std::string output = capture.text();
+    EXPECT_EQ(output.rfind("Device: Speakers\r\n", 0), 0u) << output;
+    EXPECT_EQ(output.find("Device:", 1), std::string::npos) << output;
+  }
+}
+
+TEST(watch_start, nothing_to_watch_is_a_failed_device_control) {
+  struct empty_case {
+    const char* name;
+    void (*set_up)(fakes::fake_audio& audio);
+    std::initializer_list<const wchar_t*> arguments;
+    std::string output;
+  } const cases[] = {
+      {"no devices", [](fakes::fake_audio&) {}, {L"-w"}, ""},
+      {"a device without any control",
+       [](fakes::fake_audio& audio) {
+         audio.add_device(L"Bare", eRender).has_endpoint_volume = false;
+       },
+       {L"-w"},
+       ""},
+      {"a chosen device without any control",
+       [](fakes::fake_audio& audio) {
+         fakes::fake_device& bare = audio.add_device(L"Bare", eRender);
+         bare.has_endpoint_volume = false;
+         audio.set_default(eRender, &bare);
+       },
+       {L"", L"-w"},
+       "Device: Bare\r\n"},
+  };
+  for (const empty_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::fake_audio audio;
+    c.set_up(audio);
+    command_state state;
+    state.code_page = CP_UTF8;
+    state.mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+    stdout_capture capture;
+    // Should the watch wait all the same, this ends it.
+    quit_after_the_queue();
+    uint32_t result = 0;
+    for (const wchar_t* argument : c.arguments)
+      if ((result = process_argument(state, nullptr, argument)) != 0)
+        break;
+    EXPECT_EQ(result, 40006u);
+    EXPECT_EQ(capture.text(), c.output);
+    // The quit is still queued: the watch never waited.
+    MSG message = {};
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    state.device.reset();
+    state.mixer.reset();
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  }
+}
+
+TEST(watch_changes, changes_queued_together_give_one_line_per_control_read_after_the_last) {
+  codec_machine m;
+  stdout_capture capture;
+  // Once the speakers' lines are out, while the microphone's are printed, a burst of changes
+  // comes in before the loop has looked at any.
+  bool burst = false;
+  const fakes::fake_object* microphone_master = nullptr;
+  m.audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
+    if (burst || std::string(name) != "IAudioEndpointVolume::GetMute")
+      return;
+    if (!microphone_master && !m.microphone.device.volumes().empty())
+      microphone_master = m.microphone.device.volumes().back();
+    if (&object != microphone_master)
+      return;
+    burst = true;
+    m.speakers.device.level = 0.3f;
+    codec_machine::notify_master(m.speakers.device);
+    m.speakers.master_mute.mute = TRUE;
+    m.speakers.master_mute.notify_all();
+    m.speakers.master_volume.levels = {-96.0f, -96.0f};
+    m.speakers.master_volume.notify_all();
+    m.speakers.master_mute.notify_all();
+    // Not any watched control's: no line.
+    PostThreadMessageW(GetCurrentThreadId(), MM_MIXM_CONTROL_CHANGE, 0x1234, 0);
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
+    m.speakers.line_mute.notify_all();
+    m.speakers.device.level = 0.55f;
+    codec_machine::notify_master(m.speakers.device);
+    m.speakers.master_volume.notify_all();
+  };
+  quit_after_the_queue();
+  EXPECT_EQ(m.run({L"-w"}), 0u);
+  m.audio.world.on_call = nullptr;
+  ASSERT_TRUE(burst);
+  EXPECT_EQ(capture.text(), speakers_lines + microphone_lines +
+                                "Device: Speakers (HD Audio)\r\n"
+                                "Control: Speakers (HD Audio) : Volume =  55\r\n"
+                                "Control: Speakers : Volume =   0 [Mute]\r\n"
+                                "Control: Line In : Volume =  25\r\n");
+  m.end();
+}
+
+// Standard output into a pipe while it lives, read by another thread as a program reading
+// quarn's output would read it.
+class stdout_pipe {
+public:
+  stdout_pipe() {
+    std::fflush(stdout);
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 0))
+      std::abort();
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_BINARY);
+    saved_fd = _dup(_fileno(stdout));
+    _dup2(fd, _fileno(stdout));
+    _close(fd);
+  }
+  stdout_pipe(const stdout_pipe&) = delete;
+  stdout_pipe& operator=(const stdout_pipe&) = delete;
+  ~stdout_pipe() {
+    close_writer();
+    close_reader();
+  }
+
+  // The next n lines, CR LF included; fewer when the pipe ends first.
+  std::string read_lines(int n) {
+    std::string text;
+    char unit = 0;
+    DWORD got = 0;
+    while (n > 0 && ReadFile(read_end, &unit, 1, &got, nullptr) && got == 1) {
+      text += unit;
+      if (unit == '\n')
+        --n;
+    }
+    return text;
+  }
+  // The reader goes away: later writes fail.
+  void close_reader() {
+    if (read_end)
+      CloseHandle(read_end);
+    read_end = nullptr;
+  }
+  // Standard output as it was; a reader still waiting sees the pipe end.
+  void close_writer() {
+    if (saved_fd < 0)
+      return;
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    _dup2(saved_fd, _fileno(stdout));
+    _close(saved_fd);
+    saved_fd = -1;
+  }
+
+private:
+  HANDLE read_end = nullptr;
+  int saved_fd = -1;
+};
+
+int lines_in(const std::string& text) {
+  int n = 0;
+  for (const char unit : text)
+    n += unit == '\n' ? 1 : 0;
+  return n;
+}
+
+// Runs `-w` on this thread while `outside` acts on another one, as the audio service and the
+// console would; `outside` gets the thread to post a last-resort quit to, so that a watch that
+// missed its end cannot hang the test.
+uint32_t
+watch_with(codec_machine& m, stdout_pipe& out,
+           const std::function<void(DWORD watcher, const std::atomic<bool>& finished)>& outside) {
+  const DWORD watcher = GetCurrentThreadId();
+  MSG message = {};
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // this thread's queue, for that quit
+  std::atomic<bool> finished{false};
+  std::thread other(outside, watcher, std::cref(finished));
+  const uint32_t result = m.run({L"-w"});
+  finished = true;
+  out.close_writer();
+  other.join();
+  return result;
+}
+
+// What the console handler does when a console event comes, tried until a watch takes it.
+bool console_event(DWORD event) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (watch_console_control(event))
+      return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_watch) {
+  const int starting_lines = lines_in(speakers_lines) + lines_in(microphone_lines);
+  for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {
+    SCOPED_TRACE(event);
+    codec_machine m;
+    stdout_pipe out;
+    std::vector<std::string> seen;
+    bool ended = false;
+    bool other_events_taken = true;
+    const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
+      seen.push_back(out.read_lines(starting_lines));
+      // Each change waits for its line, so that the watch reads a state nobody writes.
+      m.speakers.device.level = 0.3f;
+      codec_machine::notify_master(m.speakers.device);
+      seen.push_back(out.read_lines(2));
+      m.microphone.capture_mute.mute = TRUE;
+      m.microphone.capture_mute.notify_all();
+      seen.push_back(out.read_lines(2));
+      m.microphone.mic_boost.levels = {30.0f, 30.0f};
+      m.microphone.mic_boost.notify_all();
+      seen.push_back(out.read_lines(1));
+      other_events_taken = watch_console_control(CTRL_LOGOFF_EVENT) ||
+                           watch_console_control(CTRL_SHUTDOWN_EVENT) ||
+                           watch_console_control(12345);
+      m.speakers.device.mute = TRUE;
+      codec_machine::notify_master(m.speakers.device);
+      seen.push_back(out.read_lines(2));
+      ended = console_event(event);
+      if (!ended)
+        PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+      seen.push_back(out.read_lines(1)); // the end of the pipe: nothing more
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(other_events_taken);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(m.state->done);
+    const std::vector<std::string> expected = {
+        speakers_lines + microphone_lines,
+        "Device: Speakers (HD Audio)\r\nControl: Speakers (HD Audio) : Volume =  30\r\n",
+        "Device: Microphone (HD Audio)\r\nControl: Mic In : Volume =   0 [Mute]\r\n",
+        "Control: Mic In : Volume =  100 [Mute]\r\n",
+        "Device: Speakers (HD Audio)\r\nControl: Speakers (HD Audio) : Volume =  30 [Mute]\r\n",
+        "",
+    };
+    EXPECT_EQ(seen, expected);
+    m.end();
+    // The handler is gone with the watch.
+    EXPECT_FALSE(watch_console_control(event));
+  }
+}
+
+TEST(watch_changes, the_console_closing_ends_the_watch_and_holds_the_system_off) {
+  codec_machine m;
+  stdout_pipe out;
+  // The system ends the process once the handler returns: it must not return while the program
+  // still releases what it holds. Its thread is left to the end of this test process.
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  bool ended_from_here = false;
+  std::string seen;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
+    seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
+    std::thread([returned] {
+      watch_console_control(CTRL_CLOSE_EVENT);
+      *returned = true;
+    }).detach();
+    for (int tries = 0; tries < 10000 && !finished; ++tries)
+      Sleep(1);
+    if (!finished) {
+      ended_from_here = true;
+      PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+    }
+  });
+  EXPECT_EQ(seen, speakers_lines + microphone_lines);
+  EXPECT_FALSE(ended_from_here);
+  EXPECT_EQ(result, 0u);
+  m.end();
+  EXPECT_FALSE(*returned);
+}
+
+TEST(watch_output, a_failed_write_ends_the_watch_with_40008) {
+  {
+    SCOPED_TRACE("at the starting lines");
+    codec_machine m;
+    failing_stdout failing;
+    quit_after_the_queue();
+    EXPECT_EQ(m.run({L"-w"}), 40008u);
+    MSG message = {};
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    m.end();
+  }
+  {
+    SCOPED_TRACE("at the first change after the reader went away");
+    codec_machine m;
+    stdout_pipe out;
+    std::string seen;
+    const uint32_t result =
+        watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
+          seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
+          out.close_reader();
+          m.speakers.master_mute.mute = TRUE;
+          m.speakers.master_mute.notify_all();
+          // A watch that missed the failure would wait on: after a while it is ended here, and
+          // its result shows it.
+          for (int tries = 0; tries < 10000 && !finished; ++tries)
+            Sleep(1);
+          if (!finished)
+            PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+        });
+    EXPECT_EQ(seen, speakers_lines + microphone_lines);
+    EXPECT_EQ(result, 40008u);
+    m.end();
+  }
+}
+
+} // namespace
