@@ -42,6 +42,20 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
     }
   }
 
+  uint32_t sessions = 0;
+  entry.has_sessions = device.get_session_count(0, sessions);
+  for (uint32_t number = 0; number < sessions; ++number) {
+    const std::unique_ptr<zo_mxr::zo_ctl> session(
+        device.get_control(zolib::mxr::select_session, 0, number));
+    if (!session)
+      continue;
+    report_session& item = entry.sessions.add();
+    item.name.assign(session->get_name());
+    item.pid = session->get_process_id();
+    item.volume = session->get_volume();
+    item.mute = session->get_mute();
+  }
+
   if (mixer.get_kind() == zolib::mxr::kind_core_audio)
     // Devices of a Core Audio mixer are Core Audio devices.
     zolib::mxr::zo_mxr_ca::zo_devs_tree(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device),

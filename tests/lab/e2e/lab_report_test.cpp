@@ -205,6 +205,14 @@ void expect_report_agrees(const std::wstring& setup) {
   std::vector<frame> map;
   ASSERT_TRUE(frames_of(lab.run({L"-d"}).output, info));
   ASSERT_TRUE(frames_of(lab.run({L"-m"}).output, map));
+  // -a: a frame for each device that lists its sessions, a line per live session.
+  // Where no device lists them, -a fails and the report has none either.
+  std::vector<frame> sessions;
+  const child_result session_page = lab.run({L"-a"});
+  if (session_page.exit_code == 0)
+    ASSERT_TRUE(frames_of(session_page.output, sessions));
+  else
+    EXPECT_EQ(session_page.output, "Device control failed.");
   ASSERT_EQ(devices.size(), info.size());
   ASSERT_EQ(devices.size(), map.size());
 
@@ -225,7 +233,23 @@ void expect_report_agrees(const std::wstring& setup) {
     EXPECT_EQ(name, map[d].name);
     EXPECT_EQ(device["id"], set_up[d].id);
     EXPECT_EQ(device["default"], ordered_json(set_up[d].roles));
-    EXPECT_TRUE(device["sessions"].is_null());
+    const auto listed = std::find_if(sessions.begin(), sessions.end(),
+                                     [&](const frame& f) { return f.name == name; });
+    if (device["sessions"].is_null()) {
+      EXPECT_EQ(listed, sessions.end());
+    } else if (listed == sessions.end()) {
+      ADD_FAILURE() << "sessions in the report, none on the sessions page";
+    } else {
+      std::vector<std::string> lines;
+      for (const ordered_json& session : device["sessions"]) {
+        char number[16];
+        std::snprintf(number, sizeof number, "% 3d", session["volume"].get<int>());
+        lines.push_back("    [" + std::to_string(session["pid"].get<unsigned>()) + "] " +
+                        shown(session["name"]) + " : Volume = " + number +
+                        (session["mute"].get<bool>() ? " [Mute]" : ""));
+      }
+      EXPECT_EQ(lines, listed->body);
+    }
 
     // -d: the master line, then one line per numbered control, in number order.
     size_t line = 0;
