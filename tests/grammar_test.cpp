@@ -300,11 +300,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "get_device_by_name(null) device.get_name get_named_control(16,0,Chat App) "
                      "get_volume set_mute(true) get_mute get_volume get_name",
                      "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
-        grammar_case{L"@game=+10!", 0,
-                     "get_device_by_name(null) device.get_name get_named_control(16,0,game) "
-                     "get_volume set_relative_volume(50,1) get_mute set_mute(true) get_mute get_volume "
-                     "get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50 [Mute]\r\n"},
+        grammar_case{
+            L"@game=+10!", 0,
+            "get_device_by_name(null) device.get_name get_named_control(16,0,game) "
+            "get_volume set_relative_volume(50,1) get_mute set_mute(true) get_mute get_volume "
+            "get_name",
+            "Device: Speakers\r\nControl: Master : Volume =  50 [Mute]\r\n"},
         grammar_case{L"d2b-30@PLAYER.EXE=80", 0,
                      "get_device_by_name(null) device.get_name get_named_control(16,2,PLAYER.EXE) "
                      "set_balance(-30) set_volume(80) get_mute get_volume get_name",

@@ -22,7 +22,7 @@ public:
     bool refuse_volume = false;
     bool refuse_balance = false;
     bool refuse_mute = false;
-    bool has_session = true; // get_named_control finds the program
+    bool has_session = true;      // get_named_control finds the program
     bool default_refused = false; // make_default answers false
   };
 
@@ -124,7 +124,8 @@ public:
                                       const wchar_t* name) override {
       owner.log.push_back("get_named_control(" + std::to_string(kind) + "," +
                           std::to_string(device_id) + "," + ascii(name) + ")");
-      return owner.config.has_session ? new control(owner, this, owner.config.control_name) : nullptr;
+      return owner.config.has_session ? new control(owner, this, owner.config.control_name)
+                                      : nullptr;
     }
     bool make_default(uint32_t roles) override {
       owner.log.push_back("make_default(" + std::to_string(roles) + ")");
