@@ -375,20 +375,9 @@ TEST(grammar, a_long_session_name_is_cut_to_255_units_before_the_equals_sign) {
   EXPECT_EQ(outcome.calls[3], "set_volume(7)");
 }
 
-class default_switch : public ::testing::TestWithParam<grammar_case> {};
-
-TEST_P(default_switch, makes_the_device_default_and_goes_on) {
-  const grammar_case& c = GetParam();
-  fixture f;
-  const command_run outcome = f.run({c.argument});
-  EXPECT_EQ(outcome.result, c.result);
-  EXPECT_EQ(joined(outcome.calls), c.calls);
-  EXPECT_EQ(outcome.output, c.output);
-}
-
 // Roles as the model's set: 1 console, 2 multimedia, 4 communications, 7 all three.
 INSTANTIATE_TEST_SUITE_P(
-    star, default_switch,
+    star, worked_examples,
     ::testing::Values(
         grammar_case{L"*", 0,
                      "get_device_by_name(null) device.get_name make_default(7) device.get_name",
