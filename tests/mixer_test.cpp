@@ -1,5 +1,6 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
+#include "support/run_captured.h"
 #include "support/stdout_capture.h"
 
 #include "fake_core_audio.h"
@@ -224,16 +225,7 @@ struct session {
   }
 
   std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t* result = nullptr) {
-    stdout_capture capture;
-    uint32_t last = 0;
-    for (const wchar_t* argument : arguments) {
-      last = process_argument(state, nullptr, argument);
-      if (last != 0)
-        break;
-    }
-    if (result)
-      *result = last;
-    return capture.text();
+    return run_captured(state, arguments, result);
   }
 
   void end() {

@@ -3,7 +3,7 @@
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_process_name.h"
 #include "support/idle_program.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 
 #include "fake_sessions.h"
 
@@ -44,16 +44,7 @@ struct machine {
 
   // The arguments in turn, up to the first failure; the output and the last result.
   std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t* result = nullptr) {
-    stdout_capture capture;
-    uint32_t last = 0;
-    for (const wchar_t* argument : arguments) {
-      last = process_argument(state, nullptr, argument);
-      if (last != 0)
-        break;
-    }
-    if (result)
-      *result = last;
-    return capture.text();
+    return run_captured(state, arguments, result);
   }
 
   std::wstring session_page() {
