@@ -1,6 +1,7 @@
 #include "front/command_state.h"
 
 #include "front/console.h"
+#include "front/options.h"
 
 namespace {
 

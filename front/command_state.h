@@ -32,9 +32,6 @@ constexpr uint32_t result_control_failed = 40006;
 // Standard output failed; the run stops at once and says so on standard error.
 constexpr uint32_t result_output_failed = 40008;
 
-// Runs one argument: an option when it starts with "-", a control command otherwise.
-uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument);
-
 // Runs the arguments from index 1 on, stopping at the first failure or after an option, and
 // prints the failure's message: on standard output, or on standard error once standard output
 // has failed. No arguments at all act as "-h".

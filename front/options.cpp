@@ -1,3 +1,5 @@
+#include "front/options.h"
+
 #include "dialog/quarn_dlg.h"
 #include "front/console.h"
 #include "front/grammar.h"

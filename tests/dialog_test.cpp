@@ -2,6 +2,7 @@
 #include "dialog/zo_dlg_template.h"
 #include "dialog/zo_wnd_uxtheme.h"
 #include "front/command_state.h"
+#include "front/options.h"
 #include "front/page_builder.h"
 #include "resources/dialog_ids.h"
 #include "resources/resource_ids.h"

@@ -1,4 +1,5 @@
 #include "front/command_state.h"
+#include "front/options.h"
 #include "front/control_name.h"
 #include "front/grammar.h"
 #include "support/guarded_bytes.h"

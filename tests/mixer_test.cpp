@@ -1,4 +1,5 @@
 #include "front/command_state.h"
+#include "front/options.h"
 #include "mixer/zo_mxr_ca.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"

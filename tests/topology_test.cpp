@@ -1,4 +1,5 @@
 #include "front/command_state.h"
+#include "front/options.h"
 #include "mixer/volume_law.h"
 #include "topology/zo_unit_list.h"
 #include "support/stdout_capture.h"

@@ -2,6 +2,7 @@
 // queued together, device lines, the end from the console, output failures, and the ledger.
 
 #include "front/command_state.h"
+#include "front/options.h"
 #include "front/watch.h"
 #include "mixer/zo_mxr_ca.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "front/command_state.h"
+#include "front/options.h"
 #include "support/stdout_capture.h"
 
 #include <cstdint>
