@@ -1,6 +1,8 @@
 #include "front/page_builder.h"
+
 #include "front/fixed_text.h"
 #include "front/report.h"
+#include "front/report_json.h"
 #include "front/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"

@@ -66,8 +66,3 @@ struct report_snapshot {
 // controls come from one unit list per device, and the topology of a Core Audio device from
 // one walk. False when the audio services cannot be reached, rather than have no device.
 bool take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);
-
-// The snapshot as one JSON document in UTF-8 without BOM, lines ending in CR LF, appended to
-// out. Texts go out as they are ("%%" stays "%%"); control characters are escaped as \u00XX and
-// a lone surrogate becomes \ufffd.
-void write_report_json(const report_snapshot& snapshot, narrow_text& out);

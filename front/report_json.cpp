@@ -1,4 +1,4 @@
-#include "front/report.h"
+#include "front/report_json.h"
 
 #include <cstddef>
 #include <cstdint>
