@@ -1,5 +1,6 @@
 #include "front/page_builder.h"
 
+#include "front/console.h"
 #include "front/fixed_text.h"
 #include "front/report.h"
 #include "front/report_json.h"
@@ -86,16 +87,38 @@ const wchar_t* page_builder::build_device_list(bool map) {
 
 namespace {
 
+// "    [<label>] <name>": how a control's or a session's line begins.
+void append_line_head(wide_text& text, const wchar_t* label, const wchar_t* name) {
+  text.append(L"    [");
+  text.append(label);
+  text.append(L"] ");
+  text.append_name(name);
+}
+
 void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl& control) {
   fixed_text<16> channels;
   channels.put_decimal(control.get_channels());
-  text.append(L"    [");
-  text.append(number);
-  text.append(L"] ");
-  text.append_name(control.get_name());
+  append_line_head(text, number, control.get_name());
   text.append(L" (ch=");
   text.append(channels.text());
   text.append(L")\r\n");
+}
+
+void append_session_line(wide_text& text, zo_mxr::zo_ctl& session) {
+  fixed_text<16> process;
+  process.put_decimal(session.get_process_id());
+  const bool muted = session.get_mute();
+  char digits[16];
+  format_volume(session.get_volume(), digits);
+  fixed_text<16> volume;
+  for (const char* p = digits; *p; ++p)
+    volume.put(static_cast<wchar_t>(*p));
+  append_line_head(text, process.text(), session.get_name());
+  text.append(L" : Volume = ");
+  text.append(volume.text());
+  if (muted)
+    text.append(L" [Mute]");
+  text.append(L"\r\n");
 }
 
 } // namespace
@@ -122,4 +145,29 @@ void page_builder::build_report(narrow_text& json) {
   listed = take_report_snapshot(*mixer, snapshot);
   if (listed)
     write_report_json(snapshot, json);
+}
+
+const wchar_t* page_builder::build_session_list() {
+  bool any_listed = false;
+  const uint32_t count = mixer->get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
+    uint32_t sessions = 0;
+    if (!device || !device->get_session_count(0, sessions))
+      continue;
+    any_listed = true;
+    begin_frame(*device);
+    for (uint32_t number = 0; number < sessions; ++number) {
+      const std::unique_ptr<zo_mxr::zo_ctl> session(
+          device->get_control(zolib::mxr::select_session, 0, number));
+      if (session)
+        append_session_line(text, *session);
+    }
+    text.append(L"\r\n");
+  }
+  // A machine without devices has an empty page, as on the device list; one whose audio
+  // services are out of reach has none.
+  if (count == 0)
+    return mixer->can_list_devices() ? text.text() : nullptr;
+  return any_listed ? text.text() : nullptr;
 }
