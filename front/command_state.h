@@ -2,8 +2,13 @@
 
 #include "front/texts.h"
 #include "mixer/zo_mxr.h"
+#include "mixer/zo_mxr_ca.h"
 
 #include <memory>
+
+// Puts a new mixer in the slot: the machine's (zolib::mxr::create_mixer) in the program, a
+// model's in tests.
+using mixer_factory = void (*)(std::unique_ptr<zolib::mxr::zo_mxr>& slot);
 
 // What one argument leaves for the next. Fields are destroyed in reverse order, which tears
 // down the control, the device and the mixer before the console text.
@@ -11,6 +16,8 @@ struct command_state {
   uint32_t code_page = 0;
   narrow_text console_text;
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
+  // Where the mixer and each page's own mixer come from.
+  mixer_factory make_mixer = zolib::mxr::create_mixer;
   uint32_t select_kind = zolib::mxr::select_type;
   uint32_t device_id = 0;
   uint32_t control_code = 0;

@@ -13,7 +13,7 @@ bool print_page(command_state& state, const wchar_t* page) {
 }
 
 uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) {
-  page_builder builder;
+  page_builder builder(state.make_mixer);
   bool printed = true;
   switch (option) {
   case L'd':

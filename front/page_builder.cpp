@@ -13,8 +13,8 @@
 
 using zolib::mxr::zo_mxr;
 
-page_builder::page_builder() {
-  zolib::mxr::create_mixer(mixer);
+page_builder::page_builder(mixer_factory make) {
+  make(mixer);
 }
 
 page_builder::page_builder(std::unique_ptr<zo_mxr> mixer) : mixer(std::move(mixer)) {}

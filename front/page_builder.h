@@ -1,15 +1,17 @@
 #pragma once
 
+#include "front/command_state.h"
 #include "front/texts.h"
 #include "mixer/zo_mxr.h"
 
 #include <memory>
 
-// Builds one text page with a new mixer of its own; made for one page and then destroyed, so
-// that every page shows the devices present when it is built. Pages use CR LF line ends.
+// Builds one text page with a new mixer of its own, from make; made for one page and then
+// destroyed, so that every page shows the devices present when it is built. Pages use CR LF
+// line ends.
 class page_builder {
 public:
-  page_builder();
+  explicit page_builder(mixer_factory make = zolib::mxr::create_mixer);
   // With a mixer of the caller's choosing, for tests.
   explicit page_builder(std::unique_ptr<zolib::mxr::zo_mxr> mixer);
   page_builder(const page_builder&) = delete;
