@@ -12,29 +12,28 @@ bool print_page(command_state& state, const wchar_t* page) {
   return write_page(to_console_text(state, page));
 }
 
+// Option letters count in either case.
+wchar_t option_letter(wchar_t unit) {
+  return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
+}
+
 uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) {
   page_builder builder(state.make_mixer);
   bool printed = true;
-  switch (option) {
+  switch (option_letter(option)) {
   case L'd':
-  case L'D':
+    printed = print_page(state, builder.build_device_list(false));
+    break;
   case L'm':
-  case L'M':
-    printed = print_page(state, builder.build_device_list(option == L'm' || option == L'M'));
-    // No audio service is no empty machine.
-    if (printed && !builder.devices_listed())
-      return result_control_failed;
+    printed = print_page(state, builder.build_device_list(true));
     break;
   case L'h':
-  case L'H':
     printed = print_page(state, builder.build_help_page(module));
     break;
   case L'v':
-  case L'V':
     printed = print_page(state, builder.build_version_page());
     break;
-  case L'a':
-  case L'A': {
+  case L'a': {
     const wchar_t* page = builder.build_session_list();
     if (!page)
       return result_control_failed;
@@ -42,11 +41,9 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     break;
   }
   case L'i':
-  case L'I':
     show_info_dialog(state, module);
     break;
-  case L'j':
-  case L'J': {
+  case L'j': {
     // UTF-8 whatever the console's code page, so that every name arrives whole.
     narrow_text json;
     builder.build_report(json);
@@ -58,7 +55,6 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     break;
   }
   case L'w':
-  case L'W':
     state.done = true;
     return run_watch(state);
   default:
@@ -66,6 +62,9 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   }
   if (!printed)
     return result_output_failed;
+  // A device list that found the audio services out of reach is no empty machine.
+  if (!builder.devices_listed())
+    return result_control_failed;
   state.done = true;
   return result_ok;
 }
