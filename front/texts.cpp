@@ -44,6 +44,25 @@ template <class T> void grow(T*& data, uint64_t& capacity, uint64_t n) {
   capacity = grown;
 }
 
+// Gives the storage back: the text is empty and has none.
+template <class T> void release_all(T*& data, uint64_t& capacity, uint64_t& length) {
+  release_units(data);
+  data = nullptr;
+  capacity = 0;
+  length = 0;
+}
+
+// Room for n units, keeping the contents; n == 0 releases the storage.
+template <class T> void reserve_units(T*& data, uint64_t& capacity, uint64_t& length, uint64_t n) {
+  if (n == 0) {
+    release_all(data, capacity, length);
+    return;
+  }
+  if (data && n <= capacity)
+    return;
+  grow(data, capacity, n);
+}
+
 } // namespace
 
 text_storage use_text_storage(const text_storage& replacement) {
@@ -78,10 +97,7 @@ wide_text::~wide_text() {
 }
 
 void wide_text::clear() {
-  release_units(data_);
-  data_ = nullptr;
-  capacity_ = 0;
-  length_ = 0;
+  release_all(data_, capacity_, length_);
 }
 
 void wide_text::assign(const wchar_t* source, uint64_t n) {
@@ -104,13 +120,7 @@ void wide_text::assign(const wchar_t* source) {
 }
 
 void wide_text::reserve(uint64_t n) {
-  if (n == 0) {
-    clear();
-    return;
-  }
-  if (data_ && n <= capacity_)
-    return;
-  grow(data_, capacity_, n);
+  reserve_units(data_, capacity_, length_, n);
 }
 
 void wide_text::append(const wchar_t* source) {
@@ -156,20 +166,11 @@ narrow_text::~narrow_text() {
 }
 
 void narrow_text::clear() {
-  release_units(data_);
-  data_ = nullptr;
-  capacity_ = 0;
-  length_ = 0;
+  release_all(data_, capacity_, length_);
 }
 
 void narrow_text::reserve(uint64_t n) {
-  if (n == 0) {
-    clear();
-    return;
-  }
-  if (data_ && n <= capacity_)
-    return;
-  grow(data_, capacity_, n);
+  reserve_units(data_, capacity_, length_, n);
 }
 
 void narrow_text::append(const char* bytes, uint64_t n) {
