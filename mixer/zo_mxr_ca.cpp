@@ -18,6 +18,16 @@ void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
     target.assign(value.get().pwszVal);
 }
 
+bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
+  zo_com_ptr<IMMEndpoint> info;
+  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+    return false;
+  EDataFlow read = flow;
+  if (SUCCEEDED(info->GetDataFlow(&read)))
+    flow = read;
+  return true;
+}
+
 void create_mixer(std::unique_ptr<zo_mxr>& slot) {
   slot.reset(new zo_mxr_ca());
 }
@@ -173,11 +183,9 @@ const wchar_t* zo_mxr_ca::zo_dev::get_id() {
 }
 
 bool zo_mxr_ca::zo_dev::is_capture() {
-  zo_com_ptr<IMMEndpoint> info;
-  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-    return false;
   EDataFlow flow = eRender;
-  return SUCCEEDED(info->GetDataFlow(&flow)) && flow == eCapture;
+  read_data_flow(endpoint.get(), flow);
+  return flow == eCapture;
 }
 
 uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {

@@ -168,4 +168,8 @@ void create_mixer(std::unique_ptr<zo_mxr>& slot);
 // Reads the endpoint's friendly name into target; target keeps its text when there is none.
 void read_friendly_name(IMMDevice* endpoint, wide_text& target);
 
+// Reads the endpoint's data flow into flow; flow keeps its value when the flow cannot be read.
+// False when the endpoint is no IMMEndpoint.
+bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow);
+
 } // namespace zolib::mxr

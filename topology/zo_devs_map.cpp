@@ -181,11 +181,9 @@ public:
   zo_search_cb(zo_devs_map* owner, wide_text* text) : owner(owner), text(text) {}
 
   bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    if (FAILED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-      return false;
     EDataFlow flow = eCapture;
-    info->GetDataFlow(&flow);
+    if (!read_data_flow(owner->endpoint, flow))
+      return false;
     text->append(flow == eCapture ? L"    <Recording Device>:" : L"    <Playback Device>:");
     append_device_interfaces(*text, owner->endpoint);
     text->append(L"\r\n");

@@ -10,9 +10,8 @@ public:
 
   // Like the map, which shows no part of an endpoint without a data flow.
   bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    return SUCCEEDED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) &&
-           info;
+    EDataFlow flow = eCapture;
+    return read_data_flow(owner->endpoint, flow);
   }
 
   bool visit(IPart* part, uint32_t depth, uint32_t) override {

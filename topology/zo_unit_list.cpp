@@ -34,13 +34,7 @@ class zo_mxr_ca::zo_unit_list::zo_search_cb : public zo_mxr_ca::zo_search::zo_se
 public:
   explicit zo_search_cb(zo_unit_list* owner) : owner(owner) {}
 
-  bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    if (FAILED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-      return false;
-    info->GetDataFlow(&flow);
-    return true;
-  }
+  bool begin(IConnector*) override { return read_data_flow(owner->endpoint, flow); }
 
   bool visit(IPart* part, uint32_t depth, uint32_t index) override {
     if (depth == 0 && index == 0)
