@@ -85,11 +85,8 @@ void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, u
                                   uint32_t mute_id, HWND window) {
   // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
   if (name_id != 0) {
-    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id)) {
-      zo_co_task_text text;
-      if (SUCCEEDED(name_part->GetName(text.put())) && text.get())
-        name.assign(text.get());
-    }
+    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id))
+      read_part_name(name_part.get(), name);
   }
   if (volume_id != 0) {
     volume_part = part_by_id(topology, volume_id);

@@ -195,11 +195,11 @@ public:
     indent.put_repeated(L' ', 4 * ((depth < max_indent_depth ? depth : max_indent_depth) + 1));
     text->append(indent.text());
 
-    zo_co_task_text name;
-    const bool named = SUCCEEDED(part->GetName(name.put())) && name.get() && name.get()[0];
-    UINT local_id = 0;
-    part->GetLocalId(&local_id);
-    const wchar_t* shown = named ? name.get() : L"UNKNOWN";
+    wide_text name;
+    read_part_name(part, name);
+    uint32_t local_id = 0;
+    read_local_id(part, local_id);
+    const wchar_t* shown = name.length() > 0 ? name.text() : L"UNKNOWN";
     text->append(line_head(index, shown, local_id).text());
 
     PartType type = Subunit;

@@ -15,17 +15,6 @@ HRESULT topology_object(IPart* part, IDeviceTopology** topology) {
 #endif
 }
 
-// The part's local id, 0 when it cannot be read; false then.
-bool read_local_id(IPart* part, uint32_t& id) {
-  UINT local_id = 0;
-  if (FAILED(part->GetLocalId(&local_id))) {
-    id = 0;
-    return false;
-  }
-  id = local_id;
-  return true;
-}
-
 } // namespace
 
 // Collects units during one walk: a unit starts at the adapter's jack or after a flush, and
