@@ -71,45 +71,34 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
     if (FAILED(entry.control->GetProcessId(&process_id)))
       process_id = 0;
     entry.process_id = process_id;
-    append(entry);
+    entries.add() = std::move(entry);
   }
-}
-
-void zo_mxr_ca::zo_session_list::append(session_entry& entry) {
-  if (entry_count == entry_capacity) {
-    std::unique_ptr<session_entry[]> grown(new session_entry[entry_capacity + 8]);
-    for (uint32_t i = 0; i < entry_count; ++i)
-      grown[i] = std::move(entries[i]);
-    entries = std::move(grown);
-    entry_capacity += 8;
-  }
-  entries[entry_count++] = std::move(entry);
 }
 
 void zo_mxr_ca::zo_session_list::read_names() {
-  for (uint32_t i = 0; i < entry_count; ++i)
+  for (uint32_t i = 0; i < entries.size(); ++i)
     read_session_name(entries[i]);
 }
 
 void zo_mxr_ca::zo_session_list::keep_first(uint32_t kept) {
   // Releases the interfaces of the sessions left out now, not when the list goes.
-  for (uint32_t i = kept; i < entry_count; ++i)
-    entries[i] = session_entry();
-  entry_count = kept;
+  while (entries.size() > kept)
+    entries.remove_last();
 }
 
 bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   const size_t prefix_length = std::wcslen(prefix);
+  const uint32_t count = entries.size();
   uint32_t first = 0;
-  while (first < entry_count && !begins_with(entries[first].name, prefix, prefix_length))
+  while (first < count && !begins_with(entries[first].name, prefix, prefix_length))
     ++first;
-  if (first == entry_count) {
+  if (first == count) {
     keep_first(0);
     return false;
   }
   const wide_text program = entries[first].name;
   uint32_t kept = 0;
-  for (uint32_t i = first; i < entry_count; ++i) {
+  for (uint32_t i = first; i < count; ++i) {
     if (!same_name(entries[i].name, program))
       continue;
     if (kept != i)

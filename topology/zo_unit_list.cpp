@@ -71,7 +71,7 @@ private:
 
   void flush_pending() {
     if (pending.volume_id != 0)
-      owner->append(pending);
+      owner->units.add() = pending;
     pending = unit_entry{};
   }
 
@@ -83,17 +83,6 @@ private:
 zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint) {
   zo_search_cb callback(this);
   search(callback);
-}
-
-void zo_mxr_ca::zo_unit_list::append(const unit_entry& unit) {
-  if (unit_count == unit_capacity) {
-    std::unique_ptr<unit_entry[]> grown(new unit_entry[unit_capacity + 8]);
-    for (uint32_t i = 0; i < unit_count; ++i)
-      grown[i] = units[i];
-    units = std::move(grown);
-    unit_capacity += 8;
-  }
-  units[unit_count++] = unit;
 }
 
 } // namespace zolib::mxr
