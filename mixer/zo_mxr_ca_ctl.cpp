@@ -216,7 +216,7 @@ bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_balance() {
-  return static_cast<int32_t>(balance * 100.0f);
+  return balance_percent(balance);
 }
 
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
