@@ -1,25 +1,17 @@
 #include "mixer/zo_mxr_ca_session.h"
 
+#include "front/control_name.h"
 #include "mixer/volume_law.h"
 #include "mixer/zo_process_name.h"
 
-#include <cwchar>
 #include <utility>
 
 namespace zolib::mxr {
 
 namespace {
 
-bool same_units(const wchar_t* a, const wchar_t* b, size_t n) {
-  return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
-}
-
-bool begins_with(const wide_text& name, const wchar_t* prefix, size_t prefix_length) {
-  return name.length() >= prefix_length && same_units(name.text(), prefix, prefix_length);
-}
-
 bool same_name(const wide_text& a, const wide_text& b) {
-  return a.length() == b.length() && same_units(a.text(), b.text(), a.length());
+  return a.length() == b.length() && begins_with_case_blind(a.text(), b.text());
 }
 
 void read_session_name(session_entry& entry) {
@@ -87,10 +79,9 @@ void zo_mxr_ca::zo_session_list::keep_first(uint32_t kept) {
 }
 
 bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
-  const size_t prefix_length = std::wcslen(prefix);
   const uint32_t count = entries.size();
   uint32_t first = 0;
-  while (first < count && !begins_with(entries[first].name, prefix, prefix_length))
+  while (first < count && !begins_with_case_blind(entries[first].name.text(), prefix))
     ++first;
   if (first == count) {
     keep_first(0);
