@@ -54,9 +54,9 @@ private:
   zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
   // The record of the active endpoint whose id is exactly id, or null.
   zo_dev* build_record_by_id(const wchar_t* id, HWND notify_window);
-  // Whether there is an enumerator, creating the system's on first use; a failed creation is
-  // not tried again.
-  bool has_enumerator();
+  // Creates the system's enumerator on first use, and says whether there is one; a failed
+  // creation is not tried again.
+  bool open_enumerator();
   // The number of active endpoints; false, with 0, when the list cannot be had.
   bool read_device_count(uint32_t& count);
 
@@ -94,8 +94,9 @@ private:
   friend class zo_mxr_ca;
   friend class zo_mxr_ca::zo_units;
 
-  // Reads the id and the name of the endpoint it holds; true when the record is valid.
-  bool complete();
+  // Reads the id and the name of the endpoint it holds; true when both are there, else the
+  // endpoint is dropped and the record is not valid.
+  bool read_id_and_name();
   // A control over live session `number` alone, or null.
   zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
@@ -141,6 +142,10 @@ private:
   // interfaces obtained.
   void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
                  HWND window);
+  // Each takes the part of that id and the interface it activates; with a window, watches it.
+  // The volume part gives the channel count.
+  void take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window);
+  void take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window);
   // Each makes a change callback that posts to window, holds it and registers it.
   void watch_endpoint(HWND window);
   void watch_part(IPart* part, REFIID iid, IUnknown* watched, zo_com_ptr<zo_ctlchg_ntfy>& slot,

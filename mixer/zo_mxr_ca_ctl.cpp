@@ -88,27 +88,34 @@ void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, u
     if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id))
       read_part_name(name_part.get(), name);
   }
-  if (volume_id != 0) {
-    volume_part = part_by_id(topology, volume_id);
-    if (volume_part) {
-      activate_on(volume_part.get(), volume_level);
-      if (volume_level) {
-        UINT count = 0;
-        volume_level->GetChannelCount(&count);
-        channels = count;
-        if (window)
-          watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(),
-                     volume_callback, window);
-      }
-    }
-  }
-  if (mute_id != 0) {
-    mute_part = part_by_id(topology, mute_id);
-    if (mute_part)
-      activate_on(mute_part.get(), audio_mute);
-    if (audio_mute && window)
-      watch_part(mute_part.get(), __uuidof(IAudioMute), audio_mute.get(), mute_callback, window);
-  }
+  if (volume_id != 0)
+    take_volume_part(topology, volume_id, window);
+  if (mute_id != 0)
+    take_mute_part(topology, mute_id, window);
+}
+
+void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {
+  volume_part = part_by_id(topology, id);
+  if (!volume_part)
+    return;
+  activate_on(volume_part.get(), volume_level);
+  if (!volume_level)
+    return;
+  UINT count = 0;
+  volume_level->GetChannelCount(&count);
+  channels = count;
+  if (window)
+    watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(), volume_callback,
+               window);
+}
+
+void zo_mxr_ca::zo_ctl::take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window) {
+  mute_part = part_by_id(topology, id);
+  if (!mute_part)
+    return;
+  activate_on(mute_part.get(), audio_mute);
+  if (audio_mute && window)
+    watch_part(mute_part.get(), __uuidof(IAudioMute), audio_mute.get(), mute_callback, window);
 }
 
 const wchar_t* zo_mxr_ca::zo_ctl::get_name() {
