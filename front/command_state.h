@@ -2,6 +2,7 @@
 
 #include "front/texts.h"
 #include "mixer/zo_mxr.h"
+#include "resources/resource_ids.h"
 
 #include <memory>
 
@@ -13,6 +14,9 @@ struct command_state {
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   uint32_t select_kind = zolib::mxr::select_type;
   uint32_t device_id = 0;
+  // The control under select_kind, as get_control takes it: 0 for the master ("m"), the control
+  // number for "#NN=" and for the number a "#"NAME"=" found, the component type code of a type
+  // letter. A session selector leaves it as it was and goes by control_name.
   uint32_t control_code = 0;
   // The program name of a session selector.
   wide_text control_name;
@@ -27,10 +31,10 @@ struct command_state {
 
 // Argument results; each is also the id of its message and the exit code.
 constexpr uint32_t result_ok = 0;
-constexpr uint32_t result_param_error = 40005;
-constexpr uint32_t result_control_failed = 40006;
+constexpr uint32_t result_param_error = IDS_PARAM_ERROR;
+constexpr uint32_t result_control_failed = IDS_CONTROL_FAILED;
 // Standard output failed; the run stops at once and says so on standard error.
-constexpr uint32_t result_output_failed = 40008;
+constexpr uint32_t result_output_failed = IDS_OUTPUT_FAILED;
 
 // Runs one argument: an option when it starts with "-", a control command otherwise.
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument);
