@@ -40,17 +40,15 @@ version_library::~version_library() {
     FreeLibrary(module);
 }
 
-unsigned char* version_library::read_block(const wchar_t* path) const {
+std::unique_ptr<unsigned char[]> version_library::read_block(const wchar_t* path) const {
   if (!info_size || !info)
     return nullptr;
   const DWORD size = info_size(path, nullptr);
   if (size == 0)
     return nullptr;
-  unsigned char* block = new unsigned char[size];
-  if (!info(path, 0, size, block)) {
-    delete[] block;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+  if (!info(path, 0, size, block.get()))
     return nullptr;
-  }
   return block;
 }
 
