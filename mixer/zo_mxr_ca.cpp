@@ -90,8 +90,7 @@ bool zo_mxr_ca::zo_dev::read_id_and_name() {
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
@@ -100,16 +99,14 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
   return record->read_id_and_name() ? record.release() : nullptr;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   DWORD state = 0;
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
       FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)

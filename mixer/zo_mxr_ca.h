@@ -68,7 +68,7 @@ private:
 // name, fixed when it was built.
 class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
 public:
-  zo_dev() = default;
+  explicit zo_dev(HWND notify_window) : notify_window(notify_window) {}
 
   int32_t get_kind() override;
   const wchar_t* get_name() override;
@@ -103,8 +103,8 @@ private:
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;
-  // Set: every control of the device registers change callbacks that post to it.
-  HWND notify_window = nullptr;
+  // Non-null: every control of the device registers change callbacks that post to it.
+  HWND notify_window;
 };
 
 // A control of a Core Audio device: its master (the endpoint volume), or a numbered control
