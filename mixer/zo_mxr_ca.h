@@ -138,12 +138,9 @@ private:
   // Sets the percent: on a numbered control each channel's level in its own range, on its
   // steps as step_toward gives it for direction.
   bool send_volume(int32_t percent, int32_t direction);
-  // Takes the volume and mute parts of the unit from its topology; with a window, watches the
-  // interfaces obtained.
-  void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
-                 HWND window);
-  // Each takes the part of that id and the interface it activates; with a window, watches it.
-  // The volume part gives the channel count.
+  // The volume and the mute part of a unit, taken from its topology: each takes the part of that
+  // id and the interface it activates, and with a window watches that interface. The volume
+  // part gives the channel count.
   void take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window);
   void take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window);
   // Each makes a change callback that posts to window, holds it and registers it.

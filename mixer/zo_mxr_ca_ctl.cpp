@@ -74,24 +74,19 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
     return nullptr;
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
   const unit_entry& unit = list.entry(number);
-  control->take_unit(list.get_topology(), unit.name_id, unit.volume_id, unit.mute_id,
-                     device->notify_window);
+  IDeviceTopology* const topology = list.get_topology();
+  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
+  if (unit.name_id != 0) {
+    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, unit.name_id))
+      read_part_name(name_part.get(), control->name);
+  }
+  if (unit.volume_id != 0)
+    control->take_volume_part(topology, unit.volume_id, device->notify_window);
+  if (unit.mute_id != 0)
+    control->take_mute_part(topology, unit.mute_id, device->notify_window);
   if (!control->volume_level && !control->audio_mute)
     return nullptr;
   return control.release();
-}
-
-void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id,
-                                  uint32_t mute_id, HWND window) {
-  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
-  if (name_id != 0) {
-    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id))
-      read_part_name(name_part.get(), name);
-  }
-  if (volume_id != 0)
-    take_volume_part(topology, volume_id, window);
-  if (mute_id != 0)
-    take_mute_part(topology, mute_id, window);
 }
 
 void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {
