@@ -83,12 +83,9 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   uint32_t first = 0;
   while (first < count && !begins_with_case_blind(entries[first].name.text(), prefix))
     ++first;
-  if (first == count) {
-    keep_first(0);
-    return false;
-  }
-  const wide_text program = entries[first].name;
+  // The program's sessions move to the front in order; where no name matched, none is kept.
   uint32_t kept = 0;
+  const wide_text program = first < count ? entries[first].name : wide_text();
   for (uint32_t i = first; i < count; ++i) {
     if (!same_name(entries[i].name, program))
       continue;
@@ -97,7 +94,7 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
     ++kept;
   }
   keep_first(kept);
-  return true;
+  return kept != 0;
 }
 
 void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
