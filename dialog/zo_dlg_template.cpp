@@ -1,6 +1,7 @@
 #include "dialog/zo_dlg_template.h"
 
 #include "dialog/zo_wnd_sys.h"
+#include "front/system_library.h"
 
 #include <cstring>
 
@@ -54,7 +55,7 @@ size_t face_length(const zo_template_font& font) {
 template <class F>
 void take_export(zolib::wnd::zo_wnd_sys& services, HMODULE module, const char* name, F& slot) {
   if (FARPROC proc = services.get_proc_address(module, name))
-    slot = reinterpret_cast<F>(reinterpret_cast<void*>(proc));
+    slot = function_cast<F>(proc);
 }
 
 void resolve_dpi_entry_points(zolib::wnd::zo_wnd_sys& services) {

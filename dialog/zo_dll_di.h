@@ -52,7 +52,6 @@ public:
 
   const zo_dll_di* operator->() const { return &block->dll; }
   explicit operator bool() const { return block != nullptr; }
-  long use_count() const { return block ? block->count.load() : 0; }
 
   // Drops this reference; the last one frees the library.
   void reset() {

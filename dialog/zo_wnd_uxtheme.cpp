@@ -1,6 +1,7 @@
 #include "dialog/zo_wnd_uxtheme.h"
 
 #include "dialog/zo_wnd_sys.h"
+#include "front/system_library.h"
 
 #include <cwchar>
 
@@ -66,7 +67,7 @@ template <class F> F export_or(HMODULE module, const char* name_or_ordinal, F fa
   if (!module)
     return fallback;
   FARPROC proc = sys().get_proc_address(module, name_or_ordinal);
-  return proc ? reinterpret_cast<F>(reinterpret_cast<void*>(proc)) : fallback;
+  return proc ? function_cast<F>(proc) : fallback;
 }
 
 const wchar_t* const dark_theme = L"DarkMode_Explorer";

@@ -2,7 +2,7 @@
 
 #include "front/texts.h"
 #include "mixer/zo_mxr.h"
-#include "mixer/zo_mxr_ca.h"
+#include "resources/resource_ids.h"
 
 #include <memory>
 
@@ -20,6 +20,9 @@ struct command_state {
   mixer_factory make_mixer = zolib::mxr::create_mixer;
   uint32_t select_kind = zolib::mxr::select_type;
   uint32_t device_id = 0;
+  // The control under select_kind, as get_control takes it: 0 for the master ("m"), the control
+  // number for "#NN=" and for the number a "#"NAME"=" found, the component type code of a type
+  // letter. A session selector leaves it as it was and goes by control_name.
   uint32_t control_code = 0;
   // The program name of a session selector.
   wide_text control_name;
@@ -34,10 +37,10 @@ struct command_state {
 
 // Argument results; each is also the id of its message and the exit code.
 constexpr uint32_t result_ok = 0;
-constexpr uint32_t result_param_error = 40005;
-constexpr uint32_t result_control_failed = 40006;
+constexpr uint32_t result_param_error = IDS_PARAM_ERROR;
+constexpr uint32_t result_control_failed = IDS_CONTROL_FAILED;
 // Standard output failed; the run stops at once and says so on standard error.
-constexpr uint32_t result_output_failed = 40008;
+constexpr uint32_t result_output_failed = IDS_OUTPUT_FAILED;
 
 // Runs the arguments from index 1 on, stopping at the first failure or after an option, and
 // prints the failure's message: on standard output, or on standard error once standard output

@@ -24,27 +24,22 @@ void skip_blanks(arg_cursor& cursor) {
     cursor.advance();
 }
 
-// The component type code of a type letter, or 0 for any other unit.
-uint32_t component_for(wchar_t unit) {
-  switch (unit) {
-  case L'w':
-  case L'W':
-    return zolib::mxr::component_wave_out;
-  case L's':
-  case L'S':
-    return zolib::mxr::component_synthesizer;
-  case L'c':
-  case L'C':
-    return zolib::mxr::component_compact_disc;
-  case L'a':
-  case L'A':
-    return zolib::mxr::component_auxiliary;
-  case L'l':
-  case L'L':
-    return zolib::mxr::component_line;
-  default:
-    return 0;
-  }
+// The component type of each type letter.
+constexpr struct {
+  wchar_t letter;
+  uint32_t component;
+} type_letters[] = {
+    {L'w', zolib::mxr::component_wave_out},     {L's', zolib::mxr::component_synthesizer},
+    {L'c', zolib::mxr::component_compact_disc}, {L'a', zolib::mxr::component_auxiliary},
+    {L'l', zolib::mxr::component_line},
+};
+
+// The component type code of a lower-case type letter, or 0 for any other unit.
+uint32_t component_for(wchar_t letter) {
+  for (const auto& entry : type_letters)
+    if (entry.letter == letter)
+      return entry.component;
+  return 0;
 }
 
 // The reader of both name forms. An unquoted session name also ends at "=", and only its
@@ -91,9 +86,9 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
 
 enum class selector_step { more_settings, control, named_control, rejected, failed, output_failed };
 
-// The roles of "*" by the number after it: all three without one, none for a number that
+// Reads the number after "*" and gives its roles: all three without one, none for a number that
 // names no role.
-uint32_t roles_for(arg_cursor& cursor) {
+uint32_t read_roles(arg_cursor& cursor) {
   if (cursor.at_end() || !is_digit(cursor.peek()))
     return zolib::mxr::role_all;
   const uint32_t number = scan_digits(cursor);
@@ -102,7 +97,7 @@ uint32_t roles_for(arg_cursor& cursor) {
 
 // "*": the state's device becomes the default for the roles, and the line says so.
 selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& cursor) {
-  const uint32_t roles = roles_for(cursor);
+  const uint32_t roles = read_roles(cursor);
   if (roles == 0)
     return selector_step::rejected;
   if (!state.device->make_default(roles))
@@ -116,22 +111,19 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
 // control named in quotes after "#" leaves its name in name.
 selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& cursor,
                             wchar_t (&name)[device_name_units]) {
-  const wchar_t unit = cursor.peek();
+  const wchar_t unit = ascii_lower(cursor.peek());
   cursor.advance();
   state.select_kind = select_type;
   switch (unit) {
   case L'b':
-  case L'B':
     state.balance = scan_signed_number(cursor);
     return selector_step::more_settings;
   case L'd':
-  case L'D':
     state.device_id = scan_digits(cursor);
     return selector_step::more_settings;
   case L'*':
     return make_default(state, module, cursor);
   case L'm':
-  case L'M':
     state.select_kind = select_master;
     state.control_code = 0;
     return selector_step::control;

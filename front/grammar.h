@@ -17,6 +17,12 @@ struct arg_cursor {
   }
 };
 
+// The lower-case form of an ASCII capital letter; any other unit unchanged. Selector and option
+// letters are taken in either case through it.
+constexpr wchar_t ascii_lower(wchar_t unit) {
+  return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
+}
+
 constexpr size_t device_name_units = 256;
 
 // A quoted name runs to the next double quote, an unquoted one to a blank, "," ";" or a double

@@ -8,3 +8,9 @@
 // modules already loaded, and the system's own modules load some libraries by bare name, the
 // program's folder first, so a copy planted beside the program could be among them.
 HMODULE load_from_system_folder(const wchar_t* name);
+
+// An entry point that GetProcAddress gave, as the function type F it has; null stays null. The
+// detour through a plain function type keeps GCC from warning about the cast.
+template <class F> F function_cast(FARPROC proc) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
+}

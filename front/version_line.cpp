@@ -5,11 +5,6 @@
 
 namespace {
 
-template <class T> T function_from(HMODULE module, const char* name) {
-  // The detour through a plain function type keeps GCC from warning about the cast.
-  return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 // The value of a string of the first translation, cut where the block says it ends.
 void put_string_value(fixed_text<1024>& line, const version_library& library, const void* block,
                       const WORD* translation, const wchar_t* name) {
@@ -30,9 +25,9 @@ version_library::version_library() {
   module = load_from_system_folder(L"version.dll");
   if (!module)
     return;
-  info_size = function_from<size_function>(module, "GetFileVersionInfoSizeW");
-  info = function_from<info_function>(module, "GetFileVersionInfoW");
-  query_value = function_from<query_function>(module, "VerQueryValueW");
+  info_size = function_cast<size_function>(GetProcAddress(module, "GetFileVersionInfoSizeW"));
+  info = function_cast<info_function>(GetProcAddress(module, "GetFileVersionInfoW"));
+  query_value = function_cast<query_function>(GetProcAddress(module, "VerQueryValueW"));
 }
 
 version_library::~version_library() {
@@ -40,17 +35,15 @@ version_library::~version_library() {
     FreeLibrary(module);
 }
 
-unsigned char* version_library::read_block(const wchar_t* path) const {
+std::unique_ptr<unsigned char[]> version_library::read_block(const wchar_t* path) const {
   if (!info_size || !info)
     return nullptr;
   const DWORD size = info_size(path, nullptr);
   if (size == 0)
     return nullptr;
-  unsigned char* block = new unsigned char[size];
-  if (!info(path, 0, size, block)) {
-    delete[] block;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[size]);
+  if (!info(path, 0, size, block.get()))
     return nullptr;
-  }
   return block;
 }
 

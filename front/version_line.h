@@ -2,6 +2,8 @@
 
 #include "front/texts.h"
 
+#include <memory>
+
 // The version functions, taken from version.dll by its full path in the system folder: the
 // library is not one of the system's known DLLs, so a file of that name beside the program
 // would otherwise be used in its place.
@@ -12,9 +14,8 @@ public:
   version_library& operator=(const version_library&) = delete;
   ~version_library();
 
-  // The version block of the file, in storage the caller frees with delete[]; null when the
-  // file has none or the library is missing.
-  unsigned char* read_block(const wchar_t* path) const;
+  // The version block of the file; null when the file has none or the library is missing.
+  std::unique_ptr<unsigned char[]> read_block(const wchar_t* path) const;
   // A value of the block; false when there is none.
   bool query(const void* block, const wchar_t* key, const void** value, unsigned* size) const;
 

@@ -38,6 +38,11 @@ inline float balance_fraction(int32_t percent) {
   return static_cast<float>(percent) / 100.0f;
 }
 
+// The percent a kept balance fraction reads back as, cut toward 0.
+inline int32_t balance_percent(float fraction) {
+  return static_cast<int32_t>(fraction * 100.0f);
+}
+
 // The level in dB for a position: linear in amplitude between the amplitudes of the range's
 // ends, limited to the range.
 inline float level_for(float position, float min_db, float max_db) {

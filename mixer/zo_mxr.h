@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace zolib::mxr {
 
@@ -49,7 +50,9 @@ public:
     virtual bool is_capture() = 0;
     virtual uint32_t get_device_id_count() = 0;
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
-    // A new control, or null. The device must outlive it.
+    // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
+    // select_master, a control number for select_number, a component type code (component_*)
+    // for select_type, the number of a live session for select_session.
     virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
     // The number of live audio sessions; false, with count 0, when the device lists none.
     virtual bool get_session_count(uint32_t device_id, uint32_t& count) = 0;
@@ -108,6 +111,11 @@ public:
 
   virtual ~zo_mxr() = default;
   virtual int32_t get_kind() = 0;
+  // The number of index positions get_device_by_index takes, devices that cannot be opened
+  // included: such a device keeps its position and gives null there, and the pages (-d, -m,
+  // -a), the report and the watch leave it out, so they may show fewer devices than this. The
+  // positions are the platform's own: a count of only the devices that open would end a walk
+  // by index before the last of them.
   virtual uint32_t get_device_count() = 0;
   // Whether the audio services answer with a list of devices, which may be empty; false when
   // they cannot be reached at all. Asked only after get_device_count found no device.
@@ -119,5 +127,8 @@ public:
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
 };
+
+// Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.
+void create_mixer(std::unique_ptr<zo_mxr>& slot);
 
 } // namespace zolib::mxr

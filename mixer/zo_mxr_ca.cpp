@@ -18,6 +18,16 @@ void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
     target.assign(value.get().pwszVal);
 }
 
+bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
+  zo_com_ptr<IMMEndpoint> info;
+  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+    return false;
+  EDataFlow read = flow;
+  if (SUCCEEDED(info->GetDataFlow(&read)))
+    flow = read;
+  return true;
+}
+
 void create_mixer(std::unique_ptr<zo_mxr>& slot) {
   slot.reset(new zo_mxr_ca());
 }
@@ -28,7 +38,7 @@ zo_mxr_ca::zo_mxr_ca(IMMDeviceEnumerator* enumerator) {
   this->enumerator.attach(enumerator);
 }
 
-bool zo_mxr_ca::has_enumerator() {
+bool zo_mxr_ca::open_enumerator() {
   if (enumerator_pending) {
     enumerator_pending = false;
     if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
@@ -44,7 +54,7 @@ int32_t zo_mxr_ca::get_kind() {
 
 bool zo_mxr_ca::read_device_count(uint32_t& count) {
   count = 0;
-  if (!has_enumerator())
+  if (!open_enumerator())
     return false;
   zo_com_ptr<IMMDeviceCollection> collection;
   UINT listed = 0;
@@ -66,7 +76,7 @@ bool zo_mxr_ca::can_list_devices() {
   return read_device_count(count);
 }
 
-bool zo_mxr_ca::zo_dev::complete() {
+bool zo_mxr_ca::zo_dev::read_id_and_name() {
   if (endpoint) {
     zo_co_task_text id;
     if (SUCCEEDED(endpoint->GetId(id.put())) && id.get())
@@ -80,44 +90,41 @@ bool zo_mxr_ca::zo_dev::complete() {
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
     record->endpoint.reset();
-  return record->complete() ? record.release() : nullptr;
+  return record->read_id_and_name() ? record.release() : nullptr;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
-  return record->complete() ? record.release() : nullptr;
+  return record->read_id_and_name() ? record.release() : nullptr;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev);
-  record->notify_window = notify_window;
+  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
   DWORD state = 0;
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
       FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
     return nullptr;
   // The service may match ids loosely; only the very id selects.
-  if (!record->complete() || std::wcscmp(record->endpoint_id.text(), id) != 0)
+  if (!record->read_id_and_name() || std::wcscmp(record->endpoint_id.text(), id) != 0)
     return nullptr;
   return record.release();
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
-  if (!has_enumerator())
+  if (!open_enumerator())
     return nullptr;
   return build_record_at(index, notify_window);
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_window) {
-  if (!has_enumerator())
+  if (!open_enumerator())
     return nullptr;
   if (!name || std::wcscmp(name, L"__Out__") == 0)
     return build_default_record(eRender, notify_window);
@@ -139,7 +146,7 @@ zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_w
 }
 
 uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
-  if (!has_enumerator())
+  if (!open_enumerator())
     return 0;
   constexpr struct {
     ERole role;
@@ -173,11 +180,9 @@ const wchar_t* zo_mxr_ca::zo_dev::get_id() {
 }
 
 bool zo_mxr_ca::zo_dev::is_capture() {
-  zo_com_ptr<IMMEndpoint> info;
-  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-    return false;
   EDataFlow flow = eRender;
-  return SUCCEEDED(info->GetDataFlow(&flow)) && flow == eCapture;
+  read_data_flow(endpoint.get(), flow);
+  return flow == eCapture;
 }
 
 uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {

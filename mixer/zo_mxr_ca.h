@@ -54,9 +54,9 @@ private:
   zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
   // The record of the active endpoint whose id is exactly id, or null.
   zo_dev* build_record_by_id(const wchar_t* id, HWND notify_window);
-  // Whether there is an enumerator, creating the system's on first use; a failed creation is
-  // not tried again.
-  bool has_enumerator();
+  // Creates the system's enumerator on first use, and says whether there is one; a failed
+  // creation is not tried again.
+  bool open_enumerator();
   // The number of active endpoints; false, with 0, when the list cannot be had.
   bool read_device_count(uint32_t& count);
 
@@ -68,7 +68,7 @@ private:
 // name, fixed when it was built.
 class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
 public:
-  zo_dev() = default;
+  explicit zo_dev(HWND notify_window) : notify_window(notify_window) {}
 
   int32_t get_kind() override;
   const wchar_t* get_name() override;
@@ -94,16 +94,17 @@ private:
   friend class zo_mxr_ca;
   friend class zo_mxr_ca::zo_units;
 
-  // Reads the id and the name of the endpoint it holds; true when the record is valid.
-  bool complete();
+  // Reads the id and the name of the endpoint it holds; true when both are there, else the
+  // endpoint is dropped and the record is not valid.
+  bool read_id_and_name();
   // A control over live session `number` alone, or null.
   zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;
-  // Set: every control of the device registers change callbacks that post to it.
-  HWND notify_window = nullptr;
+  // Non-null: every control of the device registers change callbacks that post to it.
+  HWND notify_window;
 };
 
 // A control of a Core Audio device: its master (the endpoint volume), or a numbered control
@@ -137,10 +138,11 @@ private:
   // Sets the percent: on a numbered control each channel's level in its own range, on its
   // steps as step_toward gives it for direction.
   bool send_volume(int32_t percent, int32_t direction);
-  // Takes the volume and mute parts of the unit from its topology; with a window, watches the
-  // interfaces obtained.
-  void take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id, uint32_t mute_id,
-                 HWND window);
+  // The volume and the mute part of a unit, taken from its topology: each takes the part of that
+  // id and the interface it activates, and with a window watches that interface. The volume
+  // part gives the channel count.
+  void take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window);
+  void take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window);
   // Each makes a change callback that posts to window, holds it and registers it.
   void watch_endpoint(HWND window);
   void watch_part(IPart* part, REFIID iid, IUnknown* watched, zo_com_ptr<zo_ctlchg_ntfy>& slot,
@@ -162,10 +164,11 @@ private:
   zo_com_ptr<IPart> mute_part;
 };
 
-// Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.
-void create_mixer(std::unique_ptr<zo_mxr>& slot);
-
 // Reads the endpoint's friendly name into target; target keeps its text when there is none.
 void read_friendly_name(IMMDevice* endpoint, wide_text& target);
+
+// Reads the endpoint's data flow into flow; flow keeps its value when the flow cannot be read.
+// False when the endpoint is no IMMEndpoint.
+bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow);
 
 } // namespace zolib::mxr

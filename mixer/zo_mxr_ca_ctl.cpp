@@ -74,44 +74,43 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
     return nullptr;
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
   const unit_entry& unit = list.entry(number);
-  control->take_unit(list.get_topology(), unit.name_id, unit.volume_id, unit.mute_id,
-                     device->notify_window);
+  IDeviceTopology* const topology = list.get_topology();
+  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
+  if (unit.name_id != 0) {
+    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, unit.name_id))
+      read_part_name(name_part.get(), control->name);
+  }
+  if (unit.volume_id != 0)
+    control->take_volume_part(topology, unit.volume_id, device->notify_window);
+  if (unit.mute_id != 0)
+    control->take_mute_part(topology, unit.mute_id, device->notify_window);
   if (!control->volume_level && !control->audio_mute)
     return nullptr;
   return control.release();
 }
 
-void zo_mxr_ca::zo_ctl::take_unit(IDeviceTopology* topology, uint32_t name_id, uint32_t volume_id,
-                                  uint32_t mute_id, HWND window) {
-  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
-  if (name_id != 0) {
-    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, name_id)) {
-      zo_co_task_text text;
-      if (SUCCEEDED(name_part->GetName(text.put())) && text.get())
-        name.assign(text.get());
-    }
-  }
-  if (volume_id != 0) {
-    volume_part = part_by_id(topology, volume_id);
-    if (volume_part) {
-      activate_on(volume_part.get(), volume_level);
-      if (volume_level) {
-        UINT count = 0;
-        volume_level->GetChannelCount(&count);
-        channels = count;
-        if (window)
-          watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(),
-                     volume_callback, window);
-      }
-    }
-  }
-  if (mute_id != 0) {
-    mute_part = part_by_id(topology, mute_id);
-    if (mute_part)
-      activate_on(mute_part.get(), audio_mute);
-    if (audio_mute && window)
-      watch_part(mute_part.get(), __uuidof(IAudioMute), audio_mute.get(), mute_callback, window);
-  }
+void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {
+  volume_part = part_by_id(topology, id);
+  if (!volume_part)
+    return;
+  activate_on(volume_part.get(), volume_level);
+  if (!volume_level)
+    return;
+  UINT count = 0;
+  volume_level->GetChannelCount(&count);
+  channels = count;
+  if (window)
+    watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(), volume_callback,
+               window);
+}
+
+void zo_mxr_ca::zo_ctl::take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window) {
+  mute_part = part_by_id(topology, id);
+  if (!mute_part)
+    return;
+  activate_on(mute_part.get(), audio_mute);
+  if (audio_mute && window)
+    watch_part(mute_part.get(), __uuidof(IAudioMute), audio_mute.get(), mute_callback, window);
 }
 
 const wchar_t* zo_mxr_ca::zo_ctl::get_name() {
@@ -219,7 +218,7 @@ bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_balance() {
-  return static_cast<int32_t>(balance * 100.0f);
+  return balance_percent(balance);
 }
 
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {

@@ -1,25 +1,17 @@
 #include "mixer/zo_mxr_ca_session.h"
 
+#include "front/control_name.h"
 #include "mixer/volume_law.h"
 #include "mixer/zo_process_name.h"
 
-#include <cwchar>
 #include <utility>
 
 namespace zolib::mxr {
 
 namespace {
 
-bool same_units(const wchar_t* a, const wchar_t* b, size_t n) {
-  return CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(n), TRUE) == CSTR_EQUAL;
-}
-
-bool begins_with(const wide_text& name, const wchar_t* prefix, size_t prefix_length) {
-  return name.length() >= prefix_length && same_units(name.text(), prefix, prefix_length);
-}
-
 bool same_name(const wide_text& a, const wide_text& b) {
-  return a.length() == b.length() && same_units(a.text(), b.text(), a.length());
+  return a.length() == b.length() && begins_with_case_blind(a.text(), b.text());
 }
 
 void read_session_name(session_entry& entry) {
@@ -71,45 +63,30 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
     if (FAILED(entry.control->GetProcessId(&process_id)))
       process_id = 0;
     entry.process_id = process_id;
-    append(entry);
+    entries.add() = std::move(entry);
   }
-}
-
-void zo_mxr_ca::zo_session_list::append(session_entry& entry) {
-  if (entry_count == entry_capacity) {
-    std::unique_ptr<session_entry[]> grown(new session_entry[entry_capacity + 8]);
-    for (uint32_t i = 0; i < entry_count; ++i)
-      grown[i] = std::move(entries[i]);
-    entries = std::move(grown);
-    entry_capacity += 8;
-  }
-  entries[entry_count++] = std::move(entry);
 }
 
 void zo_mxr_ca::zo_session_list::read_names() {
-  for (uint32_t i = 0; i < entry_count; ++i)
+  for (uint32_t i = 0; i < entries.size(); ++i)
     read_session_name(entries[i]);
 }
 
 void zo_mxr_ca::zo_session_list::keep_first(uint32_t kept) {
   // Releases the interfaces of the sessions left out now, not when the list goes.
-  for (uint32_t i = kept; i < entry_count; ++i)
-    entries[i] = session_entry();
-  entry_count = kept;
+  while (entries.size() > kept)
+    entries.remove_last();
 }
 
 bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
-  const size_t prefix_length = std::wcslen(prefix);
+  const uint32_t count = entries.size();
   uint32_t first = 0;
-  while (first < entry_count && !begins_with(entries[first].name, prefix, prefix_length))
+  while (first < count && !begins_with_case_blind(entries[first].name.text(), prefix))
     ++first;
-  if (first == entry_count) {
-    keep_first(0);
-    return false;
-  }
-  const wide_text program = entries[first].name;
+  // The program's sessions move to the front in order; where no name matched, none is kept.
   uint32_t kept = 0;
-  for (uint32_t i = first; i < entry_count; ++i) {
+  const wide_text program = first < count ? entries[first].name : wide_text();
+  for (uint32_t i = first; i < count; ++i) {
     if (!same_name(entries[i].name, program))
       continue;
     if (kept != i)
@@ -117,7 +94,7 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
     ++kept;
   }
   keep_first(kept);
-  return true;
+  return kept != 0;
 }
 
 void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
@@ -193,7 +170,7 @@ bool zo_mxr_ca::zo_session_ctl::set_balance(int32_t percent) {
 }
 
 int32_t zo_mxr_ca::zo_session_ctl::get_balance() {
-  return static_cast<int32_t>(balance * 100.0f);
+  return balance_percent(balance);
 }
 
 bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {

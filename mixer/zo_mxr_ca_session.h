@@ -1,11 +1,10 @@
 #pragma once
 
+#include "front/grow_list.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include <audioclient.h>
 #include <audiopolicy.h>
-
-#include <memory>
 
 namespace zolib::mxr {
 
@@ -28,7 +27,7 @@ public:
 
   // False when the endpoint has no session manager or the manager lists no sessions.
   bool listed() const { return is_listed; }
-  uint32_t count() const { return entry_count; }
+  uint32_t count() const { return entries.size(); }
   const session_entry& entry(uint32_t number) const { return entries[number]; }
 
   // Names every session: each name may cost a look at a process, so only lists that show or
@@ -41,13 +40,9 @@ public:
   void keep_one(uint32_t number);
 
 private:
-  // Grows the storage in steps of 8 entries.
-  void append(session_entry& entry);
   void keep_first(uint32_t kept);
 
-  std::unique_ptr<session_entry[]> entries;
-  uint32_t entry_count = 0;
-  uint32_t entry_capacity = 0;
+  grow_list<session_entry> entries;
   bool is_listed = false;
 };
 

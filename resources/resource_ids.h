@@ -1,6 +1,7 @@
 #pragma once
 
-// String-table ids. 40005 and 40006 double as the program's exit codes.
+// String-table ids. IDS_PARAM_ERROR, IDS_CONTROL_FAILED and IDS_OUTPUT_FAILED double as the
+// program's exit codes: front/command_state.h's results are defined from them.
 #define IDS_HELP 40000
 #define IDS_DEVICE_INFO 40001
 #define IDS_DEVICE_MAP 40002

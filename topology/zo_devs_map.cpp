@@ -181,11 +181,9 @@ public:
   zo_search_cb(zo_devs_map* owner, wide_text* text) : owner(owner), text(text) {}
 
   bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    if (FAILED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-      return false;
     EDataFlow flow = eCapture;
-    info->GetDataFlow(&flow);
+    if (!read_data_flow(owner->endpoint, flow))
+      return false;
     text->append(flow == eCapture ? L"    <Recording Device>:" : L"    <Playback Device>:");
     append_device_interfaces(*text, owner->endpoint);
     text->append(L"\r\n");
@@ -197,11 +195,11 @@ public:
     indent.put_repeated(L' ', 4 * ((depth < max_indent_depth ? depth : max_indent_depth) + 1));
     text->append(indent.text());
 
-    zo_co_task_text name;
-    const bool named = SUCCEEDED(part->GetName(name.put())) && name.get() && name.get()[0];
-    UINT local_id = 0;
-    part->GetLocalId(&local_id);
-    const wchar_t* shown = named ? name.get() : L"UNKNOWN";
+    wide_text name;
+    read_part_name(part, name);
+    uint32_t local_id = 0;
+    read_local_id(part, local_id);
+    const wchar_t* shown = name.length() > 0 ? name.text() : L"UNKNOWN";
     text->append(line_head(index, shown, local_id).text());
 
     PartType type = Subunit;

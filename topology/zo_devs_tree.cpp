@@ -10,20 +10,15 @@ public:
 
   // Like the map, which shows no part of an endpoint without a data flow.
   bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    return SUCCEEDED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) &&
-           info;
+    EDataFlow flow = eCapture;
+    return read_data_flow(owner->endpoint, flow);
   }
 
   bool visit(IPart* part, uint32_t depth, uint32_t) override {
     report_part& item = parts->add();
     item.depth = depth;
-    zo_co_task_text name;
-    if (SUCCEEDED(part->GetName(name.put())) && name.get())
-      item.name.assign(name.get());
-    UINT local_id = 0;
-    part->GetLocalId(&local_id);
-    item.local_id = local_id;
+    read_part_name(part, item.name);
+    read_local_id(part, item.local_id);
 
     PartType type = Subunit;
     part->GetPartType(&type);

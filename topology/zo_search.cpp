@@ -18,6 +18,22 @@ bool part_offers(IPart* part, REFIID iid) {
   return SUCCEEDED(part->Activate(CLSCTX_ALL, iid, control.put_void())) && control;
 }
 
+void read_part_name(IPart* part, wide_text& target) {
+  zo_co_task_text name;
+  if (SUCCEEDED(part->GetName(name.put())) && name.get())
+    target.assign(name.get());
+}
+
+bool read_local_id(IPart* part, uint32_t& id) {
+  UINT local_id = 0;
+  if (FAILED(part->GetLocalId(&local_id))) {
+    id = 0;
+    return false;
+  }
+  id = local_id;
+  return true;
+}
+
 ConnectorType connector_type_of(IPart* part) {
   ConnectorType type = Unknown_Connector;
   zo_com_ptr<IConnector> connector;

@@ -52,6 +52,12 @@ private:
 // Whether the part activates the control interface; what it gives is released at once.
 bool part_offers(IPart* part, REFIID iid);
 
+// Reads the part's name into target; target keeps its text when there is none.
+void read_part_name(IPart* part, wide_text& target);
+
+// The part's local id, 0 when it cannot be read; false then.
+bool read_local_id(IPart* part, uint32_t& id);
+
 // The connector type of a connector part; Unknown_Connector when it gives no IConnector or
 // the type cannot be read.
 ConnectorType connector_type_of(IPart* part);

@@ -15,17 +15,6 @@ HRESULT topology_object(IPart* part, IDeviceTopology** topology) {
 #endif
 }
 
-// The part's local id, 0 when it cannot be read; false then.
-bool read_local_id(IPart* part, uint32_t& id) {
-  UINT local_id = 0;
-  if (FAILED(part->GetLocalId(&local_id))) {
-    id = 0;
-    return false;
-  }
-  id = local_id;
-  return true;
-}
-
 } // namespace
 
 // Collects units during one walk: a unit starts at the adapter's jack or after a flush, and
@@ -34,13 +23,7 @@ class zo_mxr_ca::zo_unit_list::zo_search_cb : public zo_mxr_ca::zo_search::zo_se
 public:
   explicit zo_search_cb(zo_unit_list* owner) : owner(owner) {}
 
-  bool begin(IConnector*) override {
-    zo_com_ptr<IMMEndpoint> info;
-    if (FAILED(owner->endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
-      return false;
-    info->GetDataFlow(&flow);
-    return true;
-  }
+  bool begin(IConnector*) override { return read_data_flow(owner->endpoint, flow); }
 
   bool visit(IPart* part, uint32_t depth, uint32_t index) override {
     if (depth == 0 && index == 0)
@@ -88,7 +71,7 @@ private:
 
   void flush_pending() {
     if (pending.volume_id != 0)
-      owner->append(pending);
+      owner->units.add() = pending;
     pending = unit_entry{};
   }
 
@@ -100,17 +83,6 @@ private:
 zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint) {
   zo_search_cb callback(this);
   search(callback);
-}
-
-void zo_mxr_ca::zo_unit_list::append(const unit_entry& unit) {
-  if (unit_count == unit_capacity) {
-    std::unique_ptr<unit_entry[]> grown(new unit_entry[unit_capacity + 8]);
-    for (uint32_t i = 0; i < unit_count; ++i)
-      grown[i] = units[i];
-    units = std::move(grown);
-    unit_capacity += 8;
-  }
-  units[unit_count++] = unit;
 }
 
 } // namespace zolib::mxr

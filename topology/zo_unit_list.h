@@ -1,8 +1,7 @@
 #pragma once
 
+#include "front/grow_list.h"
 #include "topology/zo_search.h"
-
-#include <memory>
 
 namespace zolib::mxr {
 
@@ -20,7 +19,7 @@ class zo_mxr_ca::zo_unit_list : public zo_mxr_ca::zo_search {
 public:
   explicit zo_unit_list(IMMDevice* endpoint);
 
-  uint32_t count() const { return unit_count; }
+  uint32_t count() const { return units.size(); }
   const unit_entry& entry(uint32_t number) const { return units[number]; }
   // The adapter's topology, in which every id of the list is valid; null for an empty walk.
   IDeviceTopology* get_topology() const { return topology.get(); }
@@ -28,13 +27,8 @@ public:
 private:
   class zo_search_cb;
 
-  // Grows the storage in steps of 8 entries.
-  void append(const unit_entry& unit);
-
   zo_com_ptr<IDeviceTopology> topology;
-  std::unique_ptr<unit_entry[]> units;
-  uint32_t unit_count = 0;
-  uint32_t unit_capacity = 0;
+  grow_list<unit_entry> units;
 };
 
 // The numbered controls of a device from one unit list; its controls hold their own parts and
