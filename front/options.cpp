@@ -12,15 +12,11 @@ bool print_page(command_state& state, const wchar_t* page) {
   return write_page(to_console_text(state, page));
 }
 
-// Option letters count in either case.
-wchar_t option_letter(wchar_t unit) {
-  return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
-}
-
 uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) {
   page_builder builder(state.make_mixer);
   bool printed = true;
-  switch (option_letter(option)) {
+  // Option letters count in either case.
+  switch (ascii_lower(option)) {
   case L'd':
     printed = print_page(state, builder.build_device_list(false));
     break;
@@ -37,7 +33,7 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     const wchar_t* page = builder.build_session_list();
     if (!page)
       return result_control_failed;
-    write_page(to_console_text(state, page));
+    printed = print_page(state, page);
     break;
   }
   case L'i':

@@ -204,11 +204,16 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
 }
 
 TEST(options, that_print_a_page_fail_with_their_standard_output) {
-  for (const wchar_t* option : {L"-d", L"-m", L"-j", L"-h", L"-v"}) {
-    const std::string what = in_code_page(CP_UTF8, option);
+  const struct {
+    const wchar_t* option;
+    void (*machine)(fakes::fake_audio&);
+  } cases[] = {{L"-d", speakers}, {L"-m", speakers}, {L"-j", speakers},
+               {L"-h", speakers}, {L"-v", speakers}, {L"-a", speakers_with_a_session}};
+  for (const auto& c : cases) {
+    const std::string what = in_code_page(CP_UTF8, c.option);
     fakes::fake_audio audio;
-    speakers(audio);
-    const run_outcome run = run_options(audio, {option}, CP_UTF8, true);
+    c.machine(audio);
+    const run_outcome run = run_options(audio, {c.option}, CP_UTF8, true);
     EXPECT_EQ(run.result, 40008u) << what;
     EXPECT_FALSE(run.done) << what;
     EXPECT_EQ(run.output, "Output failed.") << what;
