@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "fake_window_system.h"
 #include "support/byte_writer.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -586,7 +587,7 @@ TEST(dark_setup, exactly_six_class_names_take_the_dark_control_theme) {
     fake.children.emplace_back(child, row.name);
     if (row.themed)
       themed.push_back(child);
-    EXPECT_EQ(zolib::wnd::takes_dark_theme(row.name), row.themed) << fakes::narrow(row.name);
+    EXPECT_EQ(zolib::wnd::takes_dark_theme(row.name), row.themed) << ascii(row.name);
   }
   probe_dlg dialog;
   probe_send(fake, WM_INITDIALOG);
@@ -830,7 +831,7 @@ bytes program_dialog() {
 
 TEST_F(info_dialog, the_i_option_runs_the_dialog_modally_and_cleans_up) {
   for (const wchar_t* option : {L"-i", L"-I", L"-info"}) {
-    SCOPED_TRACE(fakes::narrow(option));
+    SCOPED_TRACE(ascii(option));
     fake_window_system local;
     set_light_theme(local, 0);
     local.resource_module = module;

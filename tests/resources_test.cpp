@@ -3,6 +3,7 @@
 #include "resources/resource_ids.h"
 #include "support/recording_mixer.h"
 #include "support/stdout_capture.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -199,13 +200,6 @@ entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = tru
                                         static_cast<int>(arguments.size()), arguments.data());
   failing.reset();
   return {result, capture.text(), mixer->log, state.done};
-}
-
-std::string utf8(const std::wstring& text) {
-  std::string bytes(text.size() * 4, '\0');
-  bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr));
-  return bytes;
 }
 
 std::string shown_on_console(std::wstring page) {

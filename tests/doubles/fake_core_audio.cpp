@@ -1,8 +1,9 @@
 #include "fake_core_audio.h"
 
+#include "tests/support/test_text.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 
 namespace fakes {
 namespace {
@@ -13,25 +14,6 @@ const PROPERTYKEY friendly_name_key = {
 
 bool same_key(const PROPERTYKEY& a, const PROPERTYKEY& b) {
   return IsEqualGUID(a.fmtid, b.fmtid) && a.pid == b.pid;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
-}
-
-// The caller frees with CoTaskMemFree or PropVariantClear, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
 }
 
 // The endpoint's dB scale: the scalar maps linearly onto the device's range.
@@ -355,7 +337,7 @@ fake_stub::fake_stub(fake_world& world, REFIID iid, std::string owner)
 std::string fake_stub::describe() const {
   wchar_t text[40] = {};
   StringFromGUID2(iid_, text, 40);
-  return fake_object::describe() + " " + narrow(text) + " of " + owner_;
+  return fake_object::describe() + " " + utf8(text) + " of " + owner_;
 }
 
 IUnknown* fake_stub::hand_out() {
@@ -388,7 +370,7 @@ fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow,
     : fake_object(world, "IMMDevice"), id(std::move(id)), flow(flow), name(name ? name : L"") {}
 
 std::string fake_device::describe() const {
-  return fake_object::describe() + " \"" + narrow(name) + "\"";
+  return fake_object::describe() + " \"" + utf8(name) + "\"";
 }
 
 float fake_device::channel_level(UINT channel) const {

@@ -1,30 +1,15 @@
 #include "fake_sessions.h"
 
-#include <cwchar>
+#include "tests/support/test_text.h"
 
 namespace fakes {
 namespace {
-
-// The caller frees with CoTaskMemFree, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
 
 HRESULT hand_out_text(const std::wstring& text, LPWSTR* out) {
   if (!out)
     return E_POINTER;
   *out = co_task_copy(text);
   return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t unit : text)
-    out += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return out;
 }
 
 // A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
@@ -65,7 +50,7 @@ fake_session::fake_session(fake_world& world, std::wstring display_name, DWORD p
       process_id(process_id) {}
 
 std::string fake_session::describe() const {
-  return fake_object::describe() + " \"" + narrow(display_name) + "\" of process " +
+  return fake_object::describe() + " \"" + ascii(display_name) + "\" of process " +
          std::to_string(process_id);
 }
 

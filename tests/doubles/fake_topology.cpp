@@ -1,5 +1,7 @@
 #include "fake_topology.h"
 
+#include "tests/support/test_text.h"
+
 #include <audioclient.h>
 
 #include <algorithm>
@@ -10,31 +12,12 @@
 namespace fakes {
 namespace {
 
-// The caller frees with CoTaskMemFree, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 HRESULT give_text(const std::wstring& text, LPWSTR* out) {
   wchar_t* copy = co_task_copy(text);
   if (!copy)
     return E_OUTOFMEMORY;
   *out = copy;
   return S_OK;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
 }
 
 const HRESULT not_found = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
@@ -320,7 +303,7 @@ std::wstring fake_part::effective_global_id() const {
 std::string fake_part::describe() const {
   char id[16];
   std::snprintf(id, sizeof id, "0x%x", local_id);
-  return fake_object::describe() + " \"" + narrow(name) + "\" " + id;
+  return fake_object::describe() + " \"" + utf8(name) + "\" " + id;
 }
 
 IPart* fake_part::hand_out_part() {
@@ -616,7 +599,7 @@ fake_part& fake_topology::selector(const wchar_t* name, UINT local_id) {
 }
 
 std::string fake_topology::describe() const {
-  return fake_object::describe() + " \"" + narrow(device_id) + "\"";
+  return fake_object::describe() + " \"" + utf8(device_id) + "\"";
 }
 
 fake_part* fake_topology::nth(PartType type, UINT index) const {

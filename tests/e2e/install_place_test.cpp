@@ -1,6 +1,7 @@
 // quarn.exe where a hostile user may have put a version.dll beside it: run_e2e.sh puts a copy
 // of quarn.exe there and tells Wine to prefer the planted copy.
 #include "tests/e2e/child_process.h"
+#include "tests/support/test_text.h"
 
 #include "resources/version.h"
 
@@ -22,15 +23,8 @@ std::wstring environment(const wchar_t* name) {
   return value;
 }
 
-std::string narrow(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text)
-    bytes += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
 std::string file_text(const std::wstring& path) {
-  std::ifstream file(narrow(path), std::ios::binary);
+  std::ifstream file(ascii(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -61,7 +55,7 @@ TEST(planted_version_dll, is_in_the_process_but_never_called_by_quarn) {
       << "the fake was not loaded: the test shows nothing";
   // The system's user32 imports it by bare name, and calls it; quarn must not.
   const std::string calls = file_text(fake + L".calls");
-  EXPECT_EQ(calls.find(narrow(exe)), std::string::npos) << calls;
+  EXPECT_EQ(calls.find(ascii(exe)), std::string::npos) << calls;
 }
 
 } // namespace

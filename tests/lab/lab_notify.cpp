@@ -1,8 +1,6 @@
 #include "lab_notify.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,17 +18,6 @@ using nlohmann::json;
 // A waiting thread looks at the change counter this often even without a signal: with several
 // waiting processes, one may reset the event before another has seen it.
 constexpr DWORD poll_ms = 250;
-
-std::wstring event_name(const std::wstring& state_path) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (wchar_t c : state_path) {
-    hash ^= static_cast<std::uint64_t>(std::towlower(c));
-    hash *= 1099511628211ull;
-  }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\quarn-lab-changes-%016llx", static_cast<unsigned long long>(hash));
-  return name;
-}
 
 json read_state_file(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -99,7 +86,8 @@ class notifier {
 public:
   notifier(lab& lab, const lab_paths& paths)
       : lab_(lab), state_path_(paths.state),
-        event_(CreateEventW(nullptr, TRUE, FALSE, event_name(paths.state).c_str())) {}
+        event_(CreateEventW(nullptr, TRUE, FALSE,
+                            state_object_name(L"changes", paths.state).c_str())) {}
   notifier(const notifier&) = delete;
   notifier& operator=(const notifier&) = delete;
   ~notifier() {

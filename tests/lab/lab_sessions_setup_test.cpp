@@ -23,7 +23,7 @@ std::wstring folder_from(const wchar_t* variable) {
 }
 
 std::string read_text(const std::wstring& path) {
-  std::ifstream in(lab::narrow(path), std::ios::binary);
+  std::ifstream in(utf8(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -34,10 +34,10 @@ lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   const std::wstring scratch = folder_from(L"QUARN_LAB_SCRATCH");
   CreateDirectoryW(scratch.c_str(), nullptr);
   lab::lab_paths paths;
-  paths.setup = scratch + L"\\" + lab::widen(name) + L".json";
-  paths.state = scratch + L"\\" + lab::widen(name) + L".state.json";
+  paths.setup = scratch + L"\\" + from_utf8(name) + L".json";
+  paths.state = scratch + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
-  std::ofstream(lab::narrow(paths.setup), std::ios::binary) << setup;
+  std::ofstream(utf8(paths.setup), std::ios::binary) << setup;
   DeleteFileW(paths.state.c_str());
   DeleteFileW(paths.ledger.c_str());
   return paths;
@@ -214,7 +214,7 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
   EXPECT_FALSE(state["sessions"].contains("other"));
   // The audio service lets the other session expire between two runs.
   state["sessions"]["other"] = {{"state", "expired"}};
-  std::ofstream(lab::narrow(paths.state), std::ios::binary) << state.dump();
+  std::ofstream(utf8(paths.state), std::ios::binary) << state.dump();
 
   lab::lab second(paths);
   const std::vector<listed_session> now = listed(*second.device_named("Out (Lab)"));

@@ -1,5 +1,8 @@
 #include "lab_state.h"
 
+#include "tests/support/test_text.h"
+
+#include <cwchar>
 #include <cwctype>
 #include <stdexcept>
 
@@ -7,25 +10,6 @@ namespace lab {
 namespace {
 
 constexpr DWORD lock_timeout_ms = 120000;
-
-std::string narrow_path(const std::wstring& path) {
-  std::string out;
-  for (wchar_t c : path)
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
-// One mutex per state file: processes of other state files never wait for each other.
-std::wstring mutex_name(const std::wstring& path) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (wchar_t c : path) {
-    hash ^= static_cast<std::uint64_t>(std::towlower(c));
-    hash *= 1099511628211ull;
-  }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\quarn-lab-state-%016llx", static_cast<unsigned long long>(hash));
-  return name;
-}
 
 bool read_whole(const std::wstring& path, std::string& bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -42,8 +26,20 @@ bool read_whole(const std::wstring& path, std::string& bytes) {
 
 } // namespace
 
+std::wstring state_object_name(const wchar_t* kind, const std::wstring& state_path) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (wchar_t c : state_path) {
+    hash ^= static_cast<std::uint64_t>(std::towlower(c));
+    hash *= 1099511628211ull;
+  }
+  wchar_t digits[17];
+  swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(hash));
+  return std::wstring(L"Local\\quarn-lab-") + kind + L"-" + digits;
+}
+
+// One mutex per state file: processes of other state files never wait for each other.
 state_store::state_store(std::wstring path) : path_(std::move(path)) {
-  mutex_ = CreateMutexW(nullptr, FALSE, mutex_name(path_).c_str());
+  mutex_ = CreateMutexW(nullptr, FALSE, state_object_name(L"state", path_).c_str());
   if (!mutex_)
     throw std::runtime_error("cannot create the state lock (error " +
                              std::to_string(GetLastError()) + ")");
@@ -70,7 +66,7 @@ void state_store::lock() {
   // A process that ended while holding the lock leaves it abandoned: its last write stands.
   const DWORD waited = WaitForSingleObject(mutex_, lock_timeout_ms);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
-    throw std::runtime_error("the state lock of " + narrow_path(path_) + " was not free within " +
+    throw std::runtime_error("the state lock of " + ascii(path_) + " was not free within " +
                              std::to_string(lock_timeout_ms / 1000) + " s");
 }
 
@@ -84,7 +80,7 @@ nlohmann::json state_store::read_file() const {
     return nlohmann::json::object();
   nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
   if (!file.is_object())
-    throw std::runtime_error("the state file " + narrow_path(path_) +
+    throw std::runtime_error("the state file " + ascii(path_) +
                              " is not a JSON object; delete it to start afresh");
   return file;
 }

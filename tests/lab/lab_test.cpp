@@ -29,21 +29,21 @@ std::wstring scratch_dir() {
 }
 
 std::string read_text(const std::wstring& path) {
-  std::ifstream in(lab::narrow(path), std::ios::binary);
+  std::ifstream in(utf8(path), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
 void write_text(const std::wstring& path, const std::string& text) {
-  std::ofstream(lab::narrow(path), std::ios::binary) << text;
+  std::ofstream(utf8(path), std::ios::binary) << text;
 }
 
 // A setup of the test's own in the scratch folder, with a fresh state file.
 lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   lab::lab_paths paths;
-  paths.setup = scratch_dir() + L"\\" + lab::widen(name) + L".json";
-  paths.state = scratch_dir() + L"\\" + lab::widen(name) + L".state.json";
+  paths.setup = scratch_dir() + L"\\" + from_utf8(name) + L".json";
+  paths.state = scratch_dir() + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
   write_text(paths.setup, setup);
   DeleteFileW(paths.state.c_str());
@@ -81,7 +81,7 @@ TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
     DeleteFileW(paths.state.c_str());
     try {
       lab::lab made(paths);
-      EXPECT_FALSE(made.audio.devices().empty()) << lab::narrow(name);
+      EXPECT_FALSE(made.audio.devices().empty()) << utf8(name);
       made.finish();
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
