@@ -2,14 +2,15 @@
 // Under Wine 8 every master control refuses a level and reads 100, so that a volume ends in
 // 40006 after its status line, and each new control starts unmuted; these cases check device
 // choice, texts, mute, line ends and exit codes.
+#include "tests/e2e/audio_endpoints.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/test_text.h"
 
+#include "mixer/zo_com.h"
 #include "mixer/zo_policy_config.h"
 #include "resources/version.h"
 
 #include <windows.h>
-#include <mmdeviceapi.h>
-#include <functiondiscoverykeys_devpkey.h>
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,6 @@ namespace {
 constexpr DWORD exit_ok = 0;
 constexpr DWORD exit_parameter_error = 40005;
 constexpr DWORD exit_device_control_failed = 40006;
-
-// The bytes of text in code page cp; empty when some character has no form there.
-std::string in_code_page(UINT cp, const std::wstring& text) {
-  BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy)
-    return std::string();
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                      &bytes[0], n, nullptr, &lossy);
-  return lossy ? std::string() : bytes;
-}
 
 child_result run_quarn(const std::vector<std::wstring>& arguments) {
   return run_child(quarn_exe(), arguments);
@@ -155,14 +143,11 @@ const quarn_case quarn_cases[] = {
 
 // What the default switch cases above rest on: this Wine does not know the class at all.
 TEST(quarn_default_switch, wine_has_no_policy_configuration) {
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  IPolicyConfig* policy = nullptr;
-  const HRESULT created =
-      CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
-                       __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy));
-  if (policy)
-    policy->Release();
-  CoUninitialize();
+  const zolib::zo_com_init com;
+  ASSERT_TRUE(com.ok());
+  zolib::zo_com_ptr<IPolicyConfig> policy;
+  const HRESULT created = CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
+                                           __uuidof(IPolicyConfig), policy.put_void());
   EXPECT_EQ(created, REGDB_E_CLASSNOTREG)
       << "Wine now has the class: the default switch cases should expect it to work";
 }
@@ -190,7 +175,7 @@ class Japanese : public ::testing::TestWithParam<japanese_case> {};
 TEST_P(Japanese, message_in_code_page_932) {
   ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
   ASSERT_EQ(GetACP(), 932u) << "run under LC_ALL=ja_JP.UTF-8";
-  const std::string message = in_code_page(932, GetParam().message);
+  const std::string message = exactly_in_code_page(932, GetParam().message);
   ASSERT_FALSE(message.empty()) << "the message has no exact form in code page 932";
   const child_result result = run_quarn(GetParam().arguments);
   ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
@@ -266,40 +251,12 @@ const std::string version_line =
     std::to_string(QUARN_VERSION_MINOR) + "." + std::to_string(QUARN_VERSION_PATCH) +
     " (64bit)\r\n" + QUARN_COPYRIGHT;
 
-// The names of the active endpoints of one flow, in the order run_e2e.sh pins.
+// The names of the active endpoints of one flow in the order run_e2e.sh pins, in the bytes
+// quarn writes into a pipe (code page 1252).
 std::vector<std::string> endpoint_names(EDataFlow flow) {
   std::vector<std::string> names;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-    return names;
-  IMMDeviceEnumerator* enumerator = nullptr;
-  IMMDeviceCollection* devices = nullptr;
-  UINT count = 0;
-  if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                 __uuidof(IMMDeviceEnumerator),
-                                 reinterpret_cast<void**>(&enumerator))) &&
-      SUCCEEDED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &devices)) &&
-      SUCCEEDED(devices->GetCount(&count))) {
-    for (UINT i = 0; i < count; ++i) {
-      IMMDevice* device = nullptr;
-      IPropertyStore* store = nullptr;
-      PROPVARIANT value;
-      PropVariantInit(&value);
-      if (SUCCEEDED(devices->Item(i, &device)) &&
-          SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store)) &&
-          SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR)
-        names.push_back(in_code_page(1252, value.pwszVal));
-      PropVariantClear(&value);
-      if (store)
-        store->Release();
-      if (device)
-        device->Release();
-    }
-  }
-  if (devices)
-    devices->Release();
-  if (enumerator)
-    enumerator->Release();
-  CoUninitialize();
+  for (const endpoint_entry& endpoint : audio_endpoints().active(flow))
+    names.push_back(exactly_in_code_page(1252, endpoint.name));
   return names;
 }
 
@@ -438,7 +395,7 @@ TEST(Japanese_pages, help_in_code_page_932) {
   std::wstring page;
   for (const wchar_t* line : lines)
     page += std::wstring(line) + L"\r\n";
-  const std::string expected = in_code_page(932, page);
+  const std::string expected = exactly_in_code_page(932, page);
   ASSERT_FALSE(expected.empty());
   for (const std::vector<std::wstring>& arguments :
        {std::vector<std::wstring>{}, std::vector<std::wstring>{L"-h"}}) {
