@@ -1,5 +1,7 @@
 #include "lab_notify.h"
 
+#include "mixer/zo_com.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -46,41 +48,16 @@ bool starts_with(const char* text, const char* start) {
 }
 
 // One callback registered on a double of this process, with a reference of its own, so that a
-// control that unregisters and releases it meanwhile cannot pull it from under the thread.
+// control that unregisters and releases it meanwhile cannot pull it from under the thread. Shared
+// by the registry and the thread's copy of it: the reference goes with the last of them.
 struct registration {
-  IAudioEndpointVolumeCallback* endpoint = nullptr;
-  IControlChangeNotify* part = nullptr;
+  zolib::zo_com_ptr<IAudioEndpointVolumeCallback> endpoint;
+  zolib::zo_com_ptr<IControlChangeNotify> part;
   std::string section; // "devices" or "parts"
   std::string key;
   UINT channels = 0;
-
-  registration() = default;
-  registration(const registration& other) { *this = other; }
-  registration& operator=(const registration& other) {
-    if (this == &other)
-      return *this;
-    release();
-    endpoint = other.endpoint;
-    part = other.part;
-    section = other.section;
-    key = other.key;
-    channels = other.channels;
-    if (endpoint)
-      endpoint->AddRef();
-    if (part)
-      part->AddRef();
-    return *this;
-  }
-  ~registration() { release(); }
-  void release() {
-    if (endpoint)
-      endpoint->Release();
-    if (part)
-      part->Release();
-    endpoint = nullptr;
-    part = nullptr;
-  }
 };
+using registrations = std::vector<std::shared_ptr<const registration>>;
 
 class notifier {
 public:
@@ -192,19 +169,20 @@ private:
   }
 
   void notify(const json& before, const json& now) {
-    std::vector<registration> registered;
+    registrations registered;
     {
       const std::lock_guard<std::mutex> hold(registry_lock_);
       registered = registry_;
     }
-    for (const registration& one : registered) {
+    for (const std::shared_ptr<const registration>& entry : registered) {
+      const registration& one = *entry;
       const auto section = now.find(one.section);
       if (section == now.end() || !section->is_object() || !section->contains(one.key) ||
           !differs(before, now, one.section, one.key))
         continue;
       const json& state = (*section)[one.key];
       if (one.endpoint)
-        notify_endpoint(*one.endpoint, state, one.channels);
+        notify_endpoint(*one.endpoint.get(), state, one.channels);
       else if (one.part)
         one.part->OnNotify(0, nullptr);
     }
@@ -230,26 +208,26 @@ private:
 
   // On the program's thread, between its calls, so that no double changes its lists meanwhile.
   void refresh_registry() {
-    std::vector<registration> now;
+    registrations now;
     for (fake_device* device : lab_.audio.devices())
       for (const fake_endpoint_volume* volume : device->volumes())
         for (IAudioEndpointVolumeCallback* callback : volume->callbacks()) {
-          registration one;
-          one.section = "devices";
-          one.key = lab_.key_of(*device);
-          one.channels = device->channels;
-          one.endpoint = callback;
+          auto one = std::make_shared<registration>();
+          one->section = "devices";
+          one->key = lab_.key_of(*device);
+          one->channels = device->channels;
           callback->AddRef();
+          one->endpoint.attach(callback);
           now.push_back(one);
         }
     for (const fake_topology* topology : lab_.all_topologies())
       for (const fake_part* part : topology->parts())
         for (const fakes::registered_callback& callback : part->callbacks()) {
-          registration one;
-          one.section = "parts";
-          one.key = lab_.key_of(*part);
-          one.part = callback.notify;
+          auto one = std::make_shared<registration>();
+          one->section = "parts";
+          one->key = lab_.key_of(*part);
           callback.notify->AddRef();
+          one->part.attach(callback.notify);
           now.push_back(one);
         }
     const std::lock_guard<std::mutex> hold(registry_lock_);
@@ -263,7 +241,7 @@ private:
   bool registry_stale_ = false;
   std::atomic<bool> reload_needed_{false};
   std::mutex registry_lock_;
-  std::vector<registration> registry_;
+  registrations registry_;
   json seen_ = json::object(); // the lab's thread only, once started
 };
 

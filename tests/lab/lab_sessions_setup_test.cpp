@@ -4,6 +4,8 @@
 #include "lab.h"
 #include "lab_sessions.h"
 
+#include "mixer/zo_com.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,13 +54,33 @@ public:
   ~named_processes() { SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr); }
 };
 
-IAudioSessionManager2* manager_of(fakes::fake_device& device, HRESULT* result = nullptr) {
-  void* out = nullptr;
+zolib::zo_com_ptr<IAudioSessionManager2> manager_of(fakes::fake_device& device,
+                                                    HRESULT* result = nullptr) {
+  zolib::zo_com_ptr<IAudioSessionManager2> manager;
   const HRESULT answer =
-      device.Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &out);
+      device.Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, manager.put_void());
   if (result)
     *result = answer;
-  return SUCCEEDED(answer) ? static_cast<IAudioSessionManager2*>(out) : nullptr;
+  return manager;
+}
+
+// The first session of the device's list, as a program changes its level.
+zolib::zo_com_ptr<ISimpleAudioVolume> first_session_volume(fakes::fake_device& device) {
+  zolib::zo_com_ptr<ISimpleAudioVolume> volume;
+  zolib::zo_com_ptr<IAudioSessionManager2> manager = manager_of(device);
+  EXPECT_TRUE(manager);
+  if (!manager)
+    return volume;
+  zolib::zo_com_ptr<IAudioSessionEnumerator> sessions;
+  EXPECT_EQ(manager->GetSessionEnumerator(sessions.put()), S_OK);
+  zolib::zo_com_ptr<IAudioSessionControl> control;
+  if (sessions) {
+    EXPECT_EQ(sessions->GetSession(0, control.put()), S_OK);
+  }
+  if (control) {
+    EXPECT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), volume.put_void()), S_OK);
+  }
+  return volume;
 }
 
 struct listed_session {
@@ -71,36 +93,27 @@ struct listed_session {
 // What the device's session enumerator lists, through the interfaces a program uses.
 std::vector<listed_session> listed(fakes::fake_device& device) {
   std::vector<listed_session> found;
-  IAudioSessionManager2* manager = manager_of(device);
-  if (!manager)
-    return found;
-  IAudioSessionEnumerator* sessions = nullptr;
+  const zolib::zo_com_ptr<IAudioSessionManager2> manager = manager_of(device);
+  zolib::zo_com_ptr<IAudioSessionEnumerator> sessions;
   int count = 0;
-  if (SUCCEEDED(manager->GetSessionEnumerator(&sessions)) &&
-      SUCCEEDED(sessions->GetCount(&count))) {
-    for (int i = 0; i < count; ++i) {
-      IAudioSessionControl* control = nullptr;
-      IAudioSessionControl2* control2 = nullptr;
-      if (FAILED(sessions->GetSession(i, &control)) ||
-          FAILED(control->QueryInterface(__uuidof(IAudioSessionControl2),
-                                         reinterpret_cast<void**>(&control2))))
-        continue;
-      listed_session one{};
-      LPWSTR name = nullptr;
-      control2->GetDisplayName(&name);
-      one.display_name = name ? name : L"";
-      CoTaskMemFree(name);
-      control2->GetProcessId(&one.process_id);
-      control2->GetState(&one.state);
-      one.system_sounds = control2->IsSystemSoundsSession() == S_OK;
-      found.push_back(one);
-      control2->Release();
-      control->Release();
-    }
+  if (!manager || FAILED(manager->GetSessionEnumerator(sessions.put())) ||
+      FAILED(sessions->GetCount(&count)))
+    return found;
+  for (int i = 0; i < count; ++i) {
+    zolib::zo_com_ptr<IAudioSessionControl> control;
+    zolib::zo_com_ptr<IAudioSessionControl2> control2;
+    if (FAILED(sessions->GetSession(i, control.put())) ||
+        FAILED(control->QueryInterface(__uuidof(IAudioSessionControl2), control2.put_void())))
+      continue;
+    listed_session one{};
+    zolib::zo_co_task_text name;
+    control2->GetDisplayName(name.put());
+    one.display_name = name.get() ? name.get() : L"";
+    control2->GetProcessId(&one.process_id);
+    control2->GetState(&one.state);
+    one.system_sounds = control2->IsSystemSoundsSession() == S_OK;
+    found.push_back(one);
   }
-  if (sessions)
-    sessions->Release();
-  manager->Release();
   return found;
 }
 
@@ -129,10 +142,8 @@ TEST(lab_sessions, the_shipped_setup_lists_each_device_s_sessions_with_the_named
   EXPECT_EQ(headphones[1].state, AudioSessionStateInactive);
   // A device without sessions still has its manager, with an empty list.
   HRESULT answer = E_FAIL;
-  IAudioSessionManager2* microphone = manager_of(*made.device_named("Microphone (Lab)"), &answer);
+  EXPECT_TRUE(manager_of(*made.device_named("Microphone (Lab)"), &answer));
   EXPECT_EQ(answer, S_OK);
-  ASSERT_NE(microphone, nullptr);
-  microphone->Release();
   EXPECT_TRUE(listed(*made.device_named("Microphone (Lab)")).empty());
   EXPECT_EQ(made.audio.world.outstanding(), 0) << made.audio.world.ledger();
   made.finish();
@@ -176,7 +187,7 @@ TEST(lab_sessions, without_the_section_no_device_has_a_session_manager) {
   lab::lab made(
       paths_for("no_sessions", R"js({"devices": [{"name": "Out (Lab)", "flow": "render"}]})js"));
   HRESULT answer = S_OK;
-  EXPECT_EQ(manager_of(*made.device_named("Out (Lab)"), &answer), nullptr);
+  EXPECT_FALSE(manager_of(*made.device_named("Out (Lab)"), &answer));
   EXPECT_EQ(answer, E_NOINTERFACE);
   made.finish();
 }
@@ -188,23 +199,12 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
   const lab::lab_paths paths = paths_for("session_state", setup);
   {
     lab::lab first(paths);
-    fakes::fake_device& out = *first.device_named("Out (Lab)");
-    IAudioSessionManager2* manager = manager_of(out);
-    ASSERT_NE(manager, nullptr);
-    IAudioSessionEnumerator* sessions = nullptr;
-    ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
-    IAudioSessionControl* control = nullptr;
-    ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
-    ISimpleAudioVolume* volume = nullptr;
-    ASSERT_EQ(
-        control->QueryInterface(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&volume)),
-        S_OK);
+    zolib::zo_com_ptr<ISimpleAudioVolume> volume =
+        first_session_volume(*first.device_named("Out (Lab)"));
+    ASSERT_TRUE(volume);
     EXPECT_EQ(volume->SetMasterVolume(0.25f, nullptr), S_OK);
     EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
-    volume->Release();
-    control->Release();
-    sessions->Release();
-    manager->Release();
+    volume.reset();
     first.finish();
   }
   json state = json::parse(read_text(paths.state));
@@ -221,24 +221,16 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[0].state, AudioSessionStateActive);
   EXPECT_EQ(now[1].state, AudioSessionStateExpired);
-  void* out = nullptr;
-  IAudioSessionManager2* manager = manager_of(*second.device_named("Out (Lab)"));
-  IAudioSessionEnumerator* sessions = nullptr;
-  ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
-  IAudioSessionControl* control = nullptr;
-  ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
-  ASSERT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), &out), S_OK);
-  auto* volume = static_cast<ISimpleAudioVolume*>(out);
+  zolib::zo_com_ptr<ISimpleAudioVolume> volume =
+      first_session_volume(*second.device_named("Out (Lab)"));
+  ASSERT_TRUE(volume);
   float level = 0.0f;
   BOOL muted = FALSE;
   volume->GetMasterVolume(&level);
   volume->GetMute(&muted);
   EXPECT_EQ(level, 0.25f);
   EXPECT_EQ(muted, TRUE);
-  volume->Release();
-  control->Release();
-  sessions->Release();
-  manager->Release();
+  volume.reset();
   EXPECT_EQ(second.audio.world.outstanding(), 0) << second.audio.world.ledger();
   second.finish();
 }

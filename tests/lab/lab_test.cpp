@@ -2,6 +2,8 @@
 // message that names the entry; state lasts from one lab to the next; faults hit as asked.
 #include "lab.h"
 
+#include "mixer/zo_com.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -188,10 +190,17 @@ const char* two_devices = R"js({
     "links": [["A", "Select"], ["B", "Select"]]}]
 })js";
 
-template <class T> T* activate(fakes::fake_part& part) {
-  void* out = nullptr;
-  EXPECT_EQ(part.Activate(CLSCTX_ALL, __uuidof(T), &out), S_OK);
-  return static_cast<T*>(out);
+template <class T> zolib::zo_com_ptr<T> activate(fakes::fake_part& part) {
+  zolib::zo_com_ptr<T> control;
+  EXPECT_EQ(part.Activate(CLSCTX_ALL, __uuidof(T), control.put_void()), S_OK);
+  return control;
+}
+
+// A new enumerator of the lab, as a process makes one; empty when the lab refuses.
+zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator_of(lab::lab& made) {
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator;
+  enumerator.attach(made.new_enumerator());
+  return enumerator;
 }
 
 TEST(lab_state, what_one_process_changed_the_next_one_finds) {
@@ -199,28 +208,27 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
   {
     lab::lab first(paths);
     // Held to the end, as a process holds its enumerator: one transaction throughout.
-    IMMDeviceEnumerator* held = first.new_enumerator();
+    zolib::zo_com_ptr<IMMDeviceEnumerator> held = enumerator_of(first);
     fakes::fake_device& out = *first.device_named("Out (Lab)");
-    IAudioEndpointVolume* master = nullptr;
-    ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                           reinterpret_cast<void**>(&master)),
+    zolib::zo_com_ptr<IAudioEndpointVolume> master;
+    ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, master.put_void()),
               S_OK);
     EXPECT_EQ(master->SetMasterVolumeLevelScalar(0.25f, nullptr), S_OK);
     EXPECT_EQ(master->SetChannelVolumeLevelScalar(1, 0.125f, nullptr), S_OK);
     EXPECT_EQ(master->SetMute(TRUE, nullptr), S_OK);
-    master->Release();
-    IAudioVolumeLevel* level = activate<IAudioVolumeLevel>(*first.part_named("out/Volume"));
+    master.reset();
+    auto level = activate<IAudioVolumeLevel>(*first.part_named("out/Volume"));
     float levels[2] = {-3.0f, -1.5f};
     EXPECT_EQ(level->SetLevelAllChannels(levels, 2, nullptr), S_OK);
-    level->Release();
-    IAudioInputSelector* select = activate<IAudioInputSelector>(*first.part_named("out/Select"));
+    level.reset();
+    auto select = activate<IAudioInputSelector>(*first.part_named("out/Select"));
     EXPECT_EQ(select->SetSelection(4, nullptr), S_OK);
-    select->Release();
+    select.reset();
     first.audio.set_default(eCapture, eConsole, nullptr);
     first.changed("defaults", "capture.console");
     // Nothing is written before the process lets go of the lab.
     EXPECT_EQ(read_text(paths.state), "");
-    held->Release();
+    held.reset();
     first.finish();
     EXPECT_EQ(read_text(paths.ledger),
               "process " + std::to_string(GetCurrentProcessId()) +
@@ -244,9 +252,9 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
 
   // Out of its transaction, a process writes each change at once.
   second.state().end_transaction();
-  IAudioMute* mute = activate<IAudioMute>(*second.part_named("out/Mute"));
+  auto mute = activate<IAudioMute>(*second.part_named("out/Mute"));
   EXPECT_EQ(mute->SetMute(TRUE, nullptr), S_OK);
-  mute->Release();
+  mute.reset();
   const json now = json::parse(read_text(paths.state));
   EXPECT_EQ(now["parts"]["out/2"]["mute"], true);
   EXPECT_EQ(now["changes"], 7);
@@ -305,38 +313,35 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
   lab::lab made(paths_for("faults", setup));
   fakes::fake_part& volume = *made.part_named("out/Volume");
   for (HRESULT expected : {S_OK, S_OK, E_FAIL, E_FAIL}) {
-    LPWSTR name = nullptr;
-    EXPECT_EQ(volume.GetName(&name), expected);
-    CoTaskMemFree(name);
+    zolib::zo_co_task_text name;
+    EXPECT_EQ(volume.GetName(name.put()), expected);
   }
   // Every method of the part and of its controls counts against "*".
   fakes::fake_part& mute_part = *made.part_named("out/Mute");
-  IAudioMute* mute = activate<IAudioMute>(mute_part);
+  auto mute = activate<IAudioMute>(mute_part);
   BOOL muted = FALSE;
   EXPECT_EQ(mute->GetMute(&muted), E_FAIL);
   UINT id = 0;
   EXPECT_EQ(mute_part.GetLocalId(&id), E_FAIL);
-  mute->Release();
+  mute.reset();
 
-  LPWSTR text = nullptr;
-  EXPECT_EQ(made.device_named("In (Lab)")->GetId(&text), E_FAIL);
+  zolib::zo_co_task_text text;
+  EXPECT_EQ(made.device_named("In (Lab)")->GetId(text.put()), E_FAIL);
   // The device's faults reach the property stores opened from it.
-  IPropertyStore* store = nullptr;
-  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, &store), S_OK);
-  PROPVARIANT value;
-  PropVariantInit(&value);
+  zolib::zo_com_ptr<IPropertyStore> store;
+  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, store.put()), S_OK);
+  zolib::zo_prop_variant value;
   const PROPERTYKEY friendly_name = {
       {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
-  EXPECT_EQ(store->GetValue(friendly_name, &value), E_FAIL);
-  store->Release();
-  EXPECT_EQ(made.device_named("Out (Lab)")->GetId(&text), S_OK);
-  CoTaskMemFree(text);
+  EXPECT_EQ(store->GetValue(friendly_name, value.put()), E_FAIL);
+  store.reset();
+  EXPECT_EQ(made.device_named("Out (Lab)")->GetId(text.put()), S_OK);
 
-  IMMDeviceEnumerator* enumerator = made.new_enumerator();
-  ASSERT_NE(enumerator, nullptr);
-  IMMDevice* device = nullptr;
-  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_FAIL);
-  enumerator->Release();
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator = enumerator_of(made);
+  ASSERT_TRUE(enumerator);
+  zolib::zo_com_ptr<IMMDevice> device;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()), E_FAIL);
+  enumerator.reset();
   made.finish();
 }
 
@@ -345,10 +350,8 @@ TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
       "method": "IClassFactory::CreateInstance", "after": 1}])js");
   lab::lab made(paths_for("no_enumerator", setup));
-  IMMDeviceEnumerator* first = made.new_enumerator();
-  ASSERT_NE(first, nullptr);
-  first->Release();
-  EXPECT_EQ(made.new_enumerator(), nullptr);
+  ASSERT_TRUE(enumerator_of(made));
+  EXPECT_FALSE(enumerator_of(made));
   made.finish();
 }
 
@@ -356,19 +359,20 @@ TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
   const lab::lab_paths paths = paths_for("idle", two_devices);
   lab::lab made(paths);
   EXPECT_TRUE(made.state().in_transaction());
-  IMMDeviceEnumerator* enumerator = made.new_enumerator();
-  IMMDevice* device = nullptr;
-  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
-  IAudioEndpointVolume* volume = nullptr;
-  ASSERT_EQ(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                             reinterpret_cast<void**>(&volume)),
-            S_OK);
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator = enumerator_of(made);
+  ASSERT_TRUE(enumerator);
+  zolib::zo_com_ptr<IMMDevice> device;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()), S_OK);
+  zolib::zo_com_ptr<IAudioEndpointVolume> volume;
+  ASSERT_EQ(
+      device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void()),
+      S_OK);
   EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
-  volume->Release();
-  device->Release();
+  volume.reset();
+  device.reset();
   EXPECT_TRUE(made.state().in_transaction());
   EXPECT_EQ(read_text(paths.state), "");
-  enumerator->Release();
+  enumerator.reset();
   // Nothing held: the change is written and the lock is free.
   EXPECT_FALSE(made.state().in_transaction());
   json state = json::parse(read_text(paths.state));
@@ -378,11 +382,11 @@ TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
   // Another process changes the level meanwhile; the next enumerator starts from there.
   state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["level"] = 0.125;
   write_text(paths.state, state.dump());
-  enumerator = made.new_enumerator();
+  enumerator = enumerator_of(made);
   EXPECT_TRUE(made.state().in_transaction());
   EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.125f);
   EXPECT_EQ(made.device_named("Out (Lab)")->mute, TRUE);
-  enumerator->Release();
+  enumerator.reset();
   made.finish();
   EXPECT_EQ(read_text(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
             false);
