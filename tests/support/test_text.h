@@ -89,3 +89,12 @@ inline wchar_t* co_task_copy(const std::wstring& text) {
     std::wmemcpy(copy, text.c_str(), text.size() + 1);
   return copy;
 }
+
+// Gives a copy of text through out, as a platform method does; E_OUTOFMEMORY leaves out alone.
+inline HRESULT give_co_task_copy(const std::wstring& text, LPWSTR* out) {
+  wchar_t* copy = co_task_copy(text);
+  if (!copy)
+    return E_OUTOFMEMORY;
+  *out = copy;
+  return S_OK;
+}
