@@ -3,22 +3,23 @@
 #include "front/command_state.h"
 #include "support/stdout_capture.h"
 
-#include <cstdint>
-#include <initializer_list>
-#include <string>
+#include <windows.h>
 
-// Runs the arguments in turn, up to the first failure, with standard output captured: the
-// output, and the last result in *result when asked for.
-inline std::string run_captured(command_state& state,
-                                std::initializer_list<const wchar_t*> arguments,
-                                uint32_t* result = nullptr) {
-  stdout_capture capture;
-  uint32_t last = 0;
-  for (const wchar_t* argument : arguments) {
-    last = process_argument(state, nullptr, argument);
-    if (last != 0)
-      break;
-  }
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Runs the arguments as the program's entry does (run_arguments with this program's string
+// table: up to the first failure or option, then the failure's message; none at all act as
+// "-h") with one standard stream captured, standard output unless told. The stream's bytes, and
+// the result in *result when asked for.
+inline std::string run_captured(command_state& state, std::vector<const wchar_t*> arguments,
+                                uint32_t* result = nullptr, std::FILE* stream = stdout) {
+  arguments.insert(arguments.begin(), L"quarn.exe");
+  stdout_capture capture(stream);
+  const uint32_t last = run_arguments(state, GetModuleHandleW(nullptr),
+                                      static_cast<int>(arguments.size()), arguments.data());
   if (result)
     *result = last;
   return capture.text();
