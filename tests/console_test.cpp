@@ -1,7 +1,7 @@
 #include "front/command_state.h"
 #include "front/console.h"
 #include "support/recording_mixer.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 
 #include "fake_console.h"
 
@@ -27,13 +27,10 @@ uint32_t run_entry(std::initializer_list<const wchar_t*> arguments, const wchar_
   mixer->config.device_name = name;
   mixer->config.control_name = name;
   state.mixer.reset(mixer);
-  std::vector<const wchar_t*> argv = {L"quarn.exe"};
-  argv.insert(argv.end(), arguments);
-  stdout_capture capture;
-  const uint32_t result =
-      run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(argv.size()), argv.data());
+  uint32_t result = 0;
+  const std::string output = run_captured(state, arguments, &result);
   if (bytes)
-    *bytes = capture.text();
+    *bytes = output;
   return result;
 }
 
@@ -126,17 +123,18 @@ TEST(console_output, a_console_that_takes_nothing_fails_the_output) {
 TEST(console_output, the_message_of_a_failed_output_reaches_a_console_on_standard_error) {
   fakes::fake_console console;
   console.standard[STD_ERROR_HANDLE] = console.console;
-  stdout_capture errors(stderr);
+  std::string errors;
+  uint32_t result = 0;
   {
     failing_stdout broken;
     command_state state;
     state.code_page = standard_output_code_page();
     state.mixer.reset(new recording_mixer);
-    const wchar_t* const argv[] = {L"quarn.exe", L"m50"};
-    EXPECT_EQ(run_arguments(state, GetModuleHandleW(nullptr), 2, argv), 40008u);
+    errors = run_captured(state, {L"m50"}, &result, stderr);
   }
+  EXPECT_EQ(result, 40008u);
   EXPECT_EQ(console.shown(), L"Output failed.");
-  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(errors, "");
 }
 
 TEST(console_output, the_message_for_a_failed_console_goes_to_a_file_in_its_code_page) {

@@ -4,7 +4,7 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_policy_config.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 
 #include "fake_core_audio.h"
 #include "fake_policy_config.h"
@@ -232,11 +232,7 @@ struct session {
   }
 
   std::string run(std::vector<const wchar_t*> arguments, uint32_t* result) {
-    arguments.insert(arguments.begin(), L"quarn.exe");
-    stdout_capture capture;
-    *result = run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(arguments.size()),
-                            arguments.data());
-    return capture.text();
+    return run_captured(state, std::move(arguments), result);
   }
 
   void end() {

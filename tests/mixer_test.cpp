@@ -1,7 +1,6 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
 #include "support/run_captured.h"
-#include "support/stdout_capture.h"
 
 #include "fake_core_audio.h"
 
@@ -195,9 +194,9 @@ TEST(core_audio_devices, a_mixer_without_enumerator_has_no_devices) {
 
   command_state state;
   state.mixer = std::move(mixer);
-  stdout_capture capture;
-  EXPECT_EQ(process_argument(state, nullptr, L"m50"), 40006u);
-  EXPECT_EQ(capture.text(), "");
+  uint32_t result = 0;
+  EXPECT_EQ(run_captured(state, {L"m50"}, &result), "");
+  EXPECT_EQ(result, 40006u);
 }
 
 TEST(core_audio_devices, failed_data_flow_reads_as_playback) {

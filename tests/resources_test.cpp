@@ -2,7 +2,7 @@
 #include "front/console.h"
 #include "resources/resource_ids.h"
 #include "support/recording_mixer.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 #include "support/test_text.h"
 
 #include <gtest/gtest.h>
@@ -179,10 +179,10 @@ TEST(string_table, the_report_lines_follow_the_option_lists_style) {
 }
 
 struct entry_run {
-  uint32_t result;
+  uint32_t result = 0;
   std::string output;
   std::vector<std::string> calls;
-  bool done;
+  bool done = false;
 };
 
 // With output_fails, standard output fails every write and output holds standard error.
@@ -193,13 +193,14 @@ entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = tru
   recording_mixer* mixer = new recording_mixer;
   mixer->config.has_device = has_device;
   state.mixer.reset(mixer);
-  arguments.insert(arguments.begin(), L"quarn.exe");
-  stdout_capture capture(output_fails ? stderr : stdout);
   std::unique_ptr<failing_stdout> failing(output_fails ? new failing_stdout : nullptr);
-  const uint32_t result = run_arguments(state, GetModuleHandleW(nullptr),
-                                        static_cast<int>(arguments.size()), arguments.data());
+  entry_run run;
+  run.output =
+      run_captured(state, std::move(arguments), &run.result, output_fails ? stderr : stdout);
   failing.reset();
-  return {result, capture.text(), mixer->log, state.done};
+  run.calls = mixer->log;
+  run.done = state.done;
+  return run;
 }
 
 std::string shown_on_console(std::wstring page) {

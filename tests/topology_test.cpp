@@ -1,7 +1,7 @@
 #include "front/command_state.h"
 #include "mixer/volume_law.h"
 #include "topology/zo_unit_list.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 
 #include "fake_topology.h"
 
@@ -928,11 +928,7 @@ struct codec_session {
     state.mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
   }
   std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t& result) {
-    stdout_capture capture;
-    for (const wchar_t* argument : arguments)
-      if ((result = process_argument(state, nullptr, argument)) != 0)
-        break;
-    return capture.text();
+    return run_captured(state, arguments, &result);
   }
   void end() {
     state.control.reset();
@@ -1007,9 +1003,7 @@ struct front_jacks {
     state.control.reset();
     state.device.reset();
     state.mixer = std::make_unique<zo_mxr_ca>(t.audio.new_enumerator());
-    stdout_capture capture;
-    result = process_argument(state, nullptr, argument);
-    return capture.text();
+    return run_captured(state, {argument}, &result);
   }
   void end() {
     state.control.reset();

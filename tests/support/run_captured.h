@@ -10,16 +10,21 @@
 #include <string>
 #include <vector>
 
-// Runs the arguments as the program's entry does (run_arguments with this program's string
-// table: up to the first failure or option, then the failure's message; none at all act as
-// "-h") with one standard stream captured, standard output unless told. The stream's bytes, and
-// the result in *result when asked for.
+// Runs the arguments as the program's entry does: run_arguments with this program's string
+// table, up to the first failure or option, then the failure's message; none at all act as
+// "-h".
+inline uint32_t run_as_entry(command_state& state, std::vector<const wchar_t*> arguments) {
+  arguments.insert(arguments.begin(), L"quarn.exe");
+  return run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(arguments.size()),
+                       arguments.data());
+}
+
+// The same with one standard stream captured, standard output unless told: the stream's
+// bytes, and the result in *result when asked for.
 inline std::string run_captured(command_state& state, std::vector<const wchar_t*> arguments,
                                 uint32_t* result = nullptr, std::FILE* stream = stdout) {
-  arguments.insert(arguments.begin(), L"quarn.exe");
   stdout_capture capture(stream);
-  const uint32_t last = run_arguments(state, GetModuleHandleW(nullptr),
-                                      static_cast<int>(arguments.size()), arguments.data());
+  const uint32_t last = run_as_entry(state, std::move(arguments));
   if (result)
     *result = last;
   return capture.text();
