@@ -4,6 +4,8 @@
 #include "lab_sessions.h"
 #include "lab_setup.h"
 
+#include "tests/support/file_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -33,17 +35,10 @@ std::wstring environment(const wchar_t* name) {
 }
 
 std::string read_text(const std::wstring& path, const char* what) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  std::string bytes;
+  if (!read_file_bytes(path, bytes, FILE_SHARE_READ))
     throw std::runtime_error(std::string("cannot open the ") + what + " " + utf8(path) +
                              " (error " + std::to_string(GetLastError()) + ")");
-  std::string bytes;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include "lab_notify.h"
 
 #include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
 
 #include <atomic>
 #include <memory>
@@ -22,16 +23,9 @@ using nlohmann::json;
 constexpr DWORD poll_ms = 250;
 
 json read_state_file(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return json::object();
   std::string bytes;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
+  if (!read_file_bytes(path, bytes, FILE_SHARE_READ | FILE_SHARE_DELETE))
+    return json::object();
   json state = json::parse(bytes, nullptr, false);
   return state.is_object() ? state : json::object();
 }

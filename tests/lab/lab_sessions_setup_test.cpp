@@ -5,11 +5,10 @@
 #include "lab_sessions.h"
 
 #include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,13 +23,6 @@ std::wstring folder_from(const wchar_t* variable) {
   return lab::windows_path(path);
 }
 
-std::string read_text(const std::wstring& path) {
-  std::ifstream in(utf8(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A setup of the test's own in the scratch folder, with a fresh state file.
 lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   const std::wstring scratch = folder_from(L"QUARN_LAB_SCRATCH");
@@ -39,7 +31,7 @@ lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   paths.setup = scratch + L"\\" + from_utf8(name) + L".json";
   paths.state = scratch + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
-  std::ofstream(utf8(paths.setup), std::ios::binary) << setup;
+  write_file_bytes(paths.setup, setup);
   DeleteFileW(paths.state.c_str());
   DeleteFileW(paths.ledger.c_str());
   return paths;
@@ -118,7 +110,7 @@ std::vector<listed_session> listed(fakes::fake_device& device) {
 }
 
 std::string shipped_sessions_setup() {
-  return read_text(folder_from(L"QUARN_LAB_SOURCE") + L"\\setups\\sessions.json");
+  return read_file_bytes(folder_from(L"QUARN_LAB_SOURCE") + L"\\setups\\sessions.json");
 }
 
 TEST(lab_sessions, the_shipped_setup_lists_each_device_s_sessions_with_the_named_processes) {
@@ -207,14 +199,14 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
     volume.reset();
     first.finish();
   }
-  json state = json::parse(read_text(paths.state));
+  json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["sessions"]["game"]["level"], 0.25);
   EXPECT_EQ(state["sessions"]["game"]["mute"], true);
   EXPECT_EQ(state["sessions"]["game"]["state"], "active");
   EXPECT_FALSE(state["sessions"].contains("other"));
   // The audio service lets the other session expire between two runs.
   state["sessions"]["other"] = {{"state", "expired"}};
-  std::ofstream(utf8(paths.state), std::ios::binary) << state.dump();
+  write_file_bytes(paths.state, state.dump());
 
   lab::lab second(paths);
   const std::vector<listed_session> now = listed(*second.device_named("Out (Lab)"));

@@ -1,5 +1,6 @@
 #include "lab_state.h"
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_text.h"
 
 #include <cwchar>
@@ -10,19 +11,6 @@ namespace lab {
 namespace {
 
 constexpr DWORD lock_timeout_ms = 120000;
-
-bool read_whole(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return false;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
-  return true;
-}
 
 } // namespace
 
@@ -76,7 +64,7 @@ void state_store::unlock() {
 
 nlohmann::json state_store::read_file() const {
   std::string bytes;
-  if (!read_whole(path_, bytes) || bytes.empty())
+  if (!read_file_bytes(path_, bytes, FILE_SHARE_READ | FILE_SHARE_DELETE) || bytes.empty())
     return nlohmann::json::object();
   nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
   if (!file.is_object())
@@ -88,17 +76,8 @@ nlohmann::json state_store::read_file() const {
 // A whole new file replaces the old one at once, so a reader never sees half of it.
 void state_store::write_file(const nlohmann::json& file) const {
   const std::wstring temporary = path_ + L".new";
-  const std::string bytes = file.dump(2) + "\n";
-  HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE)
-    return;
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size();
-  CloseHandle(out);
-  if (!ok || !MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!write_file_bytes(temporary, file.dump(2) + "\n") ||
+      !MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
     DeleteFileW(temporary.c_str());
 }
 

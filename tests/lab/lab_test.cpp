@@ -3,12 +3,11 @@
 #include "lab.h"
 
 #include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,24 +29,13 @@ std::wstring scratch_dir() {
   return dir;
 }
 
-std::string read_text(const std::wstring& path) {
-  std::ifstream in(utf8(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const std::wstring& path, const std::string& text) {
-  std::ofstream(utf8(path), std::ios::binary) << text;
-}
-
 // A setup of the test's own in the scratch folder, with a fresh state file.
 lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   lab::lab_paths paths;
   paths.setup = scratch_dir() + L"\\" + from_utf8(name) + L".json";
   paths.state = scratch_dir() + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
-  write_text(paths.setup, setup);
+  write_file_bytes(paths.setup, setup);
   DeleteFileW(paths.state.c_str());
   DeleteFileW(paths.ledger.c_str());
   return paths;
@@ -65,7 +53,7 @@ std::string load_error(const std::string& setup) {
 
 // The example of the README, as a reader would copy it.
 std::string readme_example() {
-  const std::string readme = read_text(source_dir() + L"\\README.md");
+  const std::string readme = read_file_bytes(source_dir() + L"\\README.md");
   const std::string open = "```json\n";
   const std::size_t start = readme.find(open);
   const std::size_t end = readme.find("```", start + open.size());
@@ -227,15 +215,15 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
     first.audio.set_default(eCapture, eConsole, nullptr);
     first.changed("defaults", "capture.console");
     // Nothing is written before the process lets go of the lab.
-    EXPECT_EQ(read_text(paths.state), "");
+    EXPECT_EQ(read_file_bytes(paths.state), "");
     held.reset();
     first.finish();
-    EXPECT_EQ(read_text(paths.ledger),
+    EXPECT_EQ(read_file_bytes(paths.ledger),
               "process " + std::to_string(GetCurrentProcessId()) +
                   " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
                   "\noutstanding references: 0\n");
   }
-  const json state = json::parse(read_text(paths.state));
+  const json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["changes"], 6);
 
   lab::lab second(paths);
@@ -255,7 +243,7 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
   auto mute = activate<IAudioMute>(*second.part_named("out/Mute"));
   EXPECT_EQ(mute->SetMute(TRUE, nullptr), S_OK);
   mute.reset();
-  const json now = json::parse(read_text(paths.state));
+  const json now = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(now["parts"]["out/2"]["mute"], true);
   EXPECT_EQ(now["changes"], 7);
   second.finish();
@@ -263,7 +251,7 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
 
 TEST(lab_state, entries_it_does_not_know_leave_the_setup_alone) {
   const lab::lab_paths paths = paths_for("stale", two_devices);
-  write_text(paths.state, R"js({"devices": {"{gone}": {"level": 0.1},
+  write_file_bytes(paths.state, R"js({"devices": {"{gone}": {"level": 0.1},
     "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}": {"level": 7, "mute": "yes"}},
     "parts": {"out/1": {"levels": [-1]}, "out/9": {"mute": true}},
     "defaults": {"render.console": "In (Lab)"}, "sessions": {}})js");
@@ -280,8 +268,8 @@ TEST(lab_state, a_device_state_in_the_file_pulls_a_jack_out_or_plugs_it_in) {
   const char* const in_id = "{0.0.1.00000000}.{00000000-0000-0000-0000-000000000002}";
   for (const char* state : {"unplugged", "disabled", "not_present", "active", "bent"}) {
     SCOPED_TRACE(state);
-    write_text(paths.state, std::string(R"js({"devices": {")js") + in_id + R"js(": {"state": ")js" +
-                                state + R"js("}}})js");
+    write_file_bytes(paths.state, std::string(R"js({"devices": {")js") + in_id +
+                                      R"js(": {"state": ")js" + state + R"js("}}})js");
     lab::lab made(paths);
     fakes::fake_device* in = made.device_named("In (Lab)");
     ASSERT_NE(in, nullptr);
@@ -294,7 +282,7 @@ TEST(lab_state, a_device_state_in_the_file_pulls_a_jack_out_or_plugs_it_in) {
     in->level = 0.75f;
     made.state().changed("devices", in_id);
     made.finish();
-    const json saved = json::parse(read_text(paths.state))["devices"][in_id];
+    const json saved = json::parse(read_file_bytes(paths.state))["devices"][in_id];
     if (expected == DEVICE_STATE_ACTIVE)
       EXPECT_FALSE(saved.contains("state")) << saved.dump();
     else
@@ -371,24 +359,24 @@ TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
   volume.reset();
   device.reset();
   EXPECT_TRUE(made.state().in_transaction());
-  EXPECT_EQ(read_text(paths.state), "");
+  EXPECT_EQ(read_file_bytes(paths.state), "");
   enumerator.reset();
   // Nothing held: the change is written and the lock is free.
   EXPECT_FALSE(made.state().in_transaction());
-  json state = json::parse(read_text(paths.state));
+  json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["mute"],
             true);
 
   // Another process changes the level meanwhile; the next enumerator starts from there.
   state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["level"] = 0.125;
-  write_text(paths.state, state.dump());
+  write_file_bytes(paths.state, state.dump());
   enumerator = enumerator_of(made);
   EXPECT_TRUE(made.state().in_transaction());
   EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.125f);
   EXPECT_EQ(made.device_named("Out (Lab)")->mute, TRUE);
   enumerator.reset();
   made.finish();
-  EXPECT_EQ(read_text(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
+  EXPECT_EQ(read_file_bytes(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
             false);
 }
 

@@ -5,6 +5,7 @@
 // QUARN_LAB_WORK (a folder for state files and ledgers), as Windows paths.
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_bytes.h"
 
 #include <string>
 #include <vector>
@@ -57,6 +58,5 @@ private:
 };
 
 std::wstring environment_path(const wchar_t* name);
-std::string read_file_bytes(const std::wstring& path);
 // Lines of text, each followed by CR LF.
 std::string crlf_lines(std::initializer_list<const char*> lines);
