@@ -4,6 +4,7 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_policy_config.h"
+#include "support/ledger.h"
 #include "support/run_captured.h"
 
 #include "fake_core_audio.h"
@@ -61,8 +62,7 @@ struct machine {
   // Revokes the class object before the ledger is read: COM holds a reference to it.
   void expect_all_released() {
     registration.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    expect_each_released_once(audio.world);
   }
 };
 
@@ -200,7 +200,7 @@ TEST(default_device, without_com_the_service_is_missing_and_nothing_breaks) {
   EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
   device.reset();
   mixer.reset();
-  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  expect_each_released_once(audio.world);
 }
 
 TEST(default_device, a_refusal_midway_stops_there) {
@@ -236,9 +236,7 @@ struct session {
   }
 
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
+    end_run(state);
     m.expect_all_released();
   }
 };

@@ -1,5 +1,6 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
+#include "support/ledger.h"
 #include "support/run_captured.h"
 
 #include "fake_core_audio.h"
@@ -33,10 +34,7 @@ struct machine {
 
   std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
 
-  void expect_all_released() const {
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
-  }
+  void expect_all_released() const { expect_each_released_once(audio.world); }
 };
 
 std::wstring name_of(zo_mxr::zo_dev* device) {
@@ -228,9 +226,7 @@ struct session {
   }
 
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
+    end_run(state);
     m.expect_all_released();
   }
 };

@@ -4,6 +4,7 @@
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "topology/zo_devs_map.h"
+#include "support/ledger.h"
 #include "support/recording_mixer.h"
 
 #include "fake_topology.h"
@@ -104,8 +105,7 @@ TEST(device_pages, the_codec_fixtures_in_full) {
                    L"    [3] CD In (ch=2)", L"    [4] Mic In (ch=2)", L"", frame,
                    L"Microphone (HD Audio)", L"    [M] Microphone (HD Audio) (ch=1)",
                    L"    [0] Mic In (ch=2)", L""}));
-  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-  EXPECT_FALSE(audio.world.over_released());
+  expect_each_released_once(audio.world);
 }
 
 // A playback endpoint whose adapter jack J is the first part, for one-line map cases.
@@ -173,7 +173,7 @@ TEST(device_map, header_names_what_the_endpoint_activates) {
     c.shape(m);
     const std::wstring body = m.body();
     EXPECT_EQ(body.substr(0, body.find(L"\r\n")), c.header) << c.what;
-    EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+    expect_each_released_once(m.audio.world);
   }
 }
 
@@ -239,7 +239,7 @@ TEST(device_map, part_lines_show_what_each_part_reads_as) {
     small_map m;
     c.shape(m);
     EXPECT_EQ(m.part_lines(), lines({c.line})) << c.what;
-    EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+    expect_each_released_once(m.audio.world);
   }
 }
 
@@ -273,7 +273,7 @@ TEST(device_map, all_seventeen_part_interfaces_in_order) {
                    L"AutoGainControl,Bass,ChannelConfig,Loudness,Midrange,PeakMeter,Treble,"
                    L"ParChDbLevel,DeviceSpecificProperty,KsFormat,KsJackDesc,AudioClient,"
                    L"CaptureClient: NODE-MUTE"}));
-  EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+  expect_each_released_once(m.audio.world);
 }
 
 TEST(device_map, deep_parts_and_long_heads_are_cut_to_their_buffers) {
@@ -389,7 +389,7 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
         builder.build_device_list(map);
         EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
       }
-      EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+      expect_each_released_once(audio.world);
     }
   }
   // No enumerator at all.

@@ -1,6 +1,7 @@
 #include "front/command_state.h"
 #include "mixer/volume_law.h"
 #include "topology/zo_unit_list.h"
+#include "support/ledger.h"
 #include "support/run_captured.h"
 
 #include "fake_topology.h"
@@ -89,10 +90,7 @@ struct playback {
     return entries;
   }
 
-  void expect_all_released() const {
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
-  }
+  void expect_all_released() const { expect_each_released_once(audio.world); }
 };
 
 std::string text_of(const std::vector<unit_entry>& units) {
@@ -931,11 +929,8 @@ struct codec_session {
     return run_captured(state, arguments, &result);
   }
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    end_run(state);
+    expect_each_released_once(audio.world);
   }
 };
 
@@ -1006,9 +1001,7 @@ struct front_jacks {
     return run_captured(state, {argument}, &result);
   }
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
+    end_run(state);
     t.expect_all_released();
   }
 };

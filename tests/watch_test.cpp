@@ -6,6 +6,7 @@
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_topology.h"
+#include "support/ledger.h"
 #include "support/recording_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
@@ -62,8 +63,7 @@ struct codec_machine {
   // Tears the run down as the entry does; every interface the doubles gave out is back.
   void end() {
     state.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    expect_each_released_once(audio.world);
   }
 };
 
@@ -195,9 +195,8 @@ TEST(watch_start, nothing_to_watch_is_a_failed_device_control) {
     // The quit is still queued: the watch never waited.
     MSG message = {};
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    state.device.reset();
-    state.mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    end_run(state);
+    expect_each_released_once(audio.world);
   }
 }
 

@@ -19,8 +19,15 @@ inline uint32_t run_as_entry(command_state& state, std::vector<const wchar_t*> a
                        arguments.data());
 }
 
-// The same with one standard stream captured, standard output unless told: the stream's
-// bytes, and the result in *result when asked for.
+// Ends a run as the entry does: the control, then the device, then the mixer go.
+inline void end_run(command_state& state) {
+  state.control.reset();
+  state.device.reset();
+  state.mixer.reset();
+}
+
+// Runs the arguments as the entry does with one standard stream captured, standard output
+// unless told: the stream's bytes, and the result in *result when asked for.
 inline std::string run_captured(command_state& state, std::vector<const wchar_t*> arguments,
                                 uint32_t* result = nullptr, std::FILE* stream = stdout) {
   stdout_capture capture(stream);
