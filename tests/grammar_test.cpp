@@ -504,6 +504,20 @@ struct name_case {
   size_t left;
 };
 
+// Each case through a name reader: what it answers, the name it leaves in the buffer and how
+// many units it leaves unread.
+template <size_t n>
+void expect_names(bool (*read)(arg_cursor&, wchar_t (&)[device_name_units]),
+                  const name_case (&cases)[n]) {
+  for (const name_case& c : cases) {
+    wchar_t buffer[device_name_units] = {};
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(read(cursor, buffer), c.read) << c.text;
+    EXPECT_STREQ(buffer, c.name) << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << c.text;
+  }
+}
+
 TEST(read_device_name, ends_at_the_right_unit) {
   const name_case cases[] = {
       {L"Speakers m50", true, L"Speakers", 3},
@@ -519,13 +533,7 @@ TEST(read_device_name, ends_at_the_right_unit) {
       {L" m", false, L"", 1},
       {L"\"\"m", false, L"", 1},
   };
-  for (const name_case& c : cases) {
-    wchar_t buffer[device_name_units] = {};
-    arg_cursor cursor{c.text, wcslen(c.text)};
-    EXPECT_EQ(read_device_name(cursor, buffer), c.read) << c.text;
-    EXPECT_STREQ(buffer, c.name) << c.text;
-    EXPECT_EQ(cursor.remaining, c.left) << c.text;
-  }
+  expect_names(read_device_name, cases);
 }
 
 TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
@@ -544,13 +552,7 @@ TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
       {L"\"\"=5", false, L"", 2},
       {L"", false, L"", 0},
   };
-  for (const name_case& c : cases) {
-    wchar_t buffer[device_name_units] = {};
-    arg_cursor cursor{c.text, wcslen(c.text)};
-    EXPECT_EQ(read_session_name(cursor, buffer), c.read) << c.text;
-    EXPECT_STREQ(buffer, c.name) << c.text;
-    EXPECT_EQ(cursor.remaining, c.left) << c.text;
-  }
+  expect_names(read_session_name, cases);
 }
 
 // An argument whose terminator is the last unit before a page that may not be read.
