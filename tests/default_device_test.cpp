@@ -222,24 +222,7 @@ TEST(default_device, a_refusal_midway_stops_there) {
 }
 
 // Runs arguments as the entry does, with the program's string table, through the real mixer.
-struct session {
-  machine m;
-  command_state state;
-
-  session() {
-    state.code_page = CP_UTF8;
-    state.mixer = m.mixer();
-  }
-
-  std::string run(std::vector<const wchar_t*> arguments, uint32_t* result) {
-    return run_captured(state, std::move(arguments), result);
-  }
-
-  void end() {
-    end_run(state);
-    m.expect_all_released();
-  }
-};
+using session = machine_session<machine>;
 
 TEST(default_device_command, switches_and_sets_in_one_argument) {
   session s;

@@ -212,24 +212,7 @@ TEST(core_audio_devices, failed_data_flow_reads_as_playback) {
 }
 
 // Runs control commands against the machine through the real mixer classes.
-struct session {
-  machine m;
-  command_state state;
-
-  session() {
-    state.code_page = CP_UTF8;
-    state.mixer = m.mixer();
-  }
-
-  std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t* result = nullptr) {
-    return run_captured(state, arguments, result);
-  }
-
-  void end() {
-    end_run(state);
-    m.expect_all_released();
-  }
-};
+using session = machine_session<machine>;
 
 TEST(master_control, commands_send_the_nudged_and_clamped_scalar) {
   struct scalar_case {

@@ -36,3 +36,25 @@ inline std::string run_captured(command_state& state, std::vector<const wchar_t*
     *result = last;
   return capture.text();
 }
+
+// Commands run through the entry over a machine of the test's own, with UTF-8 output: Machine
+// makes the mixer (mixer()) and reads its ledger (expect_all_released()).
+template <class Machine> struct machine_session {
+  Machine m;
+  command_state state;
+
+  machine_session() {
+    state.code_page = CP_UTF8;
+    state.mixer = m.mixer();
+  }
+
+  std::string run(std::vector<const wchar_t*> arguments, uint32_t* result = nullptr) {
+    return run_captured(state, std::move(arguments), result);
+  }
+
+  // Ends the run as the entry does; every interface the machine gave out is back.
+  void end() {
+    end_run(state);
+    m.expect_all_released();
+  }
+};
