@@ -124,6 +124,15 @@ std::string lab_session::state() const {
   return read_file_bytes(state_);
 }
 
+std::vector<double> lab_session::part_levels(const char* key) const {
+  const nlohmann::json file = nlohmann::json::parse(state(), nullptr, false);
+  std::vector<double> levels;
+  if (file.is_object() && file.contains("parts") && file["parts"].contains(key))
+    for (const auto& level : file["parts"][key]["levels"])
+      levels.push_back(level.get<double>());
+  return levels;
+}
+
 void lab_session::reset_state() const {
   DeleteFileW(state_.c_str());
 }

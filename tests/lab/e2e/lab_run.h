@@ -40,6 +40,9 @@ public:
 
   // The state file's text ("" before the first change).
   std::string state() const;
+  // The levels in dB per channel that the state holds for a part ("TOPOLOGY/LOCAL ID"): what a
+  // balance did to each channel; empty when it holds none.
+  std::vector<double> part_levels(const char* key) const;
   void reset_state() const;
   // Puts a device in a state ("unplugged", "active", ...) for the runs that follow, as a jack
   // pulled out or plugged in between two runs does to the endpoint behind it.
