@@ -2,6 +2,7 @@
 // service that CoCreateInstance finds: here the double, registered as the process's class
 // object for the service's class id.
 #include "front/command_state.h"
+#include "mixer/zo_com.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_policy_config.h"
 #include "support/ledger.h"
@@ -84,18 +85,16 @@ TEST(default_device, the_class_object_is_what_cocreateinstance_finds) {
 TEST(default_device, set_default_endpoint_sits_in_the_fourteenth_slot) {
   // IUnknown's three methods and the ten before it come first, as the service has them.
   machine m;
-  IPolicyConfig* policy = nullptr;
-  ASSERT_EQ(
-      m.policy.CreateInstance(nullptr, __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy)),
-      S_OK);
+  zolib::zo_com_ptr<IPolicyConfig> policy;
+  ASSERT_EQ(m.policy.CreateInstance(nullptr, __uuidof(IPolicyConfig), policy.put_void()), S_OK);
   using set_default_endpoint = HRESULT(STDMETHODCALLTYPE*)(IPolicyConfig*, LPCWSTR, ERole);
-  void* const* const slots = *reinterpret_cast<void* const* const*>(policy);
+  void* const* const slots = *reinterpret_cast<void* const* const*>(policy.get());
   const auto call = reinterpret_cast<set_default_endpoint>(slots[13]);
-  EXPECT_EQ(call(policy, m.headphones.id.c_str(), eCommunications), S_OK);
+  EXPECT_EQ(call(policy.get(), m.headphones.id.c_str(), eCommunications), S_OK);
   ASSERT_EQ(m.policy.changes.size(), 1u);
   EXPECT_EQ(m.policy.changes[0].role, eCommunications);
   EXPECT_EQ(m.audio.default_device(eRender, eCommunications), &m.headphones);
-  policy->Release();
+  policy.reset();
   m.expect_all_released();
 }
 
