@@ -22,19 +22,11 @@ namespace {
 using zolib::mxr::zo_mxr;
 using zolib::mxr::zo_mxr_ca;
 
-// COM for the test's thread; the mixer's CoCreateInstance needs it.
-struct com_apartment {
-  const bool ok = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  ~com_apartment() {
-    if (ok)
-      CoUninitialize();
-  }
-};
-
 // Speakers are the default playback device for every role, Microphone the default recording
 // device; Headphones and Headset Microphone are there to be chosen.
 struct machine {
-  com_apartment com;
+  // COM for the test's thread; the mixer's CoCreateInstance needs it.
+  zolib::zo_com_init com;
   fakes::fake_audio audio;
   fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
   fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
@@ -69,7 +61,7 @@ struct machine {
 
 TEST(default_device, the_class_object_is_what_cocreateinstance_finds) {
   machine m;
-  ASSERT_TRUE(m.com.ok);
+  ASSERT_TRUE(m.com.ok());
   ASSERT_TRUE(m.registration->ok());
   std::unique_ptr<zo_mxr> mixer = m.mixer();
   std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
