@@ -1,13 +1,16 @@
 #include "front/command_state.h"
 #include "front/console.h"
 #include "support/recording_mixer.h"
+#include "support/run_captured.h"
 #include "support/stdout_capture.h"
 
 #include "fake_console.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,13 +30,10 @@ uint32_t run_entry(std::initializer_list<const wchar_t*> arguments, const wchar_
   mixer->config.device_name = name;
   mixer->config.control_name = name;
   state.mixer.reset(mixer);
-  std::vector<const wchar_t*> argv = {L"quarn.exe"};
-  argv.insert(argv.end(), arguments);
-  stdout_capture capture;
-  const uint32_t result =
-      run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(argv.size()), argv.data());
+  uint32_t result = 0;
+  const std::string output = run_captured(state, arguments, &result);
   if (bytes)
-    *bytes = capture.text();
+    *bytes = output;
   return result;
 }
 
@@ -126,17 +126,18 @@ TEST(console_output, a_console_that_takes_nothing_fails_the_output) {
 TEST(console_output, the_message_of_a_failed_output_reaches_a_console_on_standard_error) {
   fakes::fake_console console;
   console.standard[STD_ERROR_HANDLE] = console.console;
-  stdout_capture errors(stderr);
+  std::string errors;
+  uint32_t result = 0;
   {
     failing_stdout broken;
     command_state state;
     state.code_page = standard_output_code_page();
     state.mixer.reset(new recording_mixer);
-    const wchar_t* const argv[] = {L"quarn.exe", L"m50"};
-    EXPECT_EQ(run_arguments(state, GetModuleHandleW(nullptr), 2, argv), 40008u);
+    errors = run_captured(state, {L"m50"}, &result, stderr);
   }
+  EXPECT_EQ(result, 40008u);
   EXPECT_EQ(console.shown(), L"Output failed.");
-  EXPECT_EQ(errors.text(), "");
+  EXPECT_EQ(errors, "");
 }
 
 TEST(console_output, the_message_for_a_failed_console_goes_to_a_file_in_its_code_page) {
@@ -152,6 +153,130 @@ TEST(console_output, the_message_for_a_failed_console_goes_to_a_file_in_its_code
   write_error(to_console_text(state, L"K\u00fcche"));
   EXPECT_EQ(errors.text(), "K\xfc"
                            "che");
+}
+
+TEST(console, converts_to_the_state_code_page_and_reuses_one_buffer) {
+  command_state state;
+  state.code_page = 1252;
+  EXPECT_STREQ(to_console_text(state, L"K\u00fcche"), "K\xfc"
+                                                      "che");
+  state.code_page = 932;
+  EXPECT_STREQ(to_console_text(state, L"\u30c6"), "\x83\x65");
+  state.code_page = CP_UTF8;
+  const char* first = to_console_text(state, L"abcdefghijklmnop");
+  const char* second = to_console_text(state, L"xy");
+  EXPECT_EQ(first, second);
+  EXPECT_STREQ(second, "xy");
+  // A code page the system does not have converts nothing.
+  state.code_page = 12345;
+  EXPECT_STREQ(to_console_text(state, L"abc"), "");
+  EXPECT_EQ(state.console_text.capacity(), 0u);
+}
+
+TEST(console, a_conversion_that_fills_the_capacity_exactly_keeps_its_terminator_inside) {
+  command_state state;
+  state.code_page = 1252;
+  // 15 units and the terminator need 16 bytes and one more: storage for 24.
+  to_console_text(state, std::wstring(15, L'a').c_str());
+  ASSERT_EQ(state.console_text.capacity(), 24u);
+  // 23 units and the terminator need 24 bytes, and the extra terminator one more.
+  const std::wstring longer(23, L'b');
+  EXPECT_EQ(std::string(to_console_text(state, longer.c_str())), std::string(23, 'b'));
+  EXPECT_GE(state.console_text.capacity(), 25u);
+  // A long name, then the Japanese help page in a single-byte code page: each unit one byte.
+  for (size_t units = 380; units < 400; ++units) {
+    to_console_text(state, std::wstring(units, L'n').c_str());
+    const std::wstring page(units + 6, L'\u30d8');
+    EXPECT_EQ(std::string(to_console_text(state, page.c_str())), std::string(units + 6, '?'));
+  }
+}
+
+TEST(console, pages_are_written_as_they_are_and_never_as_formats) {
+  for (const char* page : {"100%%", "%%%", "%s %n %d", "a%", "", "Rate 50%% Max\r\n"}) {
+    std::string written;
+    {
+      stdout_capture capture;
+      write_page(page);
+      written = capture.text();
+    }
+    EXPECT_EQ(written, page);
+  }
+}
+
+TEST(console, status_lines_end_in_one_cr_lf) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  stdout_capture capture;
+  write_device_line(state, L"Speakers %s%n");
+  write_status_line(state, L"Master", 0, false);
+  write_status_line(state, L"Master", 100, true);
+  EXPECT_EQ(capture.text(), "Device: Speakers %s%n\r\n"
+                            "Control: Master : Volume =   0\r\n"
+                            "Control: Master : Volume =  100 [Mute]\r\n");
+}
+
+TEST(console, writers_tell_when_standard_output_fails) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  // Bigger than the CRT's buffer, so that the page fails in fwrite, not only at the flush.
+  const std::string page(10000, 'x');
+  for (const bool fails : {false, true}) {
+    std::vector<bool> written;
+    std::string output;
+    {
+      stdout_capture capture;
+      std::unique_ptr<failing_stdout> failing(fails ? new failing_stdout : nullptr);
+      written.push_back(write_page(page.c_str()));
+      written.push_back(write_page("short"));
+      written.push_back(write_device_line(state, L"Speakers"));
+      written.push_back(write_status_line(state, L"Master", 50, true));
+      failing.reset();
+      output = capture.text();
+    }
+    EXPECT_EQ(written, std::vector<bool>(4, !fails)) << fails;
+    EXPECT_EQ(output.size(), fails ? 0u : 10000u + 5 + 18 + 39) << fails;
+  }
+}
+
+TEST(console, names_cannot_forge_lines) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  std::string output;
+  {
+    stdout_capture capture;
+    write_device_line(state, L"Line\nControl: forged : Volume =  0\r");
+    write_status_line(state, L"Tab\there\x7f\x1b 50%%", 5, false);
+    output = capture.text();
+  }
+  EXPECT_EQ(output, "Device: Line?Control: forged : Volume =  0?\r\n"
+                    "Control: Tab?here?? 50%% : Volume =   5\r\n");
+  wide_text page;
+  page.append(L"a\r\n");
+  page.append_name(L"b\r\nc");
+  EXPECT_STREQ(page.text(), L"a\r\nb??c");
+  EXPECT_EQ(page.length(), 7u);
+}
+
+TEST(console, volumes_print_as_a_blank_signed_three_column_number) {
+  struct volume_case {
+    int32_t volume;
+    const char* shown;
+  } const cases[] = {
+      {0, "  0"},
+      {5, "  5"},
+      {50, " 50"},
+      {100, " 100"},
+      {-5, " -5"},
+      {-100, "-100"},
+      {1234, " 1234"},
+      {INT32_MIN, "-2147483648"},
+      {INT32_MAX, " 2147483647"},
+  };
+  for (const volume_case& c : cases) {
+    char out[16];
+    format_volume(c.volume, out);
+    EXPECT_STREQ(out, c.shown) << c.volume;
+  }
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // service that CoCreateInstance finds: here the double, registered as the process's class
 // object for the service's class id.
 #include "front/command_state.h"
+#include "mixer/zo_com.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_policy_config.h"
-#include "support/stdout_capture.h"
+#include "support/ledger.h"
+#include "support/run_captured.h"
 
 #include "fake_core_audio.h"
 #include "fake_policy_config.h"
@@ -20,19 +22,11 @@ namespace {
 using zolib::mxr::zo_mxr;
 using zolib::mxr::zo_mxr_ca;
 
-// COM for the test's thread; the mixer's CoCreateInstance needs it.
-struct com_apartment {
-  const bool ok = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  ~com_apartment() {
-    if (ok)
-      CoUninitialize();
-  }
-};
-
 // Speakers are the default playback device for every role, Microphone the default recording
 // device; Headphones and Headset Microphone are there to be chosen.
 struct machine {
-  com_apartment com;
+  // COM for the test's thread; the mixer's CoCreateInstance needs it.
+  zolib::zo_com_init com;
   fakes::fake_audio audio;
   fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
   fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
@@ -61,14 +55,13 @@ struct machine {
   // Revokes the class object before the ledger is read: COM holds a reference to it.
   void expect_all_released() {
     registration.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    expect_each_released_once(audio.world);
   }
 };
 
 TEST(default_device, the_class_object_is_what_cocreateinstance_finds) {
   machine m;
-  ASSERT_TRUE(m.com.ok);
+  ASSERT_TRUE(m.com.ok());
   ASSERT_TRUE(m.registration->ok());
   std::unique_ptr<zo_mxr> mixer = m.mixer();
   std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
@@ -84,18 +77,16 @@ TEST(default_device, the_class_object_is_what_cocreateinstance_finds) {
 TEST(default_device, set_default_endpoint_sits_in_the_fourteenth_slot) {
   // IUnknown's three methods and the ten before it come first, as the service has them.
   machine m;
-  IPolicyConfig* policy = nullptr;
-  ASSERT_EQ(
-      m.policy.CreateInstance(nullptr, __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy)),
-      S_OK);
+  zolib::zo_com_ptr<IPolicyConfig> policy;
+  ASSERT_EQ(m.policy.CreateInstance(nullptr, __uuidof(IPolicyConfig), policy.put_void()), S_OK);
   using set_default_endpoint = HRESULT(STDMETHODCALLTYPE*)(IPolicyConfig*, LPCWSTR, ERole);
-  void* const* const slots = *reinterpret_cast<void* const* const*>(policy);
+  void* const* const slots = *reinterpret_cast<void* const* const*>(policy.get());
   const auto call = reinterpret_cast<set_default_endpoint>(slots[13]);
-  EXPECT_EQ(call(policy, m.headphones.id.c_str(), eCommunications), S_OK);
+  EXPECT_EQ(call(policy.get(), m.headphones.id.c_str(), eCommunications), S_OK);
   ASSERT_EQ(m.policy.changes.size(), 1u);
   EXPECT_EQ(m.policy.changes[0].role, eCommunications);
   EXPECT_EQ(m.audio.default_device(eRender, eCommunications), &m.headphones);
-  policy->Release();
+  policy.reset();
   m.expect_all_released();
 }
 
@@ -200,7 +191,7 @@ TEST(default_device, without_com_the_service_is_missing_and_nothing_breaks) {
   EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
   device.reset();
   mixer.reset();
-  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  expect_each_released_once(audio.world);
 }
 
 TEST(default_device, a_refusal_midway_stops_there) {
@@ -222,30 +213,7 @@ TEST(default_device, a_refusal_midway_stops_there) {
 }
 
 // Runs arguments as the entry does, with the program's string table, through the real mixer.
-struct session {
-  machine m;
-  command_state state;
-
-  session() {
-    state.code_page = CP_UTF8;
-    state.mixer = m.mixer();
-  }
-
-  std::string run(std::vector<const wchar_t*> arguments, uint32_t* result) {
-    arguments.insert(arguments.begin(), L"quarn.exe");
-    stdout_capture capture;
-    *result = run_arguments(state, GetModuleHandleW(nullptr), static_cast<int>(arguments.size()),
-                            arguments.data());
-    return capture.text();
-  }
-
-  void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
-    m.expect_all_released();
-  }
-};
+using session = machine_session<machine>;
 
 TEST(default_device_command, switches_and_sets_in_one_argument) {
   session s;

@@ -8,6 +8,8 @@
 #include "resources/resource_ids.h"
 #include "fake_window_system.h"
 #include "support/byte_writer.h"
+#include "support/recording_mixer.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -587,7 +589,7 @@ TEST(dark_setup, exactly_six_class_names_take_the_dark_control_theme) {
     fake.children.emplace_back(child, row.name);
     if (row.themed)
       themed.push_back(child);
-    EXPECT_EQ(zolib::wnd::takes_dark_theme(row.name), row.themed) << fakes::narrow(row.name);
+    EXPECT_EQ(zolib::wnd::takes_dark_theme(row.name), row.themed) << ascii(row.name);
   }
   probe_dlg dialog;
   probe_send(fake, WM_INITDIALOG);
@@ -643,18 +645,13 @@ TEST(dialog_procedure, serves_the_first_object_only_and_none_after_it_goes) {
 // ---- quarn_dlg over the double.
 
 // A mixer of a given kind without devices.
-class kind_mixer : public zolib::mxr::zo_mxr {
-public:
-  explicit kind_mixer(int32_t kind) : kind(kind) {}
-  int32_t get_kind() override { return kind; }
-  uint32_t get_device_count() override { return 0; }
-  zo_dev* get_device_by_name(const wchar_t*, HWND) override { return nullptr; }
-  zo_dev* get_device_by_index(uint32_t, HWND) override { return nullptr; }
-  uint32_t get_default_roles(zo_dev*) override { return 0; }
-
-private:
-  int32_t kind;
-};
+// A mixer model of a kind, without devices.
+std::unique_ptr<zolib::mxr::zo_mxr> mixer_of_kind(int32_t kind) {
+  recording_mixer::settings config;
+  config.has_device = false;
+  config.kind = kind;
+  return std::make_unique<recording_mixer>(std::move(config));
+}
 
 std::wstring loaded(uint32_t id) {
   wide_text text;
@@ -686,7 +683,7 @@ std::wstring version_page() {
 
 struct info_dialog : testing::Test {
   fake_window_system fake;
-  std::unique_ptr<zolib::mxr::zo_mxr> mixer{new kind_mixer(zolib::mxr::kind_core_audio)};
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
   HINSTANCE module = GetModuleHandleW(nullptr);
 
   void SetUp() override { set_light_theme(fake, 1); }
@@ -717,7 +714,7 @@ TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
 }
 
 TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
-  mixer.reset(new kind_mixer(1));
+  mixer = mixer_of_kind(1);
   quarn_dlg dialog(mixer, module);
   send(WM_INITDIALOG);
   ASSERT_EQ(list().items.size(), 3u);
@@ -731,7 +728,7 @@ TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
 
 TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
   quarn_dlg dialog(mixer, module);
-  mixer.reset(new kind_mixer(5)); // replaced after the dialog object was made
+  mixer = mixer_of_kind(5); // replaced after the dialog object was made
   send(WM_INITDIALOG);
   EXPECT_EQ(list().items.size(), 3u);
 }
@@ -831,7 +828,7 @@ bytes program_dialog() {
 
 TEST_F(info_dialog, the_i_option_runs_the_dialog_modally_and_cleans_up) {
   for (const wchar_t* option : {L"-i", L"-I", L"-info"}) {
-    SCOPED_TRACE(fakes::narrow(option));
+    SCOPED_TRACE(ascii(option));
     fake_window_system local;
     set_light_theme(local, 0);
     local.resource_module = module;
@@ -850,7 +847,7 @@ TEST_F(info_dialog, the_i_option_runs_the_dialog_modally_and_cleans_up) {
         [](fake_window_system&, DLGPROC) { ADD_FAILURE() << "a step ran after the end"; },
     };
     command_state state;
-    state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+    state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
     EXPECT_EQ(process_argument(state, module, option), 0u);
     EXPECT_TRUE(state.done);
     EXPECT_TRUE(served);
@@ -888,7 +885,7 @@ TEST_F(info_dialog, a_dialog_that_cannot_open_still_ends_the_option_with_0) {
   fake.dialogs[IDD_INFO] = program_dialog();
   fake.fail("DialogBoxIndirectParamW");
   command_state state;
-  state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+  state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
   EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
   EXPECT_TRUE(state.done);
   EXPECT_EQ(fake.count("GlobalFree"), 1u);
@@ -899,7 +896,7 @@ TEST_F(info_dialog, a_dialog_that_cannot_open_still_ends_the_option_with_0) {
 TEST_F(info_dialog, without_a_template_no_dialog_is_run) {
   fake.resource_module = module; // but no dialog 102 in the double
   command_state state;
-  state.mixer.reset(new kind_mixer(zolib::mxr::kind_core_audio));
+  state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
   EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
   EXPECT_TRUE(state.done);
   EXPECT_EQ(fake.count("DialogBoxIndirectParamW"), 0u);

@@ -4,7 +4,7 @@
 #include "front/grammar.h"
 #include "support/guarded_bytes.h"
 #include "support/recording_mixer.h"
-#include "support/stdout_capture.h"
+#include "support/run_captured.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +30,20 @@ struct fixture {
     state.code_page = CP_UTF8;
   }
 
-  // Runs the arguments in turn as the entry does, up to the first failure.
+  // Runs the arguments through the entry: up to the first failure or option, then the
+  // failure's message.
   command_run run(std::initializer_list<const wchar_t*> arguments) {
     command_run outcome;
-    stdout_capture capture;
-    for (const wchar_t* argument : arguments) {
-      outcome.result = process_argument(state, nullptr, argument);
-      if (outcome.result != 0)
-        break;
-    }
-    outcome.output = capture.text();
+    outcome.output = run_captured(state, arguments, &outcome.result);
     outcome.calls = mixer->log;
     return outcome;
   }
 };
+
+// What the entry prints after the argument that failed with result, from the string table.
+std::string message_of(uint32_t result) {
+  return result == 40005 ? "parameter error." : result == 40006 ? "Device control failed." : "";
+}
 
 std::string joined(const std::vector<std::string>& calls) {
   std::string text;
@@ -52,14 +52,16 @@ std::string joined(const std::vector<std::string>& calls) {
   return text;
 }
 
+// One command argument on a fresh state. Every argument looks the device up first and prints
+// its line; the row holds what follows, and the name the device is looked up by when it is not
+// the default device.
 struct grammar_case {
   const wchar_t* argument;
   uint32_t result;
-  const char* calls;
-  const char* output;
+  const char* calls;  // after "get_device_by_name(device) device.get_name"
+  const char* output; // after "Device: Speakers\r\n", before the failure's message
+  const char* device = "null";
 };
-
-const char* const status_of_default = "get_mute get_volume get_name";
 
 void PrintTo(const grammar_case& c, std::ostream* out) {
   *out << ::testing::PrintToString(std::wstring(c.argument));
@@ -72,119 +74,81 @@ TEST_P(worked_examples, make_the_calls_and_print_the_lines_in_order) {
   fixture f;
   const command_run outcome = f.run({c.argument});
   EXPECT_EQ(outcome.result, c.result);
-  EXPECT_EQ(joined(outcome.calls), c.calls);
-  EXPECT_EQ(outcome.output, c.output);
+  const std::string device_calls =
+      "get_device_by_name(" + std::string(c.device) + ") device.get_name";
+  EXPECT_EQ(joined(outcome.calls), *c.calls ? device_calls + " " + c.calls : device_calls);
+  EXPECT_EQ(outcome.output, "Device: Speakers\r\n" + std::string(c.output) + message_of(c.result));
 }
 
 // The device has five numbered controls; each control starts at 40 % and unmuted.
-INSTANTIATE_TEST_SUITE_P(
-    first_argument, worked_examples,
-    ::testing::Values(
-        grammar_case{L"m50", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
-        grammar_case{L"$Speakers m+5", 0,
-                     "get_device_by_name(Speakers) device.get_name get_control(0,0,0) get_volume "
-                     "set_relative_volume(45,1) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  45\r\n"},
-        grammar_case{L"$\"USB Audio\"b-20m80-", 0,
-                     "get_device_by_name(USB Audio) device.get_name get_control(0,0,0) "
-                     "set_balance(-20) set_volume(80) set_mute(true) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  80 [Mute]\r\n"},
-        grammar_case{L"d1#2=30+", 0,
-                     "get_device_by_name(null) device.get_name get_control(1,1,2) set_volume(30) "
-                     "set_mute(false) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  30\r\n"},
-        grammar_case{L"m!", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_mute "
-                     "set_mute(true) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
-        grammar_case{L"m+", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
-                     "set_mute(false) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
-        grammar_case{L"m--", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
-                     "set_mute(true) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
-        grammar_case{L"m 50", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_mute "
-                     "get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
-        grammar_case{L"m", 0, "get_device_by_name(null) device.get_name get_control(0,0,0)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"m50xyz", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
-        grammar_case{L"$", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
-        grammar_case{L"b-30", 0, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
-        grammar_case{L" \t ", 0, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"$\"", 0, "get_device_by_name(null) device.get_name", "Device: Speakers\r\n"},
-        grammar_case{L"$\"\"", 0, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"$\"Living Room", 0, "get_device_by_name(Living Room) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"$Desk,m50", 0,
-                     "get_device_by_name(Desk) device.get_name get_control(0,0,0) set_volume(50) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
-        grammar_case{L"m-5-", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
-                     "set_relative_volume(35,-1) set_mute(true) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  35 [Mute]\r\n"},
-        grammar_case{L"m+0", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) get_volume "
-                     "set_relative_volume(40,0) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40\r\n"},
-        grammar_case{L"b0m50", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"},
-        grammar_case{L"b-20m", 0, "get_device_by_name(null) device.get_name get_control(0,0,0)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"M100", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(100) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  100\r\n"},
-        grammar_case{L"m0", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(0) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =   0\r\n"},
-        grammar_case{L"w", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4104)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"S", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4100)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"c", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4101)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"A", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4105)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"l", 40006, "get_device_by_name(null) device.get_name get_control(3,0,4098)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"#2", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"#2 50", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"r\"Line\"", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"50", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L" -h", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"#99=50", 40006,
-                     "get_device_by_name(null) device.get_name get_control(1,0,99)",
-                     "Device: Speakers\r\n"}));
+const grammar_case first_argument_cases[] = {
+    {L"m50", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"$Speakers m+5", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(45,1) get_mute get_volume get_name",
+     "Control: Master : Volume =  45\r\n", "Speakers"},
+    {L"$\"USB Audio\"b-20m80-", 0,
+     "get_control(0,0,0) set_balance(-20) set_volume(80) set_mute(true) get_mute "
+     "get_volume get_name",
+     "Control: Master : Volume =  80 [Mute]\r\n", "USB Audio"},
+    {L"d1#2=30+", 0,
+     "get_control(1,1,2) set_volume(30) set_mute(false) get_mute get_volume get_name",
+     "Control: Master : Volume =  30\r\n"},
+    {L"m!", 0, "get_control(0,0,0) get_mute set_mute(true) get_mute get_volume get_name",
+     "Control: Master : Volume =  40 [Mute]\r\n"},
+    {L"m+", 0, "get_control(0,0,0) get_volume set_mute(false) get_mute get_volume get_name",
+     "Control: Master : Volume =  40\r\n"},
+    {L"m--", 0, "get_control(0,0,0) get_volume set_mute(true) get_mute get_volume get_name",
+     "Control: Master : Volume =  40 [Mute]\r\n"},
+    {L"m 50", 0, "get_control(0,0,0) get_mute get_volume get_name",
+     "Control: Master : Volume =  40\r\n"},
+    {L"m", 0, "get_control(0,0,0)", ""},
+    {L"m50xyz", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"$", 0, "", ""},
+    {L"b-30", 0, "", ""},
+    {L"", 0, "", ""},
+    {L" \t ", 0, "", ""},
+    {L"$\"", 0, "", ""},
+    {L"$\"\"", 0, "", ""},
+    {L"$\"Living Room", 0, "", "", "Living Room"},
+    {L"$Desk,m50", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n", "Desk"},
+    {L"m-5-", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(35,-1) set_mute(true) "
+     "get_mute get_volume get_name",
+     "Control: Master : Volume =  35 [Mute]\r\n"},
+    {L"m+0", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(40,0) get_mute get_volume get_name",
+     "Control: Master : Volume =  40\r\n"},
+    {L"b0m50", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"b-20m", 0, "get_control(0,0,0)", ""},
+    {L"M100", 0, "get_control(0,0,0) set_volume(100) get_mute get_volume get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m0", 0, "get_control(0,0,0) set_volume(0) get_mute get_volume get_name",
+     "Control: Master : Volume =   0\r\n"},
+    {L"w", 40006, "get_control(3,0,4104)", ""},
+    {L"S", 40006, "get_control(3,0,4100)", ""},
+    {L"c", 40006, "get_control(3,0,4101)", ""},
+    {L"A", 40006, "get_control(3,0,4105)", ""},
+    {L"l", 40006, "get_control(3,0,4098)", ""},
+    {L"#2", 40005, "", ""},
+    {L"#2 50", 40005, "", ""},
+    {L"r\"Line\"", 40005, "", ""},
+    {L"50", 40005, "", ""},
+    {L" -h", 40005, "", ""},
+    {L"#99=50", 40006, "get_control(1,0,99)", ""},
+};
+INSTANTIATE_TEST_SUITE_P(first_argument, worked_examples,
+                         ::testing::ValuesIn(first_argument_cases));
 
 // Numbered controls 0..4 named as on a codec; the lookup asks for them in number order.
 struct named_case {
   const wchar_t* argument;
   uint32_t result;
   const char* calls;  // after the device line's calls
-  const char* output; // after the device line
+  const char* output; // after the device line, before the failure's message
   uint32_t number;    // the control code left in the state
 };
 
@@ -227,7 +191,7 @@ TEST(grammar, a_quoted_name_selects_the_first_control_it_begins) {
     const command_run outcome = f.run({c.argument});
     EXPECT_EQ(outcome.result, c.result) << c.argument;
     EXPECT_EQ(joined(outcome.calls), c.calls) << c.argument;
-    EXPECT_EQ(outcome.output, c.output) << c.argument;
+    EXPECT_EQ(outcome.output, c.output + message_of(c.result)) << c.argument;
     EXPECT_EQ(f.state.control_code, c.number) << c.argument;
     EXPECT_EQ(f.state.control != nullptr, c.result == 0) << c.argument;
   }
@@ -284,58 +248,43 @@ TEST(grammar, a_refused_change_prints_the_state_and_fails_the_argument) {
     fixture f(refusing);
     const command_run outcome = f.run({c.argument});
     EXPECT_EQ(outcome.result, c.result) << ::testing::PrintToString(std::wstring(c.argument));
-    EXPECT_EQ(outcome.output, std::string("Device: Speakers\r\n") + c.status)
+    EXPECT_EQ(outcome.output, "Device: Speakers\r\n" + (c.status + message_of(c.result)))
         << ::testing::PrintToString(std::wstring(c.argument));
   }
 }
 
 // "@NAME=" selects the program's sessions through the model; "=" must follow the name directly.
-INSTANTIATE_TEST_SUITE_P(
-    session_selector, worked_examples,
-    ::testing::Values(
-        grammar_case{L"@player=30", 0,
-                     "get_device_by_name(null) device.get_name get_named_control(16,0,player) "
-                     "set_volume(30) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  30\r\n"},
-        grammar_case{L"@\"Chat App\"=-", 0,
-                     "get_device_by_name(null) device.get_name get_named_control(16,0,Chat App) "
-                     "get_volume set_mute(true) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  40 [Mute]\r\n"},
-        grammar_case{
-            L"@game=+10!", 0,
-            "get_device_by_name(null) device.get_name get_named_control(16,0,game) "
-            "get_volume set_relative_volume(50,1) get_mute set_mute(true) get_mute get_volume "
-            "get_name",
-            "Device: Speakers\r\nControl: Master : Volume =  50 [Mute]\r\n"},
-        grammar_case{L"d2b-30@PLAYER.EXE=80", 0,
-                     "get_device_by_name(null) device.get_name get_named_control(16,2,PLAYER.EXE) "
-                     "set_balance(-30) set_volume(80) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  80\r\n"},
-        grammar_case{L"$Desk @player=", 0,
-                     "get_device_by_name(Desk) device.get_name get_named_control(16,0,player)",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@\"a=b, c\"=5", 0,
-                     "get_device_by_name(null) device.get_name get_named_control(16,0,a=b, c) "
-                     "set_volume(5) get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =   5\r\n"},
-        grammar_case{L"@player", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@player 30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@player =30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@player,=30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@\"Chat App\" =30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@\"open=30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@=30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@\"\"=30", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"@", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"}));
+const grammar_case session_selector_cases[] = {
+    {L"@player=30", 0, "get_named_control(16,0,player) set_volume(30) get_mute get_volume get_name",
+     "Control: Master : Volume =  30\r\n"},
+    {L"@\"Chat App\"=-", 0,
+     "get_named_control(16,0,Chat App) get_volume set_mute(true) get_mute "
+     "get_volume get_name",
+     "Control: Master : Volume =  40 [Mute]\r\n"},
+    {L"@game=+10!", 0,
+     "get_named_control(16,0,game) get_volume set_relative_volume(50,1) get_mute "
+     "set_mute(true) get_mute get_volume get_name",
+     "Control: Master : Volume =  50 [Mute]\r\n"},
+    {L"d2b-30@PLAYER.EXE=80", 0,
+     "get_named_control(16,2,PLAYER.EXE) set_balance(-30) set_volume(80) get_mute "
+     "get_volume get_name",
+     "Control: Master : Volume =  80\r\n"},
+    {L"$Desk @player=", 0, "get_named_control(16,0,player)", "", "Desk"},
+    {L"@\"a=b, c\"=5", 0,
+     "get_named_control(16,0,a=b, c) set_volume(5) get_mute get_volume get_name",
+     "Control: Master : Volume =   5\r\n"},
+    {L"@player", 40005, "", ""},
+    {L"@player 30", 40005, "", ""},
+    {L"@player =30", 40005, "", ""},
+    {L"@player,=30", 40005, "", ""},
+    {L"@\"Chat App\" =30", 40005, "", ""},
+    {L"@\"open=30", 40005, "", ""},
+    {L"@=30", 40005, "", ""},
+    {L"@\"\"=30", 40005, "", ""},
+    {L"@", 40005, "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(session_selector, worked_examples,
+                         ::testing::ValuesIn(session_selector_cases));
 
 TEST(grammar, no_matching_session_fails_after_the_device_line) {
   recording_mixer::settings none;
@@ -345,7 +294,7 @@ TEST(grammar, no_matching_session_fails_after_the_device_line) {
   EXPECT_EQ(outcome.result, 40006u);
   EXPECT_EQ(joined(outcome.calls),
             "get_device_by_name(null) device.get_name get_named_control(16,0,nosuch)");
-  EXPECT_EQ(outcome.output, "Device: Speakers\r\n");
+  EXPECT_EQ(outcome.output, "Device: Speakers\r\nDevice control failed.");
   EXPECT_FALSE(f.state.control);
 }
 
@@ -377,54 +326,34 @@ TEST(grammar, a_long_session_name_is_cut_to_255_units_before_the_equals_sign) {
 }
 
 // Roles as the model's set: 1 console, 2 multimedia, 4 communications, 7 all three.
-INSTANTIATE_TEST_SUITE_P(
-    star, worked_examples,
-    ::testing::Values(
-        grammar_case{L"*", 0,
-                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        grammar_case{L"*0", 0,
-                     "get_device_by_name(null) device.get_name make_default(1) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        grammar_case{L"*1", 0,
-                     "get_device_by_name(null) device.get_name make_default(2) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        grammar_case{L"*2", 0,
-                     "get_device_by_name(null) device.get_name make_default(4) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        grammar_case{L"$Headphones * m40", 0,
-                     "get_device_by_name(Headphones) device.get_name make_default(7) "
-                     "device.get_name get_control(0,0,0) set_volume(40) get_mute get_volume "
-                     "get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\nControl: Master : Volume =  40\r\n"},
-        grammar_case{L"*1m50-", 0,
-                     "get_device_by_name(null) device.get_name make_default(2) device.get_name "
-                     "get_control(0,0,0) set_volume(50) set_mute(true) get_mute get_volume "
-                     "get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"
-                     "Control: Master : Volume =  50 [Mute]\r\n"},
-        grammar_case{L"b-20*2#1=30", 0,
-                     "get_device_by_name(null) device.get_name make_default(4) device.get_name "
-                     "get_control(1,0,1) set_balance(-20) set_volume(30) get_mute get_volume "
-                     "get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\nControl: Master : Volume =  30\r\n"},
-        // A role number names one of three roles: anything else is refused before any call.
-        grammar_case{L"*3", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        grammar_case{L"*12 m50", 40005, "get_device_by_name(null) device.get_name",
-                     "Device: Speakers\r\n"},
-        // Without a digit "*" is complete; what follows is the next selector.
-        grammar_case{L"*x", 40005,
-                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        grammar_case{L"*-1", 40005,
-                     "get_device_by_name(null) device.get_name make_default(7) device.get_name",
-                     "Device: Speakers\r\nDefault: Speakers\r\n"},
-        // After the control only the mute suffix counts; a "*" there changes nothing.
-        grammar_case{L"m50*", 0,
-                     "get_device_by_name(null) device.get_name get_control(0,0,0) set_volume(50) "
-                     "get_mute get_volume get_name",
-                     "Device: Speakers\r\nControl: Master : Volume =  50\r\n"}));
+const grammar_case star_cases[] = {
+    {L"*", 0, "make_default(7) device.get_name", "Default: Speakers\r\n"},
+    {L"*0", 0, "make_default(1) device.get_name", "Default: Speakers\r\n"},
+    {L"*1", 0, "make_default(2) device.get_name", "Default: Speakers\r\n"},
+    {L"*2", 0, "make_default(4) device.get_name", "Default: Speakers\r\n"},
+    {L"$Headphones * m40", 0,
+     "make_default(7) device.get_name get_control(0,0,0) set_volume(40) get_mute "
+     "get_volume get_name",
+     "Default: Speakers\r\nControl: Master : Volume =  40\r\n", "Headphones"},
+    {L"*1m50-", 0,
+     "make_default(2) device.get_name get_control(0,0,0) set_volume(50) "
+     "set_mute(true) get_mute get_volume get_name",
+     "Default: Speakers\r\nControl: Master : Volume =  50 [Mute]\r\n"},
+    {L"b-20*2#1=30", 0,
+     "make_default(4) device.get_name get_control(1,0,1) set_balance(-20) "
+     "set_volume(30) get_mute get_volume get_name",
+     "Default: Speakers\r\nControl: Master : Volume =  30\r\n"},
+    // A role number names one of three roles: anything else is refused before any call.
+    {L"*3", 40005, "", ""},
+    {L"*12 m50", 40005, "", ""},
+    // Without a digit "*" is complete; what follows is the next selector.
+    {L"*x", 40005, "make_default(7) device.get_name", "Default: Speakers\r\n"},
+    {L"*-1", 40005, "make_default(7) device.get_name", "Default: Speakers\r\n"},
+    // After the control only the mute suffix counts; a "*" there changes nothing.
+    {L"m50*", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(star, worked_examples, ::testing::ValuesIn(star_cases));
 
 TEST(default_switch, a_refusal_ends_the_argument_after_the_device_line) {
   struct refusal_case {
@@ -442,7 +371,7 @@ TEST(default_switch, a_refusal_ends_the_argument_after_the_device_line) {
     const command_run outcome = f.run({c.argument});
     EXPECT_EQ(outcome.result, 40006u) << c.argument;
     EXPECT_EQ(joined(outcome.calls), c.calls) << c.argument;
-    EXPECT_EQ(outcome.output, "Device: Speakers\r\n") << c.argument;
+    EXPECT_EQ(outcome.output, "Device: Speakers\r\nDevice control failed.") << c.argument;
   }
 }
 
@@ -474,7 +403,8 @@ TEST(grammar, a_missing_device_fails_before_any_output) {
   const command_run outcome = f.run({L"$NoSuchDevice m50"});
   EXPECT_EQ(outcome.result, 40006u);
   EXPECT_EQ(joined(outcome.calls), "get_device_by_name(NoSuchDevice)");
-  EXPECT_EQ(outcome.output, "");
+  // No device line: the message alone.
+  EXPECT_EQ(outcome.output, "Device control failed.");
   EXPECT_FALSE(f.state.device);
 }
 
@@ -575,6 +505,20 @@ struct name_case {
   size_t left;
 };
 
+// Each case through a name reader: what it answers, the name it leaves in the buffer and how
+// many units it leaves unread.
+template <size_t n>
+void expect_names(bool (*read)(arg_cursor&, wchar_t (&)[device_name_units]),
+                  const name_case (&cases)[n]) {
+  for (const name_case& c : cases) {
+    wchar_t buffer[device_name_units] = {};
+    arg_cursor cursor{c.text, wcslen(c.text)};
+    EXPECT_EQ(read(cursor, buffer), c.read) << c.text;
+    EXPECT_STREQ(buffer, c.name) << c.text;
+    EXPECT_EQ(cursor.remaining, c.left) << c.text;
+  }
+}
+
 TEST(read_device_name, ends_at_the_right_unit) {
   const name_case cases[] = {
       {L"Speakers m50", true, L"Speakers", 3},
@@ -590,13 +534,7 @@ TEST(read_device_name, ends_at_the_right_unit) {
       {L" m", false, L"", 1},
       {L"\"\"m", false, L"", 1},
   };
-  for (const name_case& c : cases) {
-    wchar_t buffer[device_name_units] = {};
-    arg_cursor cursor{c.text, wcslen(c.text)};
-    EXPECT_EQ(read_device_name(cursor, buffer), c.read) << c.text;
-    EXPECT_STREQ(buffer, c.name) << c.text;
-    EXPECT_EQ(cursor.remaining, c.left) << c.text;
-  }
+  expect_names(read_device_name, cases);
 }
 
 TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
@@ -615,13 +553,7 @@ TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
       {L"\"\"=5", false, L"", 2},
       {L"", false, L"", 0},
   };
-  for (const name_case& c : cases) {
-    wchar_t buffer[device_name_units] = {};
-    arg_cursor cursor{c.text, wcslen(c.text)};
-    EXPECT_EQ(read_session_name(cursor, buffer), c.read) << c.text;
-    EXPECT_STREQ(buffer, c.name) << c.text;
-    EXPECT_EQ(cursor.remaining, c.left) << c.text;
-  }
+  expect_names(read_session_name, cases);
 }
 
 // An argument whose terminator is the last unit before a page that may not be read.
@@ -687,7 +619,7 @@ TEST(grammar, random_arguments_end_in_a_known_result_with_calls_in_order) {
     EXPECT_TRUE(outcome.result == 0 || outcome.result == 40005 || outcome.result == 40006);
     EXPECT_TRUE(std::regex_match(calls, allowed_calls)) << calls;
     if (outcome.result == 40006 && outcome.calls.size() == 1) {
-      EXPECT_EQ(outcome.output, "");
+      EXPECT_EQ(outcome.output, message_of(40006));
     }
   }
 }

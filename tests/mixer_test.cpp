@@ -1,8 +1,8 @@
 #include "front/command_state.h"
 #include "front/options.h"
 #include "mixer/zo_mxr_ca.h"
+#include "support/ledger.h"
 #include "support/run_captured.h"
-#include "support/stdout_capture.h"
 
 #include "fake_core_audio.h"
 
@@ -35,10 +35,7 @@ struct machine {
 
   std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
 
-  void expect_all_released() const {
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
-  }
+  void expect_all_released() const { expect_each_released_once(audio.world); }
 };
 
 std::wstring name_of(zo_mxr::zo_dev* device) {
@@ -196,9 +193,9 @@ TEST(core_audio_devices, a_mixer_without_enumerator_has_no_devices) {
 
   command_state state;
   state.mixer = std::move(mixer);
-  stdout_capture capture;
-  EXPECT_EQ(process_argument(state, nullptr, L"m50"), 40006u);
-  EXPECT_EQ(capture.text(), "");
+  uint32_t result = 0;
+  EXPECT_EQ(run_captured(state, {L"m50"}, &result), "");
+  EXPECT_EQ(result, 40006u);
 }
 
 TEST(core_audio_devices, failed_data_flow_reads_as_playback) {
@@ -216,26 +213,7 @@ TEST(core_audio_devices, failed_data_flow_reads_as_playback) {
 }
 
 // Runs control commands against the machine through the real mixer classes.
-struct session {
-  machine m;
-  command_state state;
-
-  session() {
-    state.code_page = CP_UTF8;
-    state.mixer = m.mixer();
-  }
-
-  std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t* result = nullptr) {
-    return run_captured(state, arguments, result);
-  }
-
-  void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
-    m.expect_all_released();
-  }
-};
+using session = machine_session<machine>;
 
 TEST(master_control, commands_send_the_nudged_and_clamped_scalar) {
   struct scalar_case {

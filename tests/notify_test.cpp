@@ -4,6 +4,7 @@
 #include "mixer/zo_notify.h"
 
 #include "fake_topology.h"
+#include "support/ledger.h"
 
 #include <gtest/gtest.h>
 
@@ -277,8 +278,7 @@ struct codec {
   void end() {
     device.reset();
     mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    expect_each_released_once(audio.world);
   }
 };
 

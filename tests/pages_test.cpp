@@ -4,6 +4,8 @@
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "topology/zo_devs_map.h"
+#include "support/ledger.h"
+#include "support/recording_mixer.h"
 
 #include "fake_topology.h"
 
@@ -103,8 +105,7 @@ TEST(device_pages, the_codec_fixtures_in_full) {
                    L"    [3] CD In (ch=2)", L"    [4] Mic In (ch=2)", L"", frame,
                    L"Microphone (HD Audio)", L"    [M] Microphone (HD Audio) (ch=1)",
                    L"    [0] Mic In (ch=2)", L""}));
-  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-  EXPECT_FALSE(audio.world.over_released());
+  expect_each_released_once(audio.world);
 }
 
 // A playback endpoint whose adapter jack J is the first part, for one-line map cases.
@@ -172,7 +173,7 @@ TEST(device_map, header_names_what_the_endpoint_activates) {
     c.shape(m);
     const std::wstring body = m.body();
     EXPECT_EQ(body.substr(0, body.find(L"\r\n")), c.header) << c.what;
-    EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+    expect_each_released_once(m.audio.world);
   }
 }
 
@@ -238,7 +239,7 @@ TEST(device_map, part_lines_show_what_each_part_reads_as) {
     small_map m;
     c.shape(m);
     EXPECT_EQ(m.part_lines(), lines({c.line})) << c.what;
-    EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+    expect_each_released_once(m.audio.world);
   }
 }
 
@@ -272,7 +273,7 @@ TEST(device_map, all_seventeen_part_interfaces_in_order) {
                    L"AutoGainControl,Bass,ChannelConfig,Loudness,Midrange,PeakMeter,Treble,"
                    L"ParChDbLevel,DeviceSpecificProperty,KsFormat,KsJackDesc,AudioClient,"
                    L"CaptureClient: NODE-MUTE"}));
-  EXPECT_EQ(m.audio.world.outstanding(), 0) << m.audio.world.ledger();
+  expect_each_released_once(m.audio.world);
 }
 
 TEST(device_map, deep_parts_and_long_heads_are_cut_to_their_buffers) {
@@ -311,97 +312,26 @@ TEST(device_map, deep_parts_and_long_heads_are_cut_to_their_buffers) {
             L"        [2]" + name_of_300.substr(0, 240) + L"(00000101): Subunit: : NODE-SUM");
 }
 
-// A mixer model of the test's own, for the frame and the device information lines.
-struct model_control {
-  const wchar_t* name;
-  uint32_t channels;
-};
-
-struct model_device {
-  const wchar_t* name;
-  bool opens;
-  bool has_master;
-  std::vector<const model_control*> units; // null: the unit gives no control
-};
-
-class model_mixer : public zo_mxr {
-public:
-  model_mixer(std::vector<model_device> devices, int32_t kind)
-      : devices(std::move(devices)), kind(kind) {}
-
-  class control : public zo_mxr::zo_ctl {
-  public:
-    control(const wchar_t* name, uint32_t channels) : name(name), channels(channels) {}
-    const wchar_t* get_name() override { return name; }
-    uint32_t get_channels() override { return channels; }
-    zo_mxr::zo_dev* get_device() override { return nullptr; }
-    bool set_volume(int32_t) override { return false; }
-    int32_t get_volume() override { return 0; }
-    bool set_balance(int32_t) override { return true; }
-    int32_t get_balance() override { return 0; }
-    bool set_mute(bool) override { return false; }
-    bool get_mute() override { return false; }
-    bool is_own_notification(uint32_t, WPARAM) override { return false; }
-    uint32_t get_process_id() override { return 0; }
-    bool has_mute() override { return false; }
-
-  private:
-    const wchar_t* name;
-    uint32_t channels;
-  };
-
-  class device : public zo_mxr::zo_dev {
-  public:
-    explicit device(const model_device& model) : model(model) {}
-    int32_t get_kind() override { return 1; }
-    const wchar_t* get_name() override { return model.name; }
-    bool is_capture() override { return false; }
-    uint32_t get_device_id_count() override { return 1; }
-    uint32_t get_unit_count(uint32_t) override { return static_cast<uint32_t>(model.units.size()); }
-    zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t, uint32_t code) override {
-      if (kind == zolib::mxr::select_master)
-        return model.has_master ? new control(model.name, 1) : nullptr;
-      if (code >= model.units.size() || !model.units[code])
-        return nullptr;
-      return new control(model.units[code]->name, model.units[code]->channels);
-    }
-    bool get_session_count(uint32_t, uint32_t& count) override {
-      count = 0;
-      return false;
-    }
-    zo_mxr::zo_ctl* get_named_control(uint32_t, uint32_t, const wchar_t*) override {
-      return nullptr;
-    }
-    bool make_default(uint32_t) override { return false; }
-    const wchar_t* get_id() override { return model.name; }
-    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
-
-  private:
-    const model_device& model;
-  };
-
-  int32_t get_kind() override { return kind; }
-  uint32_t get_device_count() override { return static_cast<uint32_t>(devices.size()); }
-  zo_mxr::zo_dev* get_device_by_name(const wchar_t*, HWND) override { return nullptr; }
-  zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND) override {
-    return index < devices.size() && devices[index].opens ? new device(devices[index]) : nullptr;
-  }
-  uint32_t get_default_roles(zo_dev*) override { return 0; }
-
-private:
-  std::vector<model_device> devices;
-  int32_t kind;
-};
+// The mixer model over a machine of the test's own, for the frame and the device information
+// lines.
+std::unique_ptr<zo_mxr> machine(std::vector<recording_mixer::listed_device> devices,
+                                int32_t kind = zolib::mxr::kind_core_audio) {
+  recording_mixer::settings config;
+  config.has_device = false;
+  config.machine = std::move(devices);
+  config.kind = kind;
+  return std::make_unique<recording_mixer>(std::move(config));
+}
 
 TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
-  const model_control a{L"A", 2};
-  const model_control b{L"B", 1};
-  const model_control nameless{L"", 2};
-  const model_control mute_only{L"Mute only", 0};
-  const model_control forged{L"Line\rTwo\x01\x1f", 2};
+  const recording_mixer::unit a{L"A", 2};
+  const recording_mixer::unit b{L"B", 1};
+  const recording_mixer::unit nameless{L"", 2};
+  const recording_mixer::unit mute_only{L"Mute only", 0};
+  const recording_mixer::unit forged{L"Line\rTwo\x01\x1f", 2};
   struct info_case {
     const char* what;
-    std::vector<model_device> devices;
+    std::vector<recording_mixer::listed_device> devices;
     std::wstring page;
   } const cases[] = {
       {"master and two units",
@@ -430,7 +360,7 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
       {"no devices", {}, L""},
   };
   for (const info_case& c : cases) {
-    page_builder builder(std::make_unique<model_mixer>(c.devices, 2));
+    page_builder builder(machine(c.devices));
     EXPECT_EQ(std::wstring(builder.build_device_list(false)), c.page) << c.what;
   }
 }
@@ -459,7 +389,7 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
         builder.build_device_list(map);
         EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
       }
-      EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+      expect_each_released_once(audio.world);
     }
   }
   // No enumerator at all.
@@ -469,9 +399,8 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
 }
 
 TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {
-  const model_control a{L"A", 2};
-  page_builder builder(std::make_unique<model_mixer>(
-      std::vector<model_device>{{L"One", true, true, {&a}}, {L"Two", true, true, {}}}, 1));
+  const recording_mixer::unit a{L"A", 2};
+  page_builder builder(machine({{L"One", true, true, {&a}}, {L"Two", true, true, {}}}, 1));
   EXPECT_EQ(std::wstring(builder.build_device_list(true)),
             lines({frame, L"One", L"", frame, L"Two", L""}));
 }
@@ -501,7 +430,7 @@ std::wstring widened(const char* text) {
 }
 
 TEST(version_line, shows_the_program_s_own_values) {
-  page_builder builder(std::make_unique<model_mixer>(std::vector<model_device>{}, 2));
+  page_builder builder(machine({}));
   const std::wstring expected =
       widened(QUARN_FILE_DESCRIPTION) + L" ver." + std::to_wstring(QUARN_VERSION_MAJOR) + L"." +
       std::to_wstring(QUARN_VERSION_MINOR) + L"." + std::to_wstring(QUARN_VERSION_PATCH) +

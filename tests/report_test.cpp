@@ -5,6 +5,7 @@
 #include "topology/zo_devs_map.h"
 
 #include "fake_topology.h"
+#include "support/ledger.h"
 #include "support/map_lines.h"
 
 #include <gtest/gtest.h>
@@ -237,10 +238,7 @@ struct codecs {
     take_report_snapshot(mixer, snapshot);
     return snapshot;
   }
-  void expect_all_released() const {
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
-  }
+  void expect_all_released() const { expect_each_released_once(audio.world); }
 };
 
 // The map body of the device at index, as -m writes it.
@@ -397,8 +395,7 @@ TEST(report_snapshot, a_missing_master_or_mute_shows_as_absent) {
     EXPECT_EQ(document["devices"][0]["controls"][1]["mute"], true);
     EXPECT_TRUE(document["devices"][0]["sessions"].is_null());
   }
-  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-  EXPECT_FALSE(audio.world.over_released());
+  expect_each_released_once(audio.world);
 }
 
 TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
@@ -451,8 +448,7 @@ TEST(report_snapshot, every_failing_platform_call_is_survived_and_released) {
     const report_snapshot snapshot = c.take();
     SCOPED_TRACE("failing call " + std::to_string(n) + ": " + c.audio.world.calls()[n]);
     EXPECT_NO_THROW(nlohmann::json::parse(json_of(snapshot)));
-    EXPECT_EQ(c.audio.world.outstanding(), 0) << c.audio.world.ledger();
-    EXPECT_FALSE(c.audio.world.over_released());
+    expect_each_released_once(c.audio.world);
   }
 }
 

@@ -2,7 +2,9 @@
 #include "front/console.h"
 #include "resources/resource_ids.h"
 #include "support/recording_mixer.h"
-#include "support/stdout_capture.h"
+#include "support/golden.h"
+#include "support/run_captured.h"
+#include "support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +36,6 @@ std::wstring table_string(UINT id, WORD language, bool* found = nullptr) {
   return std::wstring(reinterpret_cast<const wchar_t*>(entry + 1), *entry);
 }
 
-struct line {
-  int indent;
-  const wchar_t* text;
-};
-
-std::wstring lines_of(std::initializer_list<line> lines) {
-  std::wstring text;
-  for (const line& l : lines)
-    text += std::wstring(l.indent, L' ') + l.text + L"\r\n";
-  return text;
-}
-
 TEST(string_table, single_line_texts_have_no_line_end) {
   struct entry {
     UINT id;
@@ -73,115 +63,68 @@ TEST(string_table, single_line_texts_have_no_line_end) {
   EXPECT_FALSE(found);
 }
 
-TEST(string_table, usage_texts_end_every_line_in_cr_lf) {
-  EXPECT_EQ(table_string(IDS_USAGE, english),
-            lines_of({{0, L"Usage :"},
-                      {4, L"quarn [$\"NNNN\"] [ [dN] [bNNN]"},
-                      {8, L"[m|#NN=][[+|-]vol][+|-] ]..."},
-                      {0, L""},
-                      {0, L"$\"NNNN\" : Device Name[Omitted = Default Device]"},
-                      {0, L"dN : Specify input/output Device ID(0-9) [Omitted=0]"},
-                      {0, L"bNNN : Balance(-100..100)%% [Omitted=0]"},
-                      {8, L"\u203b"
-                          L"Only valid for device ch=2"},
-                      {0, L""},
-                      {0, L"m : Master Control Volume"},
-                      {0, L"#NN= : Specify by Control(ID)(0-99)"},
-                      {0, L""},
-                      {0, L"[+|-]vol : Volume(0-100)%%"},
-                      {8, L"Add [+,-] to specify relative value"},
-                      {0, L"+|-|! : Mute OFF,ON,Toggle"}}));
-  EXPECT_EQ(table_string(IDS_USAGE, japanese),
-            lines_of({{0, L"\u4f7f\u3044\u65b9 :"},
-                      {4, L"quarn [$\"NNNN\"] [ [dN] [bNNN]"},
-                      {8, L"[m|#NN=][[+|-]vol][+|-] ]..."},
-                      {0, L""},
-                      {0, L"$\"NNNN\" : \u30c7\u30d0\u30a4\u30b9\u540d[\u7701\u7565\u6642=\u65e2"
-                          L"\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9]"},
-                      {0, L"dN : \u5165\u51fa\u529bID\u3092\u6307\u5b9a\u3059\u308b(0-9) [\u7701"
-                          L"\u7565\u6642=0]"},
-                      {0, L"bNNN : \u30d0\u30e9\u30f3\u30b9(-100..100)%% [\u7701\u7565\u6642=0]"},
-                      {8, L"\u203b"
-                          L"ch=2 \u306e\u30c7\u30d0\u30a4\u30b9\u306e\u307f\u6709\u52b9"},
-                      {0, L""},
-                      {0, L"m : \u30de\u30b9\u30bf\u97f3\u91cf"},
-                      {0, L"#NN= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb(ID)\u6307\u5b9a(0-99)"},
-                      {0, L""},
-                      {0, L"[+|-]vol : \u97f3\u91cf(0-100)%%"},
-                      {8, L"[+|-]\u3092\u4ed8\u52a0\u3059\u308b\u3068\u76f8\u5bfe\u6307\u5b9a"},
-                      {0, L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb"}}));
+// The texts of the help page in the order the page shows them, each with its count of lines in
+// English and in Japanese (whose option list starts with an empty line and names -v and -i).
+struct help_piece {
+  UINT id;
+  size_t english_lines;
+  size_t japanese_lines;
+};
+constexpr help_piece help_pieces[] = {
+    {IDS_USAGE, 15, 15},     {IDS_OPTIONS, 3, 6},       {IDS_HELP_CONTROL_NAME, 1, 1},
+    {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2}, {IDS_HELP_DEFAULT, 1, 1},
+    {IDS_HELP_WATCH, 1, 1},
+};
+
+// The next n lines of text from at on, each with its CR LF; at moves past them.
+std::wstring take_lines(const std::wstring& text, size_t& at, size_t n) {
+  const size_t start = at;
+  for (; n > 0 && at < text.size(); --n) {
+    const size_t end = text.find(L"\r\n", at);
+    at = end == std::wstring::npos ? text.size() : end + 2;
+  }
+  return text.substr(start, at - start);
 }
 
-TEST(string_table, the_watch_help_line_follows_the_option_list_style) {
-  EXPECT_EQ(table_string(IDS_HELP_WATCH, english),
-            lines_of({{8, L"-w : watch: a status line for every change"}}));
-  EXPECT_EQ(table_string(IDS_HELP_WATCH, japanese),
-            lines_of({{0, L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b"
-                          L"\u72b6\u614b\u3092\u8868\u793a)"}}));
+// A text as the string table writes it: each percent sign as "%%".
+std::wstring in_table_form(const std::wstring& text) {
+  std::wstring table;
+  for (wchar_t unit : text)
+    table += unit == L'%' ? std::wstring(L"%%") : std::wstring(1, unit);
+  return table;
 }
 
-TEST(string_table, option_lists_differ_in_their_first_line) {
-  EXPECT_EQ(table_string(IDS_OPTIONS, english), lines_of({{8, L"-h : show help"},
-                                                          {8, L"-d : show Device Info."},
-                                                          {8, L"-m : show Device Map"}}));
-  EXPECT_EQ(table_string(IDS_OPTIONS, japanese),
-            lines_of({{0, L""},
-                      {0, L"-h : \u30d8\u30eb\u30d7\u8868\u793a"},
-                      {0, L"-d : \u30c7\u30d0\u30a4\u30b9\u60c5\u5831\u8868\u793a"},
-                      {0, L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a"},
-                      {0, L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a"},
-                      {0, L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a"}}));
+TEST(string_table, the_help_texts_are_the_golden_help_page_piece_by_piece) {
+  struct language_case {
+    WORD language;
+    const char* golden;
+    bool english;
+  } const languages[] = {{english, "help_en.txt", true}, {japanese, "help_ja.txt", false}};
+  for (const language_case& l : languages) {
+    SCOPED_TRACE(l.golden);
+    const std::wstring page = from_utf8(golden_file(l.golden));
+    ASSERT_FALSE(page.empty());
+    size_t at = 0;
+    for (const help_piece& piece : help_pieces) {
+      const std::wstring lines =
+          take_lines(page, at, l.english ? piece.english_lines : piece.japanese_lines);
+      EXPECT_EQ(table_string(piece.id, l.language), in_table_form(lines)) << piece.id;
+    }
+    EXPECT_EQ(at, page.size()) << "the page goes on after the last help text";
+  }
 }
 
-TEST(string_table, further_help_lines_follow_the_option_lists_style) {
-  EXPECT_EQ(table_string(IDS_HELP_CONTROL_NAME, english),
-            lines_of({{8, L"#\"NAME\"= : Specify by Control Name(beginning, any case)"}}));
-  EXPECT_EQ(table_string(IDS_HELP_CONTROL_NAME, japanese),
-            lines_of({{0, L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307"
-                          L"\u5b9a(\u524d\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f"
-                          L"\u6587\u5b57\u3092\u533a\u5225\u3057\u306a\u3044)"}}));
-}
-
-TEST(string_table, session_help_lines_follow_each_option_list_s_style) {
-  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, english),
-            lines_of({{8, L"@NAME= : Volume of the program NAME (audio sessions)"},
-                      {8, L"-a : show Sessions"}}));
-  EXPECT_EQ(table_string(IDS_HELP_SESSIONS, japanese),
-            lines_of({{0, L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
-                          L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)"},
-                      {0, L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a"}}));
-}
-
-TEST(string_table, default_line_and_help_line_in_both_languages) {
+TEST(string_table, the_default_line_in_both_languages) {
   EXPECT_EQ(table_string(IDS_DEFAULT_LINE, english), L"Default: %s\r\n");
   EXPECT_EQ(table_string(IDS_DEFAULT_LINE, japanese),
             L"\u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9: %s\r\n");
-  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, english),
-            lines_of({{8, L"*[N] : set as Default Device (N=0 console, 1 multimedia, 2 "
-                          L"communications) [Omitted=all]"}}));
-  EXPECT_EQ(table_string(IDS_HELP_DEFAULT, japanese),
-            lines_of({{0, L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a "
-                          L"(N=0 \u30b3\u30f3\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1"
-                          L"\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) [\u7701\u7565\u6642=\u3059\u3079"
-                          L"\u3066]"}}));
-}
-
-TEST(string_table, the_report_lines_follow_the_option_lists_style) {
-  EXPECT_EQ(table_string(IDS_HELP_REPORT, english),
-            lines_of({{8, L"-j : show Device Report (JSON, UTF-8)"},
-                      {8, L"$\"ID\" : select Device by the id that -j shows"}}));
-  EXPECT_EQ(table_string(IDS_HELP_REPORT, japanese),
-            lines_of({{0, L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a "
-                          L"(JSON, UTF-8)"},
-                      {0, L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9"
-                          L"\u3092\u6307\u5b9a"}}));
 }
 
 struct entry_run {
-  uint32_t result;
+  uint32_t result = 0;
   std::string output;
   std::vector<std::string> calls;
-  bool done;
+  bool done = false;
 };
 
 // With output_fails, standard output fails every write and output holds standard error.
@@ -192,50 +135,27 @@ entry_run run_entry(std::vector<const wchar_t*> arguments, bool has_device = tru
   recording_mixer* mixer = new recording_mixer;
   mixer->config.has_device = has_device;
   state.mixer.reset(mixer);
-  arguments.insert(arguments.begin(), L"quarn.exe");
-  stdout_capture capture(output_fails ? stderr : stdout);
   std::unique_ptr<failing_stdout> failing(output_fails ? new failing_stdout : nullptr);
-  const uint32_t result = run_arguments(state, GetModuleHandleW(nullptr),
-                                        static_cast<int>(arguments.size()), arguments.data());
+  entry_run run;
+  run.output =
+      run_captured(state, std::move(arguments), &run.result, output_fails ? stderr : stdout);
   failing.reset();
-  return {result, capture.text(), mixer->log, state.done};
+  run.calls = mixer->log;
+  run.done = state.done;
+  return run;
 }
 
-std::string utf8(const std::wstring& text) {
-  std::string bytes(text.size() * 4, '\0');
-  bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr));
-  return bytes;
-}
-
-std::string shown_on_console(std::wstring page) {
-  for (size_t at = page.find(L"%%"); at != std::wstring::npos; at = page.find(L"%%", at + 1))
-    page.erase(at, 1);
-  return utf8(page);
-}
-
-TEST(entry, no_arguments_print_the_help_page) {
-  // The usage text and the option list, then the further help lines in their order.
-  std::wstring page;
-  for (const UINT id : {IDS_USAGE, IDS_OPTIONS, IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
-                        IDS_HELP_SESSIONS, IDS_HELP_DEFAULT, IDS_HELP_WATCH}) {
-    wchar_t text[1024] = {};
-    LoadStringW(GetModuleHandleW(nullptr), id, text, 1024);
-    page += text;
+TEST(entry, no_arguments_and_the_help_option_print_the_golden_help_page) {
+  const std::string golden = golden_file("help_en.txt");
+  ASSERT_FALSE(golden.empty());
+  for (const std::vector<const wchar_t*>& arguments :
+       {std::vector<const wchar_t*>{}, {L"-h"}, {L"-Help", L"m50"}}) {
+    const entry_run run = run_entry(arguments);
+    EXPECT_EQ(run.result, 0u);
+    EXPECT_TRUE(run.done);
+    EXPECT_EQ(run.output, golden);
+    EXPECT_TRUE(run.calls.empty());
   }
-  const entry_run run = run_entry({});
-  EXPECT_EQ(run.result, 0u);
-  EXPECT_TRUE(run.done);
-  EXPECT_EQ(run.output, shown_on_console(page));
-  EXPECT_NE(run.output.find("+|-|! : Mute OFF,ON,Toggle\r\n        -h : show help\r\n        -d : "
-                            "show Device Info.\r\n        -m : show Device Map\r\n        "
-                            "#\"NAME\"= : "),
-            std::string::npos);
-  EXPECT_NE(run.output.find("        *[N] : set as Default Device"), std::string::npos);
-  EXPECT_NE(run.output.find("        -w : watch: a status line for every change\r\n"),
-            std::string::npos);
-  EXPECT_NE(run.output.find("Volume(0-100)%\r\n"), std::string::npos);
-  EXPECT_TRUE(run.calls.empty());
 }
 
 TEST(entry, failures_print_their_message_without_a_line_end_and_stop) {

@@ -3,6 +3,7 @@
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_process_name.h"
 #include "support/idle_program.h"
+#include "support/ledger.h"
 #include "support/run_captured.h"
 
 #include "fake_sessions.h"
@@ -54,11 +55,8 @@ struct machine {
   }
 
   void expect_all_released() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    end_run(state);
+    expect_each_released_once(audio.world);
   }
 };
 

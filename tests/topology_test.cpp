@@ -2,7 +2,8 @@
 #include "front/options.h"
 #include "mixer/volume_law.h"
 #include "topology/zo_unit_list.h"
-#include "support/stdout_capture.h"
+#include "support/ledger.h"
+#include "support/run_captured.h"
 
 #include "fake_topology.h"
 
@@ -90,10 +91,7 @@ struct playback {
     return entries;
   }
 
-  void expect_all_released() const {
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
-  }
+  void expect_all_released() const { expect_each_released_once(audio.world); }
 };
 
 std::string text_of(const std::vector<unit_entry>& units) {
@@ -929,18 +927,11 @@ struct codec_session {
     state.mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
   }
   std::string run(std::initializer_list<const wchar_t*> arguments, uint32_t& result) {
-    stdout_capture capture;
-    for (const wchar_t* argument : arguments)
-      if ((result = process_argument(state, nullptr, argument)) != 0)
-        break;
-    return capture.text();
+    return run_captured(state, arguments, &result);
   }
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    end_run(state);
+    expect_each_released_once(audio.world);
   }
 };
 
@@ -1008,14 +999,10 @@ struct front_jacks {
     state.control.reset();
     state.device.reset();
     state.mixer = std::make_unique<zo_mxr_ca>(t.audio.new_enumerator());
-    stdout_capture capture;
-    result = process_argument(state, nullptr, argument);
-    return capture.text();
+    return run_captured(state, {argument}, &result);
   }
   void end() {
-    state.control.reset();
-    state.device.reset();
-    state.mixer.reset();
+    end_run(state);
     t.expect_all_released();
   }
 };

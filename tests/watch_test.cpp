@@ -7,7 +7,9 @@
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_topology.h"
+#include "support/ledger.h"
 #include "support/recording_mixer.h"
+#include "support/run_captured.h"
 #include "support/stdout_capture.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +43,9 @@ struct codec_machine {
     state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
   }
 
-  // The arguments in turn as the entry runs them: up to a failure or an option.
+  // The arguments as the entry runs them: up to a failure or an option.
   uint32_t run(std::initializer_list<const wchar_t*> arguments) {
-    uint32_t result = 0;
-    for (const wchar_t* argument : arguments) {
-      result = process_argument(*state, nullptr, argument);
-      if (result != 0 || state->done)
-        break;
-    }
-    return result;
+    return run_as_entry(*state, arguments);
   }
 
   // The change callback that the watch's master control of a device registered.
@@ -68,8 +64,7 @@ struct codec_machine {
   // Tears the run down as the entry does; every interface the doubles gave out is back.
   void end() {
     state.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+    expect_each_released_once(audio.world);
   }
 };
 
@@ -97,11 +92,11 @@ void quit_after_the_queue() {
 
 TEST(watch_start, prints_every_control_of_every_device_and_registers_each) {
   codec_machine m;
-  stdout_capture capture;
   quit_after_the_queue();
-  EXPECT_EQ(m.run({L"-w"}), 0u);
+  uint32_t result = 1;
+  EXPECT_EQ(run_captured(*m.state, {L"-w"}, &result), speakers_lines + microphone_lines);
+  EXPECT_EQ(result, 0u);
   EXPECT_TRUE(m.state->done);
-  EXPECT_EQ(capture.text(), speakers_lines + microphone_lines);
   // One master and five numbered controls, one of them with a volume only; one master and
   // the microphone's controls.
   EXPECT_EQ(m.audio.world.count("IAudioEndpointVolume::RegisterControlChangeNotify"), 2u);
@@ -126,10 +121,10 @@ TEST(watch_start, a_device_chosen_before_is_watched_alone_under_its_own_device_l
   for (const chosen_case& c : cases) {
     SCOPED_TRACE(c.name);
     codec_machine m;
-    stdout_capture capture;
     quit_after_the_queue();
-    EXPECT_EQ(m.run(c.arguments), 0u);
-    EXPECT_EQ(capture.text(), c.output);
+    uint32_t result = 1;
+    EXPECT_EQ(run_captured(*m.state, c.arguments, &result), c.output);
+    EXPECT_EQ(result, 0u);
     m.end();
   }
 }
@@ -148,17 +143,16 @@ TEST(watch_start, looks_the_chosen_device_up_again_as_it_was_chosen_with_the_win
     state.code_page = CP_UTF8;
     recording_mixer* mixer = new recording_mixer;
     state.mixer.reset(mixer);
-    stdout_capture capture;
     quit_after_the_queue();
-    for (const wchar_t* argument : c.arguments)
-      ASSERT_EQ(process_argument(state, nullptr, argument), 0u);
+    uint32_t result = 1;
+    const std::string output = run_captured(state, c.arguments, &result);
+    ASSERT_EQ(result, 0u);
     std::vector<std::string> lookups;
     for (const std::string& call : mixer->log)
       if (call.rfind("get_device_by_name", 0) == 0)
         lookups.push_back(call);
     EXPECT_EQ(lookups, c.lookups);
     // The device line once, then the master and the five numbered controls.
-    const std::string output = capture.text();
     EXPECT_EQ(output.rfind("Device: Speakers\r\n", 0), 0u) << output;
     EXPECT_EQ(output.find("Device:", 1), std::string::npos) << output;
   }
@@ -194,27 +188,21 @@ TEST(watch_start, nothing_to_watch_is_a_failed_device_control) {
     command_state state;
     state.code_page = CP_UTF8;
     state.mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
-    stdout_capture capture;
     // Should the watch wait all the same, this ends it.
     quit_after_the_queue();
     uint32_t result = 0;
-    for (const wchar_t* argument : c.arguments)
-      if ((result = process_argument(state, nullptr, argument)) != 0)
-        break;
+    EXPECT_EQ(run_captured(state, c.arguments, &result), c.output);
     EXPECT_EQ(result, 40006u);
-    EXPECT_EQ(capture.text(), c.output);
     // The quit is still queued: the watch never waited.
     MSG message = {};
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    state.device.reset();
-    state.mixer.reset();
-    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    end_run(state);
+    expect_each_released_once(audio.world);
   }
 }
 
 TEST(watch_changes, changes_queued_together_give_one_line_per_control_read_after_the_last) {
   codec_machine m;
-  stdout_capture capture;
   // Once the speakers' lines are out, while the microphone's are printed, a burst of changes
   // comes in before the loop has looked at any.
   bool burst = false;
@@ -243,14 +231,16 @@ TEST(watch_changes, changes_queued_together_give_one_line_per_control_read_after
     m.speakers.master_volume.notify_all();
   };
   quit_after_the_queue();
-  EXPECT_EQ(m.run({L"-w"}), 0u);
+  uint32_t result = 1;
+  const std::string output = run_captured(*m.state, {L"-w"}, &result);
+  EXPECT_EQ(result, 0u);
   m.audio.world.on_call = nullptr;
   ASSERT_TRUE(burst);
-  EXPECT_EQ(capture.text(), speakers_lines + microphone_lines +
-                                "Device: Speakers (HD Audio)\r\n"
-                                "Control: Speakers (HD Audio) : Volume =  55\r\n"
-                                "Control: Speakers : Volume =   0 [Mute]\r\n"
-                                "Control: Line In : Volume =  25\r\n");
+  EXPECT_EQ(output, speakers_lines + microphone_lines +
+                        "Device: Speakers (HD Audio)\r\n"
+                        "Control: Speakers (HD Audio) : Volume =  55\r\n"
+                        "Control: Speakers : Volume =   0 [Mute]\r\n"
+                        "Control: Line In : Volume =  25\r\n");
   m.end();
 }
 

@@ -1,8 +1,9 @@
 #include "fake_core_audio.h"
 
+#include "tests/support/test_text.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
 
 namespace fakes {
 namespace {
@@ -13,25 +14,6 @@ const PROPERTYKEY friendly_name_key = {
 
 bool same_key(const PROPERTYKEY& a, const PROPERTYKEY& b) {
   return IsEqualGUID(a.fmtid, b.fmtid) && a.pid == b.pid;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
-}
-
-// The caller frees with CoTaskMemFree or PropVariantClear, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
 }
 
 // The endpoint's dB scale: the scalar maps linearly onto the device's range.
@@ -53,38 +35,33 @@ UINT step_of(const fake_device& device) {
       std::lround(device.level * static_cast<float>(step_count_of(device) - 1)));
 }
 
+// A fault set on the device fails the method on every store opened from it.
 class fake_property_store final : public fake_com<IPropertyStore> {
 public:
   fake_property_store(fake_world& world, fake_device& device, DWORD access)
-      : fake_com(world, "IPropertyStore"), device_(device), access_(access) {}
+      : fake_com(world, "IPropertyStore", &device), device_(device), access_(access) {}
 
   std::string describe() const override {
     return fake_object::describe() + " of " + device_.describe();
   }
 
   HRESULT STDMETHODCALLTYPE GetCount(DWORD* out) override {
-    if (enter_store("IPropertyStore::GetCount"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IPropertyStore::GetCount", out))
+      return refused;
     *out = key_count();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* out) override {
-    if (enter_store("IPropertyStore::GetAt"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IPropertyStore::GetAt", out))
+      return refused;
     if (index >= key_count())
       return E_INVALIDARG;
     *out = friendly_name_key;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* out) override {
-    if (enter_store("IPropertyStore::GetValue"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IPropertyStore::GetValue", out))
+      return refused;
     PROPVARIANT value;
     PropVariantInit(&value);
     if (same_key(key, friendly_name_key)) {
@@ -102,23 +79,17 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override {
-    if (enter_store("IPropertyStore::SetValue"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IPropertyStore::SetValue"))
+      return refused;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Commit() override {
-    if (enter_store("IPropertyStore::Commit"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IPropertyStore::Commit"))
+      return refused;
     return access_ == STGM_READ ? STG_E_ACCESSDENIED : E_NOTIMPL;
   }
 
 private:
-  // A fault set on the device fails the method on every store opened from it.
-  bool enter_store(const char* name) {
-    bool fault = enter(name);
-    bool device_fault = device_.fails(name);
-    return fault || device_fault;
-  }
   DWORD key_count() const { return device_.name_type == VT_EMPTY ? 0 : 1; }
 
   fake_device& device_;
@@ -131,18 +102,14 @@ public:
       : fake_com(world, "IMMDeviceCollection"), devices_(std::move(devices)) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* out) override {
-    if (enter("IMMDeviceCollection::GetCount"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IMMDeviceCollection::GetCount", out))
+      return refused;
     *out = static_cast<UINT>(devices_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice** out) override {
-    if (enter("IMMDeviceCollection::Item"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IMMDeviceCollection::Item", out))
+      return refused;
     if (index >= devices_.size())
       return E_INVALIDARG;
     *out = devices_[index]->hand_out();
@@ -160,10 +127,8 @@ public:
 
   HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD state_mask,
                                                IMMDeviceCollection** out) override {
-    if (enter("IMMDeviceEnumerator::EnumAudioEndpoints"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IMMDeviceEnumerator::EnumAudioEndpoints", out))
+      return refused;
     if ((flow != eRender && flow != eCapture && flow != eAll) || state_mask == 0 ||
         (state_mask & ~static_cast<DWORD>(DEVICE_STATEMASK_ALL)) != 0)
       return E_INVALIDARG;
@@ -177,10 +142,8 @@ public:
   }
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
                                                     IMMDevice** out) override {
-    if (enter("IMMDeviceEnumerator::GetDefaultAudioEndpoint"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IMMDeviceEnumerator::GetDefaultAudioEndpoint", out))
+      return refused;
     if ((flow != eRender && flow != eCapture) || role < eConsole || role > eCommunications)
       return E_INVALIDARG;
     fake_device* device = audio_.default_device(flow, role);
@@ -190,10 +153,8 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** out) override {
-    if (enter("IMMDeviceEnumerator::GetDevice"))
-      return E_FAIL;
-    if (!id || !out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IMMDeviceEnumerator::GetDevice", id, out))
+      return refused;
     for (fake_device* device : audio_.devices()) {
       if (device->id == id) {
         *out = device->hand_out();
@@ -203,14 +164,16 @@ public:
     return E_NOTFOUND;
   }
   HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    if (enter("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
-      return E_FAIL;
+    if (const HRESULT refused =
+            begin_call("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
+      return refused;
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE
   UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-    if (enter("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
-      return E_FAIL;
+    if (const HRESULT refused =
+            begin_call("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
+      return refused;
     return E_NOTIMPL;
   }
 
@@ -222,8 +185,8 @@ private:
 
 // ---- fake_object
 
-fake_object::fake_object(fake_world& world, std::string kind)
-    : world_(world), kind_(std::move(kind)), serial_(world.next_serial()) {}
+fake_object::fake_object(fake_world& world, std::string kind, fake_object* maker)
+    : world_(world), kind_(std::move(kind)), maker_(maker), serial_(world.next_serial()) {}
 
 std::string fake_object::describe() const {
   return kind_ + " #" + std::to_string(serial_);
@@ -255,10 +218,11 @@ void fake_object::fail(const char* name, std::size_t after) {
 bool fake_object::enter(const char* name) {
   if (world_.on_call)
     world_.on_call(*this, name);
-  // Both checked, so that a call is logged and counted however it ends.
+  // All checked, so that a call is logged and counted however it ends.
   bool world_fault = world_.enter(name);
   bool own_fault = fails(name);
-  return world_fault || own_fault;
+  bool maker_fault = maker_ && maker_->fails(name);
+  return world_fault || own_fault || maker_fault;
 }
 
 // ---- fault_set
@@ -355,7 +319,7 @@ fake_stub::fake_stub(fake_world& world, REFIID iid, std::string owner)
 std::string fake_stub::describe() const {
   wchar_t text[40] = {};
   StringFromGUID2(iid_, text, 40);
-  return fake_object::describe() + " " + narrow(text) + " of " + owner_;
+  return fake_object::describe() + " " + utf8(text) + " of " + owner_;
 }
 
 IUnknown* fake_stub::hand_out() {
@@ -388,7 +352,7 @@ fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow,
     : fake_object(world, "IMMDevice"), id(std::move(id)), flow(flow), name(name ? name : L"") {}
 
 std::string fake_device::describe() const {
-  return fake_object::describe() + " \"" + narrow(name) + "\"";
+  return fake_object::describe() + " \"" + utf8(name) + "\"";
 }
 
 float fake_device::channel_level(UINT channel) const {
@@ -431,10 +395,8 @@ HRESULT fake_device::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
-  if (enter("IMMDevice::Activate"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IMMDevice::Activate", out))
+    return refused;
   if (IsEqualIID(iid, __uuidof(IAudioEndpointVolume))) {
     if (!has_endpoint_volume)
       return E_NOINTERFACE;
@@ -458,10 +420,8 @@ HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
 }
 
 HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
-  if (enter("IMMDevice::OpenPropertyStore"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IMMDevice::OpenPropertyStore", out))
+    return refused;
   if (access != STGM_READ && access != STGM_WRITE && access != STGM_READWRITE)
     return E_INVALIDARG;
   *out = world().make<fake_property_store>(*this, access).hand_out();
@@ -469,39 +429,30 @@ HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
 }
 
 HRESULT fake_device::GetId(LPWSTR* out) {
-  if (enter("IMMDevice::GetId"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
-  wchar_t* copy = co_task_copy(id);
-  if (!copy)
-    return E_OUTOFMEMORY;
-  *out = copy;
-  return S_OK;
+  if (const HRESULT refused = begin_call("IMMDevice::GetId", out))
+    return refused;
+  return give_co_task_copy(id, out);
 }
 
 HRESULT fake_device::GetState(DWORD* out) {
-  if (enter("IMMDevice::GetState"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IMMDevice::GetState", out))
+    return refused;
   *out = state;
   return S_OK;
 }
 
 HRESULT fake_device::GetDataFlow(EDataFlow* out) {
-  if (enter("IMMEndpoint::GetDataFlow"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IMMEndpoint::GetDataFlow", out))
+    return refused;
   *out = flow;
   return S_OK;
 }
 
 // ---- fake_endpoint_volume
 
+// A fault set on the device fails the method on every endpoint volume made from it.
 fake_endpoint_volume::fake_endpoint_volume(fake_world& world, fake_device& device)
-    : fake_com(world, "IAudioEndpointVolume"), device_(device) {}
+    : fake_com(world, "IAudioEndpointVolume", &device), device_(device) {}
 
 fake_endpoint_volume::~fake_endpoint_volume() {
   for (IAudioEndpointVolumeCallback* callback : callbacks_)
@@ -522,20 +473,18 @@ std::string fake_endpoint_volume::describe() const {
 }
 
 HRESULT fake_endpoint_volume::RegisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (enter_volume("IAudioEndpointVolume::RegisterControlChangeNotify"))
-    return E_FAIL;
-  if (!notify)
-    return E_POINTER;
+  if (const HRESULT refused =
+          begin_call("IAudioEndpointVolume::RegisterControlChangeNotify", notify))
+    return refused;
   notify->AddRef();
   callbacks_.push_back(notify);
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolumeCallback* notify) {
-  if (enter_volume("IAudioEndpointVolume::UnregisterControlChangeNotify"))
-    return E_FAIL;
-  if (!notify)
-    return E_POINTER;
+  if (const HRESULT refused =
+          begin_call("IAudioEndpointVolume::UnregisterControlChangeNotify", notify))
+    return refused;
   auto found = std::find(callbacks_.begin(), callbacks_.end(), notify);
   if (found == callbacks_.end())
     return E_INVALIDARG;
@@ -548,25 +497,23 @@ HRESULT fake_endpoint_volume::UnregisterControlChangeNotify(IAudioEndpointVolume
 }
 
 HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
-  if (enter_volume("IAudioEndpointVolume::GetChannelCount"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetChannelCount", out))
+    return refused;
   *out = device_.channels;
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT level_db, LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::SetMasterVolumeLevel"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMasterVolumeLevel"))
+    return refused;
   if (!(level_db >= device_.min_db && level_db <= device_.max_db))
     return E_INVALIDARG;
   return set_master(scalar_of(level_db, device_));
 }
 
 HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
+    return refused;
   // Written so that NaN is refused too.
   if (!(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
@@ -575,26 +522,22 @@ HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
 }
 
 HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT* out) {
-  if (enter_volume("IAudioEndpointVolume::GetMasterVolumeLevel"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetMasterVolumeLevel", out))
+    return refused;
   *out = db_of(device_.level, device_);
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
-  if (enter_volume("IAudioEndpointVolume::GetMasterVolumeLevelScalar"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetMasterVolumeLevelScalar", out))
+    return refused;
   *out = device_.level;
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT channel, FLOAT level_db, LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::SetChannelVolumeLevel"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetChannelVolumeLevel"))
+    return refused;
   if (channel >= device_.channels || !(level_db >= device_.min_db && level_db <= device_.max_db))
     return E_INVALIDARG;
   device_.set_channel_level(channel, scalar_of(level_db, device_));
@@ -603,8 +546,8 @@ HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT channel, FLOAT level_db
 }
 
 HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT channel, FLOAT level, LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
+    return refused;
   if (channel >= device_.channels || !(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
   device_.set_channel_level(channel, level);
@@ -613,10 +556,8 @@ HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT channel, FLOAT le
 }
 
 HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT channel, FLOAT* out) {
-  if (enter_volume("IAudioEndpointVolume::GetChannelVolumeLevel"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetChannelVolumeLevel", out))
+    return refused;
   if (channel >= device_.channels)
     return E_INVALIDARG;
   *out = db_of(device_.channel_level(channel), device_);
@@ -624,10 +565,8 @@ HRESULT fake_endpoint_volume::GetChannelVolumeLevel(UINT channel, FLOAT* out) {
 }
 
 HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* out) {
-  if (enter_volume("IAudioEndpointVolume::GetChannelVolumeLevelScalar"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetChannelVolumeLevelScalar", out))
+    return refused;
   if (channel >= device_.channels)
     return E_INVALIDARG;
   *out = device_.channel_level(channel);
@@ -635,8 +574,8 @@ HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* o
 }
 
 HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::SetMute"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMute"))
+    return refused;
   device_.mutes_set.push_back(mute);
   BOOL wanted = mute ? TRUE : FALSE;
   // Windows answers S_FALSE when the state does not change.
@@ -648,64 +587,52 @@ HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
 }
 
 HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
-  if (enter_volume("IAudioEndpointVolume::GetMute"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetMute", out))
+    return refused;
   *out = device_.mute;
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT* step, UINT* step_count) {
-  if (enter_volume("IAudioEndpointVolume::GetVolumeStepInfo"))
-    return E_FAIL;
-  if (!step || !step_count)
-    return E_POINTER;
+  if (const HRESULT refused =
+          begin_call("IAudioEndpointVolume::GetVolumeStepInfo", step, step_count))
+    return refused;
   *step_count = step_count_of(device_);
   *step = step_of(device_);
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::VolumeStepUp"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::VolumeStepUp"))
+    return refused;
   const UINT last = step_count_of(device_) - 1;
   const UINT step = step_of(device_);
   return set_master(static_cast<float>(step < last ? step + 1 : last) / static_cast<float>(last));
 }
 
 HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID) {
-  if (enter_volume("IAudioEndpointVolume::VolumeStepDown"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::VolumeStepDown"))
+    return refused;
   const UINT last = step_count_of(device_) - 1;
   const UINT step = step_of(device_);
   return set_master(static_cast<float>(step > 0 ? step - 1 : 0) / static_cast<float>(last));
 }
 
 HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
-  if (enter_volume("IAudioEndpointVolume::QueryHardwareSupport"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioEndpointVolume::QueryHardwareSupport", out))
+    return refused;
   *out = device_.hardware_support;
   return S_OK;
 }
 
 HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT* min_db, FLOAT* max_db, FLOAT* increment_db) {
-  if (enter_volume("IAudioEndpointVolume::GetVolumeRange"))
-    return E_FAIL;
-  if (!min_db || !max_db || !increment_db)
-    return E_POINTER;
+  if (const HRESULT refused =
+          begin_call("IAudioEndpointVolume::GetVolumeRange", min_db, max_db, increment_db))
+    return refused;
   *min_db = device_.min_db;
   *max_db = device_.max_db;
   *increment_db = device_.step_db;
   return S_OK;
-}
-
-bool fake_endpoint_volume::enter_volume(const char* name) {
-  bool fault = enter(name);
-  bool device_fault = device_.fails(name);
-  return fault || device_fault;
 }
 
 HRESULT fake_endpoint_volume::set_master(float level) {

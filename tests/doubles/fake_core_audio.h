@@ -43,7 +43,9 @@ private:
 // Base of every double: its share of the reference ledger.
 class fake_object {
 public:
-  fake_object(fake_world& world, std::string kind);
+  // maker: the double this one was made from (the device of a property store or an endpoint
+  // volume, the part of a control), whose own faults fail the methods here too; or null.
+  fake_object(fake_world& world, std::string kind, fake_object* maker = nullptr);
   fake_object(const fake_object&) = delete;
   fake_object& operator=(const fake_object&) = delete;
   virtual ~fake_object() = default;
@@ -64,12 +66,23 @@ public:
   void clear_faults() { faults_.clear(); }
   // Counts the call against this double's own faults; true means it must fail.
   bool fails(const std::string& name) { return faults_.hit(name); }
-  // Logs the call in the world; true means it must fail (a world-wide or a per-object fault).
+  // Logs the call in the world; true means it must fail (a world-wide fault, one of this
+  // double's or one of its maker's).
   bool enter(const char* name);
+  // The opening of a method: logs the call, then answers E_FAIL when a fault hits it and
+  // E_POINTER when one of the pointers is null; S_OK (zero) lets the method go on:
+  //   if (const HRESULT refused = begin_call("IPart::GetName", out))
+  //     return refused;
+  template <class... Pointers> HRESULT begin_call(const char* name, const Pointers*... pointers) {
+    if (enter(name))
+      return E_FAIL;
+    return (... && (pointers != nullptr)) ? S_OK : E_POINTER;
+  }
 
 private:
   fake_world& world_;
   std::string kind_;
+  fake_object* maker_;
   std::size_t serial_;
   fault_set faults_;
   std::atomic<long> references_{0};
@@ -291,8 +304,6 @@ public:
                                            FLOAT* increment_db) override;
 
 private:
-  // A fault set on the device fails the method on every endpoint volume made from it.
-  bool enter_volume(const char* name);
   // Applies a new master scalar (0..1) and tells the world.
   HRESULT set_master(float level);
 

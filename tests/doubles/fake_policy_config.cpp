@@ -28,10 +28,8 @@ FAKES_UNUSED_SLOT(12)
 #undef FAKES_UNUSED_SLOT
 
 HRESULT fake_policy_config::SetDefaultEndpoint(LPCWSTR device_id, ERole role) {
-  if (enter("IPolicyConfig::SetDefaultEndpoint"))
-    return E_FAIL;
-  if (!device_id)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPolicyConfig::SetDefaultEndpoint", device_id))
+    return refused;
   if (role < eConsole || role > eCommunications)
     return E_INVALIDARG;
   fake_audio& audio = owner_.audio();

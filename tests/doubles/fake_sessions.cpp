@@ -1,31 +1,9 @@
 #include "fake_sessions.h"
 
-#include <cwchar>
+#include "tests/support/test_text.h"
 
 namespace fakes {
 namespace {
-
-// The caller frees with CoTaskMemFree, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-HRESULT hand_out_text(const std::wstring& text, LPWSTR* out) {
-  if (!out)
-    return E_POINTER;
-  *out = co_task_copy(text);
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::string narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t unit : text)
-    out += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return out;
-}
 
 // A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
 class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
@@ -34,18 +12,14 @@ public:
       : fake_com(world, "IAudioSessionEnumerator"), sessions_(std::move(sessions)) {}
 
   HRESULT STDMETHODCALLTYPE GetCount(int* out) override {
-    if (enter("IAudioSessionEnumerator::GetCount"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioSessionEnumerator::GetCount", out))
+      return refused;
     *out = static_cast<int>(sessions_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSession(int index, IAudioSessionControl** out) override {
-    if (enter("IAudioSessionEnumerator::GetSession"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioSessionEnumerator::GetSession", out))
+      return refused;
     if (index < 0 || static_cast<size_t>(index) >= sessions_.size())
       return E_INVALIDARG;
     *out = sessions_[static_cast<size_t>(index)]->hand_out();
@@ -65,7 +39,7 @@ fake_session::fake_session(fake_world& world, std::wstring display_name, DWORD p
       process_id(process_id) {}
 
 std::string fake_session::describe() const {
-  return fake_object::describe() + " \"" + narrow(display_name) + "\" of process " +
+  return fake_object::describe() + " \"" + ascii(display_name) + "\" of process " +
          std::to_string(process_id);
 }
 
@@ -100,98 +74,96 @@ HRESULT fake_session::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT fake_session::GetState(AudioSessionState* out) {
-  if (enter("IAudioSessionControl::GetState"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::GetState", out))
+    return refused;
   *out = state;
   return S_OK;
 }
 
 HRESULT fake_session::GetDisplayName(LPWSTR* out) {
-  if (enter("IAudioSessionControl::GetDisplayName"))
-    return E_FAIL;
-  return hand_out_text(display_name, out);
+  if (const HRESULT refused = begin_call("IAudioSessionControl::GetDisplayName", out))
+    return refused;
+  return give_co_task_copy(display_name, out);
 }
 
 HRESULT fake_session::SetDisplayName(LPCWSTR, LPCGUID) {
-  if (enter("IAudioSessionControl::SetDisplayName"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::SetDisplayName"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::GetIconPath(LPWSTR* out) {
-  if (enter("IAudioSessionControl::GetIconPath"))
-    return E_FAIL;
-  return hand_out_text(L"", out);
+  if (const HRESULT refused = begin_call("IAudioSessionControl::GetIconPath", out))
+    return refused;
+  return give_co_task_copy(L"", out);
 }
 
 HRESULT fake_session::SetIconPath(LPCWSTR, LPCGUID) {
-  if (enter("IAudioSessionControl::SetIconPath"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::SetIconPath"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::GetGroupingParam(GUID*) {
-  if (enter("IAudioSessionControl::GetGroupingParam"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::GetGroupingParam"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::SetGroupingParam(LPCGUID, LPCGUID) {
-  if (enter("IAudioSessionControl::SetGroupingParam"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::SetGroupingParam"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::RegisterAudioSessionNotification(IAudioSessionEvents*) {
-  if (enter("IAudioSessionControl::RegisterAudioSessionNotification"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl::RegisterAudioSessionNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::UnregisterAudioSessionNotification(IAudioSessionEvents*) {
-  if (enter("IAudioSessionControl::UnregisterAudioSessionNotification"))
-    return E_FAIL;
+  if (const HRESULT refused =
+          begin_call("IAudioSessionControl::UnregisterAudioSessionNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::GetSessionIdentifier(LPWSTR* out) {
-  if (enter("IAudioSessionControl2::GetSessionIdentifier"))
-    return E_FAIL;
-  return hand_out_text(L"session|" + std::to_wstring(process_id), out);
+  if (const HRESULT refused = begin_call("IAudioSessionControl2::GetSessionIdentifier", out))
+    return refused;
+  return give_co_task_copy(L"session|" + std::to_wstring(process_id), out);
 }
 
 HRESULT fake_session::GetSessionInstanceIdentifier(LPWSTR* out) {
-  if (enter("IAudioSessionControl2::GetSessionInstanceIdentifier"))
-    return E_FAIL;
-  return hand_out_text(L"instance|" + std::to_wstring(process_id), out);
+  if (const HRESULT refused =
+          begin_call("IAudioSessionControl2::GetSessionInstanceIdentifier", out))
+    return refused;
+  return give_co_task_copy(L"instance|" + std::to_wstring(process_id), out);
 }
 
 HRESULT fake_session::GetProcessId(DWORD* out) {
-  if (enter("IAudioSessionControl2::GetProcessId"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioSessionControl2::GetProcessId", out))
+    return refused;
   *out = process_id;
   return several_processes ? session_of_several_processes : S_OK;
 }
 
 HRESULT fake_session::IsSystemSoundsSession() {
-  if (enter("IAudioSessionControl2::IsSystemSoundsSession"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl2::IsSystemSoundsSession"))
+    return refused;
   return system_sounds ? S_OK : S_FALSE;
 }
 
 HRESULT fake_session::SetDuckingPreference(BOOL) {
-  if (enter("IAudioSessionControl2::SetDuckingPreference"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionControl2::SetDuckingPreference"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
-  if (enter("ISimpleAudioVolume::SetMasterVolume"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMasterVolume"))
+    return refused;
   // Written so that NaN is refused too.
   if (!(new_level >= 0.0f && new_level <= 1.0f))
     return E_INVALIDARG;
@@ -202,17 +174,15 @@ HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
 }
 
 HRESULT fake_session::GetMasterVolume(float* out) {
-  if (enter("ISimpleAudioVolume::GetMasterVolume"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("ISimpleAudioVolume::GetMasterVolume", out))
+    return refused;
   *out = level;
   return S_OK;
 }
 
 HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
-  if (enter("ISimpleAudioVolume::SetMute"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMute"))
+    return refused;
   mutes_set.push_back(new_mute);
   mute = new_mute ? TRUE : FALSE;
   world().changed(*this);
@@ -220,10 +190,8 @@ HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
 }
 
 HRESULT fake_session::GetMute(BOOL* out) {
-  if (enter("ISimpleAudioVolume::GetMute"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("ISimpleAudioVolume::GetMute", out))
+    return refused;
   *out = mute;
   return S_OK;
 }
@@ -261,22 +229,20 @@ HRESULT fake_session_manager::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT fake_session_manager::GetAudioSessionControl(LPCGUID, DWORD, IAudioSessionControl**) {
-  if (enter("IAudioSessionManager::GetAudioSessionControl"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager::GetAudioSessionControl"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session_manager::GetSimpleAudioVolume(LPCGUID, DWORD, ISimpleAudioVolume**) {
-  if (enter("IAudioSessionManager::GetSimpleAudioVolume"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager::GetSimpleAudioVolume"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out) {
-  if (enter("IAudioSessionManager2::GetSessionEnumerator"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IAudioSessionManager2::GetSessionEnumerator", out))
+    return refused;
   if (!enumerates)
     return E_NOTIMPL;
   *out = world().make<fake_session_enumerator>(sessions_).hand_out();
@@ -284,26 +250,26 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
 }
 
 HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification*) {
-  if (enter("IAudioSessionManager2::RegisterSessionNotification"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager2::RegisterSessionNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification*) {
-  if (enter("IAudioSessionManager2::UnregisterSessionNotification"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager2::UnregisterSessionNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session_manager::RegisterDuckNotification(LPCWSTR, IAudioVolumeDuckNotification*) {
-  if (enter("IAudioSessionManager2::RegisterDuckNotification"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager2::RegisterDuckNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_session_manager::UnregisterDuckNotification(IAudioVolumeDuckNotification*) {
-  if (enter("IAudioSessionManager2::UnregisterDuckNotification"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IAudioSessionManager2::UnregisterDuckNotification"))
+    return refused;
   return E_NOTIMPL;
 }
 

@@ -1,5 +1,7 @@
 #include "fake_topology.h"
 
+#include "tests/support/test_text.h"
+
 #include <audioclient.h>
 
 #include <algorithm>
@@ -9,33 +11,6 @@
 
 namespace fakes {
 namespace {
-
-// The caller frees with CoTaskMemFree, so the copy must come from there.
-wchar_t* co_task_copy(const std::wstring& text) {
-  auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy)
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
-HRESULT give_text(const std::wstring& text, LPWSTR* out) {
-  wchar_t* copy = co_task_copy(text);
-  if (!copy)
-    return E_OUTOFMEMORY;
-  *out = copy;
-  return S_OK;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
-}
 
 const HRESULT not_found = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 
@@ -47,18 +22,14 @@ public:
   std::string describe() const override { return fake_object::describe() + " of " + owner_; }
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* out) override {
-    if (enter("IPartsList::GetCount"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IPartsList::GetCount", out))
+      return refused;
     *out = static_cast<UINT>(parts_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPart(UINT index, IPart** out) override {
-    if (enter("IPartsList::GetPart"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IPartsList::GetPart", out))
+      return refused;
     if (index >= parts_.size())
       return E_INVALIDARG;
     *out = parts_[index]->hand_out_part();
@@ -74,19 +45,13 @@ private:
 template <class Interface> class fake_control : public fake_com<Interface> {
 public:
   fake_control(fake_world& world, const char* kind, fake_part& part)
-      : fake_com<Interface>(world, kind), part_(part) {}
+      : fake_com<Interface>(world, kind, &part), part_(part) {}
 
   std::string describe() const override {
     return fake_object::describe() + " of " + part_.describe();
   }
 
 protected:
-  bool enter_control(const char* name) {
-    bool fault = this->enter(name);
-    bool part_fault = part_.fails(name);
-    return fault || part_fault;
-  }
-
   fake_part& part_;
 };
 
@@ -105,19 +70,16 @@ public:
   }
 
   HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* out) override {
-    if (enter_control("IAudioVolumeLevel::GetChannelCount"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioVolumeLevel::GetChannelCount", out))
+      return refused;
     *out = channel_count();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetLevelRange(UINT channel, float* min_db, float* max_db,
                                           float* step_db) override {
-    if (enter_control("IAudioVolumeLevel::GetLevelRange"))
-      return E_FAIL;
-    if (!min_db || !max_db || !step_db)
-      return E_POINTER;
+    if (const HRESULT refused =
+            begin_call("IAudioVolumeLevel::GetLevelRange", min_db, max_db, step_db))
+      return refused;
     if (channel >= channel_count())
       return E_INVALIDARG;
     const fake_part::level_range range = part_.range_of(channel);
@@ -127,18 +89,16 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetLevel(UINT channel, float* out) override {
-    if (enter_control("IAudioVolumeLevel::GetLevel"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioVolumeLevel::GetLevel", out))
+      return refused;
     if (channel >= channel_count())
       return E_INVALIDARG;
     *out = part_.levels[channel];
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevel(UINT channel, float level_db, LPCGUID) override {
-    if (enter_control("IAudioVolumeLevel::SetLevel"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevel"))
+      return refused;
     if (channel >= channel_count())
       return E_INVALIDARG;
     part_.levels[channel] = part_.stored_level(channel, level_db);
@@ -147,8 +107,8 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID) override {
-    if (enter_control("IAudioVolumeLevel::SetLevelUniform"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevelUniform"))
+      return refused;
     for (UINT channel = 0; channel < channel_count(); ++channel)
       part_.levels[channel] = part_.stored_level(channel, level_db);
     part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
@@ -156,10 +116,8 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetLevelAllChannels(float* levels_db, ULONG count, LPCGUID) override {
-    if (enter_control("IAudioVolumeLevel::SetLevelAllChannels"))
-      return E_FAIL;
-    if (!levels_db)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevelAllChannels", levels_db))
+      return refused;
     if (count != channel_count())
       return E_INVALIDARG;
     for (UINT channel = 0; channel < count; ++channel)
@@ -178,18 +136,16 @@ public:
   fake_mute(fake_world& world, fake_part& part) : fake_control(world, "IAudioMute", part) {}
 
   HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
-    if (enter_control("IAudioMute::SetMute"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IAudioMute::SetMute"))
+      return refused;
     part_.mute = mute;
     part_.mutes_sent.push_back(mute);
     this->world().changed(part_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override {
-    if (enter_control("IAudioMute::GetMute"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioMute::GetMute", out))
+      return refused;
     *out = part_.mute;
     return S_OK;
   }
@@ -201,16 +157,14 @@ public:
       : fake_control(world, "IAudioInputSelector", part) {}
 
   HRESULT STDMETHODCALLTYPE GetSelection(UINT* out) override {
-    if (enter_control("IAudioInputSelector::GetSelection"))
-      return E_FAIL;
-    if (!out)
-      return E_POINTER;
+    if (const HRESULT refused = begin_call("IAudioInputSelector::GetSelection", out))
+      return refused;
     *out = part_.selection;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetSelection(UINT id, LPCGUID) override {
-    if (enter_control("IAudioInputSelector::SetSelection"))
-      return E_FAIL;
+    if (const HRESULT refused = begin_call("IAudioInputSelector::SetSelection"))
+      return refused;
     // Only an input of the selector can be selected, as with a real MUX node.
     bool known = std::any_of(part_.incoming.begin(), part_.incoming.end(),
                              [id](const fake_part* input) { return input->local_id == id; });
@@ -320,7 +274,7 @@ std::wstring fake_part::effective_global_id() const {
 std::string fake_part::describe() const {
   char id[16];
   std::snprintf(id, sizeof id, "0x%x", local_id);
-  return fake_object::describe() + " \"" + narrow(name) + "\" " + id;
+  return fake_object::describe() + " \"" + utf8(name) + "\" " + id;
 }
 
 IPart* fake_part::hand_out_part() {
@@ -339,10 +293,8 @@ ISubUnit* fake_part::hand_out_subunit() {
 }
 
 HRESULT fake_part::QueryInterface(REFIID iid, void** out) {
-  if (enter("IPart::QueryInterface"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::QueryInterface", out))
+    return refused;
   // IUnknown through IPart always, so that identity compares equal from any interface.
   if (IsEqualIID(iid, __uuidof(IUnknown))) {
     *out = static_cast<IUnknown*>(hand_out_part());
@@ -365,68 +317,56 @@ HRESULT fake_part::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT fake_part::GetName(LPWSTR* out) {
-  if (enter("IPart::GetName"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::GetName", out))
+    return refused;
   if (name_result != S_OK)
     return name_result;
-  return give_text(name, out);
+  return give_co_task_copy(name, out);
 }
 
 HRESULT fake_part::GetLocalId(UINT* out) {
-  if (enter("IPart::GetLocalId"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::GetLocalId", out))
+    return refused;
   *out = local_id;
   return S_OK;
 }
 
 HRESULT fake_part::GetGlobalId(LPWSTR* out) {
-  if (enter("IPart::GetGlobalId"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
-  return give_text(effective_global_id(), out);
+  if (const HRESULT refused = begin_call("IPart::GetGlobalId", out))
+    return refused;
+  return give_co_task_copy(effective_global_id(), out);
 }
 
 HRESULT fake_part::GetPartType(PartType* out) {
-  if (enter("IPart::GetPartType"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::GetPartType", out))
+    return refused;
   *out = type;
   return S_OK;
 }
 
 HRESULT fake_part::GetSubType(GUID* out) {
-  if (enter("IPart::GetSubType"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::GetSubType", out))
+    return refused;
   *out = subtype;
   return S_OK;
 }
 
 HRESULT fake_part::GetControlInterfaceCount(UINT*) {
-  if (enter("IPart::GetControlInterfaceCount"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IPart::GetControlInterfaceCount"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_part::GetControlInterface(UINT, IControlInterface**) {
-  if (enter("IPart::GetControlInterface"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IPart::GetControlInterface"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_part::enum_parts(const char* name, const std::vector<fake_part*>& parts,
                               IPartsList** out) {
-  if (enter(name))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call(name, out))
+    return refused;
   *out = world().make<fake_parts_list>(parts, describe()).hand_out();
   return S_OK;
 }
@@ -440,19 +380,15 @@ HRESULT fake_part::EnumPartsOutgoing(IPartsList** out) {
 }
 
 HRESULT fake_part::GetTopologyObjects(IDeviceTopology** out) {
-  if (enter("IPart::GetTopologyObjects"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::GetTopologyObjects", out))
+    return refused;
   *out = topology_.hand_out();
   return S_OK;
 }
 
 HRESULT fake_part::Activate(DWORD, REFIID iid, void** out) {
-  if (enter("IPart::Activate"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::Activate", out))
+    return refused;
   void* given = nullptr;
   if (has_volume && (IsEqualIID(iid, __uuidof(IAudioVolumeLevel)) ||
                      IsEqualIID(iid, __uuidof(IPerChannelDbLevel))))
@@ -471,20 +407,16 @@ HRESULT fake_part::Activate(DWORD, REFIID iid, void** out) {
 }
 
 HRESULT fake_part::RegisterControlChangeCallback(REFGUID iid, IControlChangeNotify* notify) {
-  if (enter("IPart::RegisterControlChangeCallback"))
-    return E_FAIL;
-  if (!notify)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::RegisterControlChangeCallback", notify))
+    return refused;
   notify->AddRef();
   callbacks_.push_back({iid, notify});
   return S_OK;
 }
 
 HRESULT fake_part::UnregisterControlChangeCallback(IControlChangeNotify* notify) {
-  if (enter("IPart::UnregisterControlChangeCallback"))
-    return E_FAIL;
-  if (!notify)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IPart::UnregisterControlChangeCallback", notify))
+    return refused;
   auto found =
       std::find_if(callbacks_.begin(), callbacks_.end(),
                    [notify](const registered_callback& one) { return one.notify == notify; });
@@ -499,49 +431,41 @@ HRESULT fake_part::UnregisterControlChangeCallback(IControlChangeNotify* notify)
 }
 
 HRESULT fake_part::GetType(ConnectorType* out) {
-  if (enter("IConnector::GetType"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::GetType", out))
+    return refused;
   *out = connector_type;
   return S_OK;
 }
 
 HRESULT fake_part::GetDataFlow(DataFlow* out) {
-  if (enter("IConnector::GetDataFlow"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::GetDataFlow", out))
+    return refused;
   *out = flow;
   return S_OK;
 }
 
 HRESULT fake_part::ConnectTo(IConnector*) {
-  if (enter("IConnector::ConnectTo"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IConnector::ConnectTo"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_part::Disconnect() {
-  if (enter("IConnector::Disconnect"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IConnector::Disconnect"))
+    return refused;
   return E_NOTIMPL;
 }
 
 HRESULT fake_part::IsConnected(BOOL* out) {
-  if (enter("IConnector::IsConnected"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::IsConnected", out))
+    return refused;
   *out = connected_to ? TRUE : FALSE;
   return S_OK;
 }
 
 HRESULT fake_part::GetConnectedTo(IConnector** out) {
-  if (enter("IConnector::GetConnectedTo"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::GetConnectedTo", out))
+    return refused;
   if (!connected_to)
     return not_found;
   const fake_device* far_device = connected_to->topology().device;
@@ -552,23 +476,19 @@ HRESULT fake_part::GetConnectedTo(IConnector** out) {
 }
 
 HRESULT fake_part::GetConnectorIdConnectedTo(LPWSTR* out) {
-  if (enter("IConnector::GetConnectorIdConnectedTo"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::GetConnectorIdConnectedTo", out))
+    return refused;
   if (!connected_to)
     return not_found;
-  return give_text(connected_to->effective_global_id(), out);
+  return give_co_task_copy(connected_to->effective_global_id(), out);
 }
 
 HRESULT fake_part::GetDeviceIdConnectedTo(LPWSTR* out) {
-  if (enter("IConnector::GetDeviceIdConnectedTo"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IConnector::GetDeviceIdConnectedTo", out))
+    return refused;
   if (!connected_to)
     return not_found;
-  return give_text(connected_to->topology().device_id, out);
+  return give_co_task_copy(connected_to->topology().device_id, out);
 }
 
 // ---- fake_topology
@@ -616,7 +536,7 @@ fake_part& fake_topology::selector(const wchar_t* name, UINT local_id) {
 }
 
 std::string fake_topology::describe() const {
-  return fake_object::describe() + " \"" + narrow(device_id) + "\"";
+  return fake_object::describe() + " \"" + utf8(device_id) + "\"";
 }
 
 fake_part* fake_topology::nth(PartType type, UINT index) const {
@@ -633,19 +553,15 @@ UINT fake_topology::count(PartType type) const {
 }
 
 HRESULT fake_topology::GetConnectorCount(UINT* out) {
-  if (enter("IDeviceTopology::GetConnectorCount"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetConnectorCount", out))
+    return refused;
   *out = count(Connector);
   return S_OK;
 }
 
 HRESULT fake_topology::GetConnector(UINT index, IConnector** out) {
-  if (enter("IDeviceTopology::GetConnector"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetConnector", out))
+    return refused;
   fake_part* part = nth(Connector, index);
   if (!part)
     return E_INVALIDARG;
@@ -654,19 +570,15 @@ HRESULT fake_topology::GetConnector(UINT index, IConnector** out) {
 }
 
 HRESULT fake_topology::GetSubunitCount(UINT* out) {
-  if (enter("IDeviceTopology::GetSubunitCount"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetSubunitCount", out))
+    return refused;
   *out = count(Subunit);
   return S_OK;
 }
 
 HRESULT fake_topology::GetSubunit(UINT index, ISubUnit** out) {
-  if (enter("IDeviceTopology::GetSubunit"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetSubunit", out))
+    return refused;
   fake_part* part = nth(Subunit, index);
   if (!part)
     return E_INVALIDARG;
@@ -675,10 +587,8 @@ HRESULT fake_topology::GetSubunit(UINT index, ISubUnit** out) {
 }
 
 HRESULT fake_topology::GetPartById(UINT id, IPart** out) {
-  if (enter("IDeviceTopology::GetPartById"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetPartById", out))
+    return refused;
   for (fake_part* part : parts_) {
     if (part->local_id == id) {
       *out = part->hand_out_part();
@@ -689,16 +599,14 @@ HRESULT fake_topology::GetPartById(UINT id, IPart** out) {
 }
 
 HRESULT fake_topology::GetDeviceId(LPWSTR* out) {
-  if (enter("IDeviceTopology::GetDeviceId"))
-    return E_FAIL;
-  if (!out)
-    return E_POINTER;
-  return give_text(device_id, out);
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetDeviceId", out))
+    return refused;
+  return give_co_task_copy(device_id, out);
 }
 
 HRESULT fake_topology::GetSignalPath(IPart*, IPart*, BOOL, IPartsList**) {
-  if (enter("IDeviceTopology::GetSignalPath"))
-    return E_FAIL;
+  if (const HRESULT refused = begin_call("IDeviceTopology::GetSignalPath"))
+    return refused;
   return E_NOTIMPL;
 }
 

@@ -1,5 +1,7 @@
 #include "fake_window_system.h"
 
+#include "tests/support/test_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -27,7 +29,7 @@ bool WINAPI exported_permit_dark_mode(HWND window, bool permit) {
 
 HRESULT WINAPI exported_set_window_theme(HWND window, const wchar_t* name, const wchar_t* ids) {
   fake_window_system* fake = fake_window_system::active;
-  fake->enter("SetWindowTheme", name ? narrow(name) : "null");
+  fake->enter("SetWindowTheme", name ? ascii(name) : "null");
   fake->theme_calls.push_back({window, name != nullptr, name ? name : L"", ids != nullptr});
   return S_OK;
 }
@@ -101,13 +103,6 @@ std::string export_key(const char* name_or_ordinal) {
 
 fake_window_system* fake_window_system::active = nullptr;
 
-std::string narrow(const wchar_t* text) {
-  std::string out;
-  for (; text && *text; ++text)
-    out += *text < 0x80 ? static_cast<char>(*text) : '?';
-  return out;
-}
-
 fake_window_system::fake_window_system()
     : previous(zolib::wnd::use_sys(this)), previous_active(active) {
   active = this;
@@ -158,14 +153,14 @@ INT_PTR fake_window_system::send(DLGPROC procedure, UINT message, WPARAM wparam,
 }
 
 HMODULE fake_window_system::get_module_handle(const wchar_t* name) {
-  if (enter("GetModuleHandleW", narrow(name)))
+  if (enter("GetModuleHandleW", ascii(name)))
     return nullptr;
   auto found_module = loaded_modules.find(name ? name : L"");
   return found_module == loaded_modules.end() ? nullptr : found_module->second;
 }
 
 HMODULE fake_window_system::load_system_library(const wchar_t* name) {
-  if (enter("LoadLibraryExW", narrow(name)))
+  if (enter("LoadLibraryExW", ascii(name)))
     return nullptr;
   auto library = system_libraries.find(name);
   if (library == system_libraries.end())

@@ -188,7 +188,4 @@ private:
   uintptr_t next_brush = 1;
 };
 
-// Narrow text of a UTF-16 text, for logs ('?' for anything beyond ASCII).
-std::string narrow(const wchar_t* text);
-
 } // namespace fakes

@@ -1,30 +1,11 @@
 #include "tests/e2e/child_process.h"
 
 #include "tests/e2e/command_line.h"
+#include "tests/support/scoped_handle.h"
 
 #include <thread>
 
 namespace {
-
-// Closes a handle when the scope ends, on every path.
-class scoped_handle {
-public:
-  explicit scoped_handle(HANDLE h = nullptr) : h_(h) {}
-  scoped_handle(const scoped_handle&) = delete;
-  scoped_handle& operator=(const scoped_handle&) = delete;
-  ~scoped_handle() { reset(); }
-  HANDLE get() const { return h_; }
-  HANDLE* out() { return &h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (valid())
-      CloseHandle(h_);
-    h_ = nullptr;
-  }
-
-private:
-  HANDLE h_;
-};
 
 void read_all(HANDLE pipe, std::string* output) {
   char buffer[4096];

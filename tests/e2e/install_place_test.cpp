@@ -1,6 +1,8 @@
 // quarn.exe where a hostile user may have put a version.dll beside it: run_e2e.sh puts a copy
 // of quarn.exe there and tells Wine to prefer the planted copy.
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_text.h"
 
 #include "resources/version.h"
 
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -20,18 +21,6 @@ std::wstring environment(const wchar_t* name) {
   std::wstring value(n, L'\0');
   value.resize(GetEnvironmentVariableW(name, &value[0], n));
   return value;
-}
-
-std::string narrow(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t unit : text)
-    bytes += unit < 0x80 ? static_cast<char>(unit) : '?';
-  return bytes;
-}
-
-std::string file_text(const std::wstring& path) {
-  std::ifstream file(narrow(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 const std::string version_line =
@@ -57,11 +46,11 @@ TEST(planted_version_dll, is_in_the_process_but_never_called_by_quarn) {
   EXPECT_EQ(result.exit_code, 0u);
   EXPECT_EQ(result.output, version_line);
 
-  ASSERT_EQ(file_text(fake + L".loaded"), "loaded\n")
+  ASSERT_EQ(read_file_bytes(fake + L".loaded"), "loaded\n")
       << "the fake was not loaded: the test shows nothing";
   // The system's user32 imports it by bare name, and calls it; quarn must not.
-  const std::string calls = file_text(fake + L".calls");
-  EXPECT_EQ(calls.find(narrow(exe)), std::string::npos) << calls;
+  const std::string calls = read_file_bytes(fake + L".calls");
+  EXPECT_EQ(calls.find(ascii(exe)), std::string::npos) << calls;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The run stops at the first failed write and ends with 40008, its message on standard error.
 #include "tests/e2e/child_process.h"
 #include "tests/e2e/command_line.h"
+#include "tests/support/scoped_handle.h"
 
 #include <windows.h>
 
@@ -13,23 +14,6 @@
 namespace {
 
 constexpr DWORD exit_output_failed = 40008;
-
-// Closes a handle when the scope ends.
-class handle_holder {
-public:
-  explicit handle_holder(HANDLE h) : h_(h) {}
-  handle_holder(const handle_holder&) = delete;
-  handle_holder& operator=(const handle_holder&) = delete;
-  ~handle_holder() {
-    if (valid())
-      CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-
-private:
-  HANDLE h_;
-};
 
 // Linux's /dev/full through Wine's drive Z: every write fails with "disk full".
 HANDLE open_full_device() {
@@ -61,7 +45,7 @@ std::string shown(const std::vector<std::wstring>& arguments) {
 void expect_output_failed(HANDLE (*open_output)(), const char* errors) {
   ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
   for (const std::vector<std::wstring>& arguments : failing_runs) {
-    const handle_holder output(open_output());
+    const scoped_handle output(open_output());
     ASSERT_TRUE(output.valid()) << "error " << GetLastError();
     const child_result result = run_child_into(output.get(), quarn_exe(), arguments);
     ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
@@ -80,7 +64,7 @@ TEST(output_failure, a_closed_pipe_ends_every_run_with_40008) {
 }
 
 TEST(output_failure, writes_that_succeed_end_with_0) {
-  const handle_holder output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const scoped_handle output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(output.valid());
   const child_result result = run_child_into(output.get(), quarn_exe(), {L"-d"});

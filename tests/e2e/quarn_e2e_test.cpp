@@ -2,14 +2,16 @@
 // Under Wine 8 every master control refuses a level and reads 100, so that a volume ends in
 // 40006 after its status line, and each new control starts unmuted; these cases check device
 // choice, texts, mute, line ends and exit codes.
+#include "tests/e2e/audio_endpoints.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/golden.h"
+#include "tests/support/test_text.h"
 
+#include "mixer/zo_com.h"
 #include "mixer/zo_policy_config.h"
 #include "resources/version.h"
 
 #include <windows.h>
-#include <mmdeviceapi.h>
-#include <functiondiscoverykeys_devpkey.h>
 
 #include <gtest/gtest.h>
 
@@ -24,19 +26,6 @@ namespace {
 constexpr DWORD exit_ok = 0;
 constexpr DWORD exit_parameter_error = 40005;
 constexpr DWORD exit_device_control_failed = 40006;
-
-// The bytes of text in code page cp; empty when some character has no form there.
-std::string in_code_page(UINT cp, const std::wstring& text) {
-  BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy)
-    return std::string();
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                      &bytes[0], n, nullptr, &lossy);
-  return lossy ? std::string() : bytes;
-}
 
 child_result run_quarn(const std::vector<std::wstring>& arguments) {
   return run_child(quarn_exe(), arguments);
@@ -155,14 +144,11 @@ const quarn_case quarn_cases[] = {
 
 // What the default switch cases above rest on: this Wine does not know the class at all.
 TEST(quarn_default_switch, wine_has_no_policy_configuration) {
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  IPolicyConfig* policy = nullptr;
-  const HRESULT created =
-      CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
-                       __uuidof(IPolicyConfig), reinterpret_cast<void**>(&policy));
-  if (policy)
-    policy->Release();
-  CoUninitialize();
+  const zolib::zo_com_init com;
+  ASSERT_TRUE(com.ok());
+  zolib::zo_com_ptr<IPolicyConfig> policy;
+  const HRESULT created = CoCreateInstance(zolib::mxr::clsid_policy_config, nullptr, CLSCTX_ALL,
+                                           __uuidof(IPolicyConfig), policy.put_void());
   EXPECT_EQ(created, REGDB_E_CLASSNOTREG)
       << "Wine now has the class: the default switch cases should expect it to work";
 }
@@ -190,7 +176,7 @@ class Japanese : public ::testing::TestWithParam<japanese_case> {};
 TEST_P(Japanese, message_in_code_page_932) {
   ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
   ASSERT_EQ(GetACP(), 932u) << "run under LC_ALL=ja_JP.UTF-8";
-  const std::string message = in_code_page(932, GetParam().message);
+  const std::string message = exactly_in_code_page(932, GetParam().message);
   ASSERT_FALSE(message.empty()) << "the message has no exact form in code page 932";
   const child_result result = run_quarn(GetParam().arguments);
   ASSERT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
@@ -218,88 +204,21 @@ INSTANTIATE_TEST_SUITE_P(, Japanese, ::testing::ValuesIn(japanese_cases),
                            return std::string(info.param.name);
                          });
 
-// Lines with CR LF after each, in the given code page's bytes (ASCII here but for "※").
-std::string page_lines(std::initializer_list<const char*> items) {
-  std::string text;
-  for (const char* item : items)
-    text += std::string(item) + "\r\n";
-  return text;
-}
-
-// The help page as the console shows it: the table's "%%" as "%"; "※" has no form in code
-// page 1252.
-const std::string english_help = page_lines({
-    "Usage :",
-    "    quarn [$\"NNNN\"] [ [dN] [bNNN]",
-    "        [m|#NN=][[+|-]vol][+|-] ]...",
-    "",
-    "$\"NNNN\" : Device Name[Omitted = Default Device]",
-    "dN : Specify input/output Device ID(0-9) [Omitted=0]",
-    "bNNN : Balance(-100..100)% [Omitted=0]",
-    "        ?Only valid for device ch=2",
-    "",
-    "m : Master Control Volume",
-    "#NN= : Specify by Control(ID)(0-99)",
-    "",
-    "[+|-]vol : Volume(0-100)%",
-    "        Add [+,-] to specify relative value",
-    "+|-|! : Mute OFF,ON,Toggle",
-    "        -h : show help",
-    "        -d : show Device Info.",
-    "        -m : show Device Map",
-});
-
-// The help lines of the further commands, after the option list.
-const std::string english_further_help = page_lines({
-    "        #\"NAME\"= : Specify by Control Name(beginning, any case)",
-    "        -j : show Device Report (JSON, UTF-8)",
-    "        $\"ID\" : select Device by the id that -j shows",
-    "        @NAME= : Volume of the program NAME (audio sessions)",
-    "        -a : show Sessions",
-    "        *[N] : set as Default Device (N=0 console, 1 multimedia, 2 communications) "
-    "[Omitted=all]",
-    "        -w : watch: a status line for every change",
-});
+// The help page as quarn writes it into a pipe, in code page 1252: "\u203b" has no form there and
+// becomes "?".
+const std::string english_help = to_code_page(1252, from_utf8(golden_file("help_en.txt")));
 
 const std::string version_line =
     std::string(QUARN_FILE_DESCRIPTION) + " ver." + std::to_string(QUARN_VERSION_MAJOR) + "." +
     std::to_string(QUARN_VERSION_MINOR) + "." + std::to_string(QUARN_VERSION_PATCH) +
     " (64bit)\r\n" + QUARN_COPYRIGHT;
 
-// The names of the active endpoints of one flow, in the order run_e2e.sh pins.
+// The names of the active endpoints of one flow in the order run_e2e.sh pins, in the bytes
+// quarn writes into a pipe (code page 1252).
 std::vector<std::string> endpoint_names(EDataFlow flow) {
   std::vector<std::string> names;
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
-    return names;
-  IMMDeviceEnumerator* enumerator = nullptr;
-  IMMDeviceCollection* devices = nullptr;
-  UINT count = 0;
-  if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                 __uuidof(IMMDeviceEnumerator),
-                                 reinterpret_cast<void**>(&enumerator))) &&
-      SUCCEEDED(enumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &devices)) &&
-      SUCCEEDED(devices->GetCount(&count))) {
-    for (UINT i = 0; i < count; ++i) {
-      IMMDevice* device = nullptr;
-      IPropertyStore* store = nullptr;
-      PROPVARIANT value;
-      PropVariantInit(&value);
-      if (SUCCEEDED(devices->Item(i, &device)) &&
-          SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store)) &&
-          SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR)
-        names.push_back(in_code_page(1252, value.pwszVal));
-      PropVariantClear(&value);
-      if (store)
-        store->Release();
-      if (device)
-        device->Release();
-    }
-  }
-  if (devices)
-    devices->Release();
-  if (enumerator)
-    enumerator->Release();
-  CoUninitialize();
+  for (const endpoint_entry& endpoint : audio_endpoints().active(flow))
+    names.push_back(exactly_in_code_page(1252, endpoint.name));
   return names;
 }
 
@@ -379,15 +298,21 @@ TEST_P(quarn_pages, print_exactly_with_one_cr_lf_per_line_end) {
 }
 
 const page_case page_cases[] = {
-    {"no_arguments_help", {}, english_help + english_further_help},
-    {"help", {L"-h"}, english_help + english_further_help},
-    {"help_word", {L"-Help"}, english_help + english_further_help},
+    {"no_arguments_help", {}, english_help},
+    {"help", {L"-h"}, english_help},
+    {"help_word", {L"-Help"}, english_help},
     {"version", {L"-v"}, version_line},
     {"version_word_and_more", {L"-Version", L"m50"}, version_line},
     {"command_then_version",
      {L"m!", L"-v"},
      "Device: PulseAudio\r\nControl: PulseAudio : Volume =  100 [Mute]\r\n" + version_line},
 };
+
+// What the help cases rest on: the golden page is there, and its "\u203b" arrives as "?".
+TEST(quarn_help, the_golden_page_in_code_page_1252) {
+  EXPECT_EQ(english_help.rfind("Usage :\r\n", 0), 0u) << english_help;
+  EXPECT_NE(english_help.find("\r\n        ?Only valid for device ch=2\r\n"), std::string::npos);
+}
 
 INSTANTIATE_TEST_SUITE_P(, quarn_pages, ::testing::ValuesIn(page_cases),
                          [](const ::testing::TestParamInfo<page_case>& info) {
@@ -396,49 +321,7 @@ INSTANTIATE_TEST_SUITE_P(, quarn_pages, ::testing::ValuesIn(page_cases),
 
 TEST(Japanese_pages, help_in_code_page_932) {
   ASSERT_EQ(GetACP(), 932u) << "run under LC_ALL=ja_JP.UTF-8";
-  const wchar_t* const lines[] = {
-      L"\u4f7f\u3044\u65b9 :",
-      L"    quarn [$\"NNNN\"] [ [dN] [bNNN]",
-      L"        [m|#NN=][[+|-]vol][+|-] ]...",
-      L"",
-      L"$\"NNNN\" : \u30c7\u30d0\u30a4\u30b9\u540d[\u7701\u7565\u6642=\u65e2\u5b9a\u306e\u30c7"
-      L"\u30d0\u30a4\u30b9]",
-      L"dN : \u5165\u51fa\u529bID\u3092\u6307\u5b9a\u3059\u308b(0-9) [\u7701\u7565\u6642=0]",
-      L"bNNN : \u30d0\u30e9\u30f3\u30b9(-100..100)% [\u7701\u7565\u6642=0]",
-      L"        \u203b"
-      L"ch=2 \u306e\u30c7\u30d0\u30a4\u30b9\u306e\u307f\u6709\u52b9",
-      L"",
-      L"m : \u30de\u30b9\u30bf\u97f3\u91cf",
-      L"#NN= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb(ID)\u6307\u5b9a(0-99)",
-      L"",
-      L"[+|-]vol : \u97f3\u91cf(0-100)%",
-      L"        [+|-]\u3092\u4ed8\u52a0\u3059\u308b\u3068\u76f8\u5bfe\u6307\u5b9a",
-      L"+|-|! : \u30df\u30e5\u30fc\u30c8 OFF/ON/\u30c8\u30b0\u30eb",
-      L"",
-      L"-h : \u30d8\u30eb\u30d7\u8868\u793a",
-      L"-d : \u30c7\u30d0\u30a4\u30b9\u60c5\u5831\u8868\u793a",
-      L"-m : \u30c7\u30d0\u30a4\u30b9\u30de\u30c3\u30d7\u8868\u793a",
-      L"-v : \u30d0\u30fc\u30b8\u30e7\u30f3\u8868\u793a",
-      L"-i : \u30c0\u30a4\u30a2\u30ed\u30b0\u3092\u8868\u793a",
-      // The help lines of the further commands.
-      L"#\"NAME\"= : \u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\u540d\u3067\u6307\u5b9a(\u524d"
-      L"\u65b9\u4e00\u81f4\u30fb\u5927\u6587\u5b57\u5c0f\u6587\u5b57\u3092\u533a\u5225"
-      L"\u3057\u306a\u3044)",
-      L"-j : \u30c7\u30d0\u30a4\u30b9\u30ec\u30dd\u30fc\u30c8\u8868\u793a (JSON, UTF-8)",
-      L"$\"ID\" : -j \u304c\u793a\u3059ID\u3067\u30c7\u30d0\u30a4\u30b9\u3092\u6307\u5b9a",
-      L"@NAME= : \u30d7\u30ed\u30b0\u30e9\u30e0 NAME \u306e\u97f3\u91cf("
-      L"\u30aa\u30fc\u30c7\u30a3\u30aa\u30bb\u30c3\u30b7\u30e7\u30f3)",
-      L"-a : \u30bb\u30c3\u30b7\u30e7\u30f3\u8868\u793a",
-      L"*[N] : \u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9\u306b\u8a2d\u5b9a (N=0 \u30b3\u30f3"
-      L"\u30bd\u30fc\u30eb, 1 \u30de\u30eb\u30c1\u30e1\u30c7\u30a3\u30a2, 2 \u901a\u4fe1) "
-      L"[\u7701\u7565\u6642=\u3059\u3079\u3066]",
-      L"-w : \u5909\u66f4\u3092\u76e3\u8996(\u5909\u66f4\u3054\u3068\u306b\u72b6\u614b"
-      L"\u3092\u8868\u793a)",
-  };
-  std::wstring page;
-  for (const wchar_t* line : lines)
-    page += std::wstring(line) + L"\r\n";
-  const std::string expected = in_code_page(932, page);
+  const std::string expected = exactly_in_code_page(932, from_utf8(golden_file("help_ja.txt")));
   ASSERT_FALSE(expected.empty());
   for (const std::vector<std::wstring>& arguments :
        {std::vector<std::wstring>{}, std::vector<std::wstring>{L"-h"}}) {

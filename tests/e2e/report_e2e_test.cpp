@@ -2,14 +2,13 @@
 // null sinks that run_report_e2e.sh loads from the list below. Wine has no device topology and
 // keeps every master at 100, so the document shows no numbered controls and no parts; what it
 // must show exactly is every endpoint, its id, its name, its flow and its default roles.
+#include "tests/e2e/audio_endpoints.h"
 #include "tests/e2e/child_process.h"
+#include "tests/support/test_text.h"
 
 #include "resources/version.h"
 
-#include <initguid.h>
 #include <windows.h>
-#include <mmdeviceapi.h>
-#include <functiondiscoverykeys_devpkey.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,43 +43,6 @@ const sink sinks[] = {
     {"twin_two", L"Twin Speakers"},
 };
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty())
-    return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr,
-                      nullptr);
-  return bytes;
-}
-
-std::wstring wide(const std::string& bytes) {
-  if (bytes.empty())
-    return std::wstring();
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
-  return text;
-}
-
-// The bytes quarn prints for a name on a console-less run: control characters as "?", in the
-// ANSI code page with the conversion's own stand-in for what the page lacks.
-std::string in_ansi_code_page(std::wstring text) {
-  for (wchar_t& unit : text)
-    if (unit < 0x20 || unit == 0x7F)
-      unit = L'?';
-  if (text.empty())
-    return std::string();
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr,
-                      nullptr);
-  return bytes;
-}
-
 struct endpoint {
   std::wstring id;
   std::wstring name;
@@ -97,84 +59,10 @@ void PrintTo(const endpoint& e, std::ostream* os) {
   *os << utf8(e.id) << " " << utf8(e.name) << " " << e.flow;
 }
 
-// What this process sees of the audio service: the active endpoints and the default of each
-// data flow and role, by id.
-class audio_service {
-public:
-  audio_service() {
-    initialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    if (!initialized || FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                                __uuidof(IMMDeviceEnumerator),
-                                                reinterpret_cast<void**>(&enumerator))))
-      enumerator = nullptr;
-  }
-  ~audio_service() {
-    if (enumerator)
-      enumerator->Release();
-    if (initialized)
-      CoUninitialize();
-  }
-  audio_service(const audio_service&) = delete;
-  audio_service& operator=(const audio_service&) = delete;
-
-  std::vector<endpoint> endpoints() const {
-    std::vector<endpoint> found;
-    IMMDeviceCollection* devices = nullptr;
-    UINT count = 0;
-    if (!enumerator ||
-        FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, &devices)) ||
-        FAILED(devices->GetCount(&count)))
-      count = 0;
-    for (UINT i = 0; i < count; ++i) {
-      IMMDevice* device = nullptr;
-      if (SUCCEEDED(devices->Item(i, &device))) {
-        found.push_back(describe(device));
-        device->Release();
-      }
-    }
-    if (devices)
-      devices->Release();
-    return found;
-  }
-
-  std::wstring default_id(EDataFlow flow, ERole role) const {
-    IMMDevice* device = nullptr;
-    if (!enumerator || FAILED(enumerator->GetDefaultAudioEndpoint(flow, role, &device)))
-      return std::wstring();
-    const std::wstring id = describe(device).id;
-    device->Release();
-    return id;
-  }
-
-private:
-  static endpoint describe(IMMDevice* device) {
-    endpoint e;
-    LPWSTR id = nullptr;
-    if (SUCCEEDED(device->GetId(&id)) && id)
-      e.id = id;
-    CoTaskMemFree(id);
-    IPropertyStore* store = nullptr;
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    if (SUCCEEDED(device->OpenPropertyStore(STGM_READ, &store)) &&
-        SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR)
-      e.name = value.pwszVal;
-    PropVariantClear(&value);
-    if (store)
-      store->Release();
-    IMMEndpoint* info = nullptr;
-    EDataFlow flow = eRender;
-    if (SUCCEEDED(device->QueryInterface(__uuidof(IMMEndpoint), reinterpret_cast<void**>(&info))))
-      info->GetDataFlow(&flow);
-    if (info)
-      info->Release();
-    e.flow = flow == eCapture ? "recording" : "playback";
-    return e;
-  }
-
-  bool initialized = false;
-  IMMDeviceEnumerator* enumerator = nullptr;
-};
+// An endpoint as the document names it.
+endpoint as_named(const endpoint_entry& entry) {
+  return {entry.id, entry.name, entry.flow == eCapture ? "recording" : "playback"};
+}
 
 std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
   std::vector<std::string> keys;
@@ -228,14 +116,18 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
                                      std::to_string(QUARN_VERSION_PATCH));
   ASSERT_TRUE(document["devices"].is_array());
 
-  const audio_service service;
-  std::vector<endpoint> expected = service.endpoints();
+  const audio_endpoints service;
+  ASSERT_TRUE(service.ready()) << "no endpoint enumerator";
+  std::vector<endpoint> expected;
+  for (const endpoint_entry& entry : service.active(eAll))
+    expected.push_back(as_named(entry));
   ASSERT_GE(expected.size(), 2 * (sizeof sinks / sizeof sinks[0]));
   std::vector<endpoint> shown;
   for (const auto& device : document["devices"]) {
     EXPECT_EQ(keys_of(device), (std::vector<std::string>{"id", "name", "flow", "default", "master",
                                                          "controls", "sessions", "topology"}));
-    const endpoint e{wide(device["id"].get<std::string>()), wide(device["name"].get<std::string>()),
+    const endpoint e{from_utf8(device["id"].get<std::string>()),
+                     from_utf8(device["name"].get<std::string>()),
                      device["flow"].get<std::string>()};
     shown.push_back(e);
     SCOPED_TRACE(utf8(e.name));
@@ -246,7 +138,7 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
     std::vector<std::string> roles;
     const char* const role_names[] = {"console", "multimedia", "communications"};
     for (const ERole role : {eConsole, eMultimedia, eCommunications})
-      if (service.default_id(flow, role) == e.id)
+      if (service.default_endpoint(flow, role).id == e.id)
         roles.push_back(role_names[role]);
     EXPECT_EQ(device["default"], nlohmann::ordered_json(roles));
 
@@ -288,8 +180,8 @@ TEST_F(report_under_wine, the_id_of_every_endpoint_selects_it) {
   ASSERT_GE(document["devices"].size(), 2 * (sizeof sinks / sizeof sinks[0]));
   bool unquoted_tried = false;
   for (const auto& device : document["devices"]) {
-    const std::wstring id = wide(device["id"].get<std::string>());
-    const std::string name = in_ansi_code_page(wide(device["name"].get<std::string>()));
+    const std::wstring id = from_utf8(device["id"].get<std::string>());
+    const std::string name = printed_name(from_utf8(device["name"].get<std::string>()));
     SCOPED_TRACE(device["name"].get<std::string>());
     const child_result result = run_child(quarn_exe(), {L"$\"" + id + L"\"", L"m!"});
     ASSERT_TRUE(result.started);

@@ -4,6 +4,8 @@
 #include "lab_sessions.h"
 #include "lab_setup.h"
 
+#include "tests/support/file_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,27 +16,6 @@ using fakes::fake_device;
 using fakes::fake_part;
 using fakes::fake_topology;
 using nlohmann::json;
-
-std::wstring widen(const std::string& text) {
-  if (text.empty())
-    return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
 
 // Wine maps drive Z: to the Unix root.
 std::wstring windows_path(std::wstring path) {
@@ -54,17 +35,10 @@ std::wstring environment(const wchar_t* name) {
 }
 
 std::string read_text(const std::wstring& path, const char* what) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    throw std::runtime_error(std::string("cannot open the ") + what + " " + narrow(path) +
-                             " (error " + std::to_string(GetLastError()) + ")");
   std::string bytes;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
+  if (!read_file_bytes(path, bytes, FILE_SHARE_READ))
+    throw std::runtime_error(std::string("cannot open the ") + what + " " + utf8(path) +
+                             " (error " + std::to_string(GetLastError()) + ")");
   return bytes;
 }
 
@@ -72,7 +46,7 @@ json parse(const std::wstring& path, const char* what) {
   try {
     return json::parse(read_text(path, what));
   } catch (const json::parse_error& error) {
-    throw std::runtime_error(std::string("the ") + what + " " + narrow(path) +
+    throw std::runtime_error(std::string("the ") + what + " " + utf8(path) +
                              " is no valid JSON: " + error.what());
   }
 }
@@ -291,9 +265,9 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
       load_faults(*this, faults["faults"]);
     }
   } catch (const json::exception& error) {
-    throw std::runtime_error("the setup " + narrow(paths_.setup) + ": " + error.what());
+    throw std::runtime_error("the setup " + utf8(paths_.setup) + ": " + error.what());
   } catch (const std::runtime_error& error) {
-    throw std::runtime_error("the setup " + narrow(paths_.setup) + ": " + error.what());
+    throw std::runtime_error("the setup " + utf8(paths_.setup) + ": " + error.what());
   }
   for (fake_device* device : audio.devices()) {
     device->activate_other = [this, device](REFIID iid, void** out) {
@@ -335,7 +309,7 @@ fake_device* lab::device_named(const std::string& id_or_name) const {
   if (found != devices_.end())
     return found->second;
   for (fake_device* device : audio.devices()) {
-    if (narrow(device->id) == id_or_name)
+    if (utf8(device->id) == id_or_name)
       return device;
   }
   return nullptr;
@@ -355,7 +329,7 @@ fake_part* lab::part_named(const std::string& path) const {
     return nullptr;
   const std::string rest = path.substr(slash + 1);
   for (fake_part* part : topology->parts()) {
-    if (narrow(part->name) == rest)
+    if (utf8(part->name) == rest)
       return part;
   }
   char* end = nullptr;
@@ -374,7 +348,7 @@ std::string lab::key_of(const fake_part& part) const {
 }
 
 std::string lab::key_of(const fake_device& device) const {
-  return narrow(device.id);
+  return utf8(device.id);
 }
 
 std::string lab::name_of(const fake_topology& topology) const {
@@ -392,7 +366,7 @@ std::vector<fake_topology*> lab::all_topologies() const {
 void lab::add_device(const std::string& name, fake_device& device) {
   // The first device of a name keeps it, as a lookup by prefix would find it first.
   devices_.emplace(name, &device);
-  devices_[narrow(device.id)] = &device;
+  devices_[utf8(device.id)] = &device;
 }
 
 void lab::add_topology(const std::string& name, fake_topology& topology) {
@@ -458,10 +432,9 @@ void lab::finish() {
     wchar_t program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     const wchar_t* base = wcsrchr(program, L'\\');
-    const std::string text = "process " + std::to_string(GetCurrentProcessId()) + " " +
-                             narrow(base ? base + 1 : program) +
-                             "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" +
-                             audio.world.ledger();
+    const std::string text =
+        "process " + std::to_string(GetCurrentProcessId()) + " " + utf8(base ? base + 1 : program) +
+        "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" + audio.world.ledger();
     // Appended under the state's lock: parallel processes write whole blocks.
     try {
       store_->locked([&] {

@@ -10,6 +10,8 @@
 #include "lab_sessions.h"
 #include "lab_state.h"
 
+#include "tests/support/test_text.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,9 +120,5 @@ void finish_the_lab();
 // A path from the environment as Windows takes it: one that begins with "/" is a Unix path,
 // under Wine's drive Z:.
 std::wstring windows_path(std::wstring path);
-
-// Text helpers shared by the lab's files.
-std::wstring widen(const std::string& text);
-std::string narrow(const std::wstring& text);
 
 } // namespace lab

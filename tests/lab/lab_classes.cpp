@@ -3,6 +3,7 @@
 #include "lab.h"
 #include "lab_policy.h"
 
+#include "mixer/zo_com.h"
 #include "mixer/zo_policy_config.h"
 
 namespace lab {
@@ -14,12 +15,11 @@ constexpr CLSID clsid_mm_device_enumerator = {
     0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
 
 HRESULT create_enumerator(lab& lab, REFIID iid, void** out) {
-  IMMDeviceEnumerator* enumerator = lab.new_enumerator();
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator;
+  enumerator.attach(lab.new_enumerator());
   if (!enumerator)
     return E_FAIL;
-  const HRESULT result = enumerator->QueryInterface(iid, out);
-  enumerator->Release();
-  return result;
+  return enumerator->QueryInterface(iid, out);
 }
 
 } // namespace

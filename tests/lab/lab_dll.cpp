@@ -4,6 +4,8 @@
 #include "lab.h"
 #include "lab_classes.h"
 
+#include "mixer/zo_com.h"
+
 #include <atomic>
 
 namespace {
@@ -68,10 +70,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
   for (unsigned i = 0; i < lab::lab_class_count; ++i) {
     if (!IsEqualCLSID(clsid, lab::lab_classes[i].clsid))
       continue;
-    auto* factory = new class_factory(lab::lab_classes[i]);
-    const HRESULT result = factory->QueryInterface(iid, out);
-    factory->Release();
-    return result;
+    zolib::zo_com_ptr<IClassFactory> factory;
+    factory.attach(new class_factory(lab::lab_classes[i]));
+    return factory->QueryInterface(iid, out);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }

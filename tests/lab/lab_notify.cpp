@@ -1,8 +1,9 @@
 #include "lab_notify.h"
 
+#include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
+
 #include <atomic>
-#include <cstdio>
-#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,28 +22,10 @@ using nlohmann::json;
 // waiting processes, one may reset the event before another has seen it.
 constexpr DWORD poll_ms = 250;
 
-std::wstring event_name(const std::wstring& state_path) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (wchar_t c : state_path) {
-    hash ^= static_cast<std::uint64_t>(std::towlower(c));
-    hash *= 1099511628211ull;
-  }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\quarn-lab-changes-%016llx", static_cast<unsigned long long>(hash));
-  return name;
-}
-
 json read_state_file(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return json::object();
   std::string bytes;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
+  if (!read_file_bytes(path, bytes, FILE_SHARE_READ | FILE_SHARE_DELETE))
+    return json::object();
   json state = json::parse(bytes, nullptr, false);
   return state.is_object() ? state : json::object();
 }
@@ -59,47 +42,23 @@ bool starts_with(const char* text, const char* start) {
 }
 
 // One callback registered on a double of this process, with a reference of its own, so that a
-// control that unregisters and releases it meanwhile cannot pull it from under the thread.
+// control that unregisters and releases it meanwhile cannot pull it from under the thread. Shared
+// by the registry and the thread's copy of it: the reference goes with the last of them.
 struct registration {
-  IAudioEndpointVolumeCallback* endpoint = nullptr;
-  IControlChangeNotify* part = nullptr;
+  zolib::zo_com_ptr<IAudioEndpointVolumeCallback> endpoint;
+  zolib::zo_com_ptr<IControlChangeNotify> part;
   std::string section; // "devices" or "parts"
   std::string key;
   UINT channels = 0;
-
-  registration() = default;
-  registration(const registration& other) { *this = other; }
-  registration& operator=(const registration& other) {
-    if (this == &other)
-      return *this;
-    release();
-    endpoint = other.endpoint;
-    part = other.part;
-    section = other.section;
-    key = other.key;
-    channels = other.channels;
-    if (endpoint)
-      endpoint->AddRef();
-    if (part)
-      part->AddRef();
-    return *this;
-  }
-  ~registration() { release(); }
-  void release() {
-    if (endpoint)
-      endpoint->Release();
-    if (part)
-      part->Release();
-    endpoint = nullptr;
-    part = nullptr;
-  }
 };
+using registrations = std::vector<std::shared_ptr<const registration>>;
 
 class notifier {
 public:
   notifier(lab& lab, const lab_paths& paths)
       : lab_(lab), state_path_(paths.state),
-        event_(CreateEventW(nullptr, TRUE, FALSE, event_name(paths.state).c_str())) {}
+        event_(CreateEventW(nullptr, TRUE, FALSE,
+                            state_object_name(L"changes", paths.state).c_str())) {}
   notifier(const notifier&) = delete;
   notifier& operator=(const notifier&) = delete;
   ~notifier() {
@@ -204,19 +163,20 @@ private:
   }
 
   void notify(const json& before, const json& now) {
-    std::vector<registration> registered;
+    registrations registered;
     {
       const std::lock_guard<std::mutex> hold(registry_lock_);
       registered = registry_;
     }
-    for (const registration& one : registered) {
+    for (const std::shared_ptr<const registration>& entry : registered) {
+      const registration& one = *entry;
       const auto section = now.find(one.section);
       if (section == now.end() || !section->is_object() || !section->contains(one.key) ||
           !differs(before, now, one.section, one.key))
         continue;
       const json& state = (*section)[one.key];
       if (one.endpoint)
-        notify_endpoint(*one.endpoint, state, one.channels);
+        notify_endpoint(*one.endpoint.get(), state, one.channels);
       else if (one.part)
         one.part->OnNotify(0, nullptr);
     }
@@ -242,26 +202,26 @@ private:
 
   // On the program's thread, between its calls, so that no double changes its lists meanwhile.
   void refresh_registry() {
-    std::vector<registration> now;
+    registrations now;
     for (fake_device* device : lab_.audio.devices())
       for (const fake_endpoint_volume* volume : device->volumes())
         for (IAudioEndpointVolumeCallback* callback : volume->callbacks()) {
-          registration one;
-          one.section = "devices";
-          one.key = lab_.key_of(*device);
-          one.channels = device->channels;
-          one.endpoint = callback;
+          auto one = std::make_shared<registration>();
+          one->section = "devices";
+          one->key = lab_.key_of(*device);
+          one->channels = device->channels;
           callback->AddRef();
+          one->endpoint.attach(callback);
           now.push_back(one);
         }
     for (const fake_topology* topology : lab_.all_topologies())
       for (const fake_part* part : topology->parts())
         for (const fakes::registered_callback& callback : part->callbacks()) {
-          registration one;
-          one.section = "parts";
-          one.key = lab_.key_of(*part);
-          one.part = callback.notify;
+          auto one = std::make_shared<registration>();
+          one->section = "parts";
+          one->key = lab_.key_of(*part);
           callback.notify->AddRef();
+          one->part.attach(callback.notify);
           now.push_back(one);
         }
     const std::lock_guard<std::mutex> hold(registry_lock_);
@@ -275,7 +235,7 @@ private:
   bool registry_stale_ = false;
   std::atomic<bool> reload_needed_{false};
   std::mutex registry_lock_;
-  std::vector<registration> registry_;
+  registrations registry_;
   json seen_ = json::object(); // the lab's thread only, once started
 };
 

@@ -25,7 +25,7 @@ std::map<std::string, DWORD> processes_from_environment() {
   const DWORD n = GetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", buffer, 32768);
   if (n == 0 || n >= 32768)
     return processes;
-  const std::string text = narrow(std::wstring(buffer, n));
+  const std::string text = utf8(std::wstring(buffer, n));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(';', start);
@@ -131,9 +131,9 @@ void load_session(lab& lab, session_book& book, const std::string& where, const 
   fake_device* device = lab.device_named(device_name);
   if (!device)
     fail(at + ".device", "no device \"" + device_name + "\"");
-  fake_session& session =
-      book.managers.at(device)->add(widen(text_at(at, entry, "display_name", "", false)).c_str(),
-                                    process_of(at, entry, processes));
+  fake_session& session = book.managers.at(device)->add(
+      from_utf8(text_at(at, entry, "display_name", "", false)).c_str(),
+      process_of(at, entry, processes));
   const std::string state = text_at(at, entry, "state", "active", false);
   if (!state_named(state, session.state))
     fail(at + ".state", "\"" + state + "\" is none of \"active\", \"inactive\", \"expired\"");

@@ -4,10 +4,11 @@
 #include "lab.h"
 #include "lab_sessions.h"
 
+#include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,22 +23,15 @@ std::wstring folder_from(const wchar_t* variable) {
   return lab::windows_path(path);
 }
 
-std::string read_text(const std::wstring& path) {
-  std::ifstream in(lab::narrow(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A setup of the test's own in the scratch folder, with a fresh state file.
 lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   const std::wstring scratch = folder_from(L"QUARN_LAB_SCRATCH");
   CreateDirectoryW(scratch.c_str(), nullptr);
   lab::lab_paths paths;
-  paths.setup = scratch + L"\\" + lab::widen(name) + L".json";
-  paths.state = scratch + L"\\" + lab::widen(name) + L".state.json";
+  paths.setup = scratch + L"\\" + from_utf8(name) + L".json";
+  paths.state = scratch + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
-  std::ofstream(lab::narrow(paths.setup), std::ios::binary) << setup;
+  write_file_bytes(paths.setup, setup);
   DeleteFileW(paths.state.c_str());
   DeleteFileW(paths.ledger.c_str());
   return paths;
@@ -52,13 +46,33 @@ public:
   ~named_processes() { SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr); }
 };
 
-IAudioSessionManager2* manager_of(fakes::fake_device& device, HRESULT* result = nullptr) {
-  void* out = nullptr;
+zolib::zo_com_ptr<IAudioSessionManager2> manager_of(fakes::fake_device& device,
+                                                    HRESULT* result = nullptr) {
+  zolib::zo_com_ptr<IAudioSessionManager2> manager;
   const HRESULT answer =
-      device.Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &out);
+      device.Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, manager.put_void());
   if (result)
     *result = answer;
-  return SUCCEEDED(answer) ? static_cast<IAudioSessionManager2*>(out) : nullptr;
+  return manager;
+}
+
+// The first session of the device's list, as a program changes its level.
+zolib::zo_com_ptr<ISimpleAudioVolume> first_session_volume(fakes::fake_device& device) {
+  zolib::zo_com_ptr<ISimpleAudioVolume> volume;
+  zolib::zo_com_ptr<IAudioSessionManager2> manager = manager_of(device);
+  EXPECT_TRUE(manager);
+  if (!manager)
+    return volume;
+  zolib::zo_com_ptr<IAudioSessionEnumerator> sessions;
+  EXPECT_EQ(manager->GetSessionEnumerator(sessions.put()), S_OK);
+  zolib::zo_com_ptr<IAudioSessionControl> control;
+  if (sessions) {
+    EXPECT_EQ(sessions->GetSession(0, control.put()), S_OK);
+  }
+  if (control) {
+    EXPECT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), volume.put_void()), S_OK);
+  }
+  return volume;
 }
 
 struct listed_session {
@@ -71,41 +85,32 @@ struct listed_session {
 // What the device's session enumerator lists, through the interfaces a program uses.
 std::vector<listed_session> listed(fakes::fake_device& device) {
   std::vector<listed_session> found;
-  IAudioSessionManager2* manager = manager_of(device);
-  if (!manager)
-    return found;
-  IAudioSessionEnumerator* sessions = nullptr;
+  const zolib::zo_com_ptr<IAudioSessionManager2> manager = manager_of(device);
+  zolib::zo_com_ptr<IAudioSessionEnumerator> sessions;
   int count = 0;
-  if (SUCCEEDED(manager->GetSessionEnumerator(&sessions)) &&
-      SUCCEEDED(sessions->GetCount(&count))) {
-    for (int i = 0; i < count; ++i) {
-      IAudioSessionControl* control = nullptr;
-      IAudioSessionControl2* control2 = nullptr;
-      if (FAILED(sessions->GetSession(i, &control)) ||
-          FAILED(control->QueryInterface(__uuidof(IAudioSessionControl2),
-                                         reinterpret_cast<void**>(&control2))))
-        continue;
-      listed_session one{};
-      LPWSTR name = nullptr;
-      control2->GetDisplayName(&name);
-      one.display_name = name ? name : L"";
-      CoTaskMemFree(name);
-      control2->GetProcessId(&one.process_id);
-      control2->GetState(&one.state);
-      one.system_sounds = control2->IsSystemSoundsSession() == S_OK;
-      found.push_back(one);
-      control2->Release();
-      control->Release();
-    }
+  if (!manager || FAILED(manager->GetSessionEnumerator(sessions.put())) ||
+      FAILED(sessions->GetCount(&count)))
+    return found;
+  for (int i = 0; i < count; ++i) {
+    zolib::zo_com_ptr<IAudioSessionControl> control;
+    zolib::zo_com_ptr<IAudioSessionControl2> control2;
+    if (FAILED(sessions->GetSession(i, control.put())) ||
+        FAILED(control->QueryInterface(__uuidof(IAudioSessionControl2), control2.put_void())))
+      continue;
+    listed_session one{};
+    zolib::zo_co_task_text name;
+    control2->GetDisplayName(name.put());
+    one.display_name = name.get() ? name.get() : L"";
+    control2->GetProcessId(&one.process_id);
+    control2->GetState(&one.state);
+    one.system_sounds = control2->IsSystemSoundsSession() == S_OK;
+    found.push_back(one);
   }
-  if (sessions)
-    sessions->Release();
-  manager->Release();
   return found;
 }
 
 std::string shipped_sessions_setup() {
-  return read_text(folder_from(L"QUARN_LAB_SOURCE") + L"\\setups\\sessions.json");
+  return read_file_bytes(folder_from(L"QUARN_LAB_SOURCE") + L"\\setups\\sessions.json");
 }
 
 TEST(lab_sessions, the_shipped_setup_lists_each_device_s_sessions_with_the_named_processes) {
@@ -129,10 +134,8 @@ TEST(lab_sessions, the_shipped_setup_lists_each_device_s_sessions_with_the_named
   EXPECT_EQ(headphones[1].state, AudioSessionStateInactive);
   // A device without sessions still has its manager, with an empty list.
   HRESULT answer = E_FAIL;
-  IAudioSessionManager2* microphone = manager_of(*made.device_named("Microphone (Lab)"), &answer);
+  EXPECT_TRUE(manager_of(*made.device_named("Microphone (Lab)"), &answer));
   EXPECT_EQ(answer, S_OK);
-  ASSERT_NE(microphone, nullptr);
-  microphone->Release();
   EXPECT_TRUE(listed(*made.device_named("Microphone (Lab)")).empty());
   EXPECT_EQ(made.audio.world.outstanding(), 0) << made.audio.world.ledger();
   made.finish();
@@ -176,7 +179,7 @@ TEST(lab_sessions, without_the_section_no_device_has_a_session_manager) {
   lab::lab made(
       paths_for("no_sessions", R"js({"devices": [{"name": "Out (Lab)", "flow": "render"}]})js"));
   HRESULT answer = S_OK;
-  EXPECT_EQ(manager_of(*made.device_named("Out (Lab)"), &answer), nullptr);
+  EXPECT_FALSE(manager_of(*made.device_named("Out (Lab)"), &answer));
   EXPECT_EQ(answer, E_NOINTERFACE);
   made.finish();
 }
@@ -188,57 +191,38 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
   const lab::lab_paths paths = paths_for("session_state", setup);
   {
     lab::lab first(paths);
-    fakes::fake_device& out = *first.device_named("Out (Lab)");
-    IAudioSessionManager2* manager = manager_of(out);
-    ASSERT_NE(manager, nullptr);
-    IAudioSessionEnumerator* sessions = nullptr;
-    ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
-    IAudioSessionControl* control = nullptr;
-    ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
-    ISimpleAudioVolume* volume = nullptr;
-    ASSERT_EQ(
-        control->QueryInterface(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&volume)),
-        S_OK);
+    zolib::zo_com_ptr<ISimpleAudioVolume> volume =
+        first_session_volume(*first.device_named("Out (Lab)"));
+    ASSERT_TRUE(volume);
     EXPECT_EQ(volume->SetMasterVolume(0.25f, nullptr), S_OK);
     EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
-    volume->Release();
-    control->Release();
-    sessions->Release();
-    manager->Release();
+    volume.reset();
     first.finish();
   }
-  json state = json::parse(read_text(paths.state));
+  json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["sessions"]["game"]["level"], 0.25);
   EXPECT_EQ(state["sessions"]["game"]["mute"], true);
   EXPECT_EQ(state["sessions"]["game"]["state"], "active");
   EXPECT_FALSE(state["sessions"].contains("other"));
   // The audio service lets the other session expire between two runs.
   state["sessions"]["other"] = {{"state", "expired"}};
-  std::ofstream(lab::narrow(paths.state), std::ios::binary) << state.dump();
+  write_file_bytes(paths.state, state.dump());
 
   lab::lab second(paths);
   const std::vector<listed_session> now = listed(*second.device_named("Out (Lab)"));
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[0].state, AudioSessionStateActive);
   EXPECT_EQ(now[1].state, AudioSessionStateExpired);
-  void* out = nullptr;
-  IAudioSessionManager2* manager = manager_of(*second.device_named("Out (Lab)"));
-  IAudioSessionEnumerator* sessions = nullptr;
-  ASSERT_EQ(manager->GetSessionEnumerator(&sessions), S_OK);
-  IAudioSessionControl* control = nullptr;
-  ASSERT_EQ(sessions->GetSession(0, &control), S_OK);
-  ASSERT_EQ(control->QueryInterface(__uuidof(ISimpleAudioVolume), &out), S_OK);
-  auto* volume = static_cast<ISimpleAudioVolume*>(out);
+  zolib::zo_com_ptr<ISimpleAudioVolume> volume =
+      first_session_volume(*second.device_named("Out (Lab)"));
+  ASSERT_TRUE(volume);
   float level = 0.0f;
   BOOL muted = FALSE;
   volume->GetMasterVolume(&level);
   volume->GetMute(&muted);
   EXPECT_EQ(level, 0.25f);
   EXPECT_EQ(muted, TRUE);
-  volume->Release();
-  control->Release();
-  sessions->Release();
-  manager->Release();
+  volume.reset();
   EXPECT_EQ(second.audio.world.outstanding(), 0) << second.audio.world.ledger();
   second.finish();
 }

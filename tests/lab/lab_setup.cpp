@@ -23,7 +23,7 @@ using nlohmann::json;
 
 GUID guid_of(const std::string& where, const std::string& text) {
   GUID guid = GUID_NULL;
-  const std::wstring wide = widen(text);
+  const std::wstring wide = from_utf8(text);
   if (text.size() != 38 || FAILED(IIDFromString(wide.c_str(), &guid)))
     fail(where, "\"" + text + "\" is no GUID of the form {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
   return guid;
@@ -222,7 +222,7 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
                                                       {"sum", sum},
                                                       {"selector", selector},
                                                       {"subunit", plain}}));
-  const std::wstring wide = widen(name);
+  const std::wstring wide = from_utf8(name);
   fake_part* part = nullptr;
   switch (kind) {
   case connector: {
@@ -324,7 +324,7 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
 
 fake_part* part_in(const fake_topology& topology, const std::string& name_or_id) {
   for (fake_part* part : topology.parts()) {
-    if (narrow(part->name) == name_or_id)
+    if (utf8(part->name) == name_or_id)
       return part;
   }
   char* end = nullptr;
@@ -355,7 +355,7 @@ void load_topologies(lab& lab, const json& section) {
     where = "topology \"" + name + "\"";
     // An endpoint's topology without a device id takes the device's id when the device names it.
     const std::string device_id = optional<std::string>(entry, "device_id", "", text_of, where);
-    fake_topology& topology = builder.topology(widen(device_id));
+    fake_topology& topology = builder.topology(from_utf8(device_id));
     lab.add_topology(name, topology);
 
     const json& parts = list_of(where + ".parts", member(where, entry, "parts"));
@@ -446,15 +446,15 @@ void load_devices(lab& lab, const json& section) {
     const auto flow =
         static_cast<EDataFlow>(choice_of(where + ".flow", member(where, entry, "flow"),
                                          {{"render", eRender}, {"capture", eCapture}}));
-    fake_device& device = lab.audio.add_device(widen(name).c_str(), flow);
+    fake_device& device = lab.audio.add_device(from_utf8(name).c_str(), flow);
     if (entry.contains("id")) {
-      device.id = widen(text_of(where + ".id", entry["id"]));
+      device.id = from_utf8(text_of(where + ".id", entry["id"]));
       if (device.id.empty())
         fail(where + ".id", "an id must not be empty");
     }
     for (const fake_device* other : lab.audio.devices()) {
       if (other != &device && other->id == device.id)
-        fail(where + ".id", "a second device with id \"" + narrow(device.id) + "\"");
+        fail(where + ".id", "a second device with id \"" + utf8(device.id) + "\"");
     }
     if (entry.contains("state"))
       device.state = static_cast<DWORD>(choice_of(where + ".state", entry["state"],
@@ -522,7 +522,7 @@ void load_devices(lab& lab, const json& section) {
   // A topology that no device names and that has no device id gets one of its own.
   for (fake_topology* topology : lab.all_topologies()) {
     if (topology->device_id.empty())
-      topology->device_id = L"{2}.\\\\?\\lab#" + widen(lab.name_of(*topology));
+      topology->device_id = L"{2}.\\\\?\\lab#" + from_utf8(lab.name_of(*topology));
   }
 }
 

@@ -1,5 +1,9 @@
 #include "lab_state.h"
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_text.h"
+
+#include <cwchar>
 #include <cwctype>
 #include <stdexcept>
 
@@ -8,42 +12,22 @@ namespace {
 
 constexpr DWORD lock_timeout_ms = 120000;
 
-std::string narrow_path(const std::wstring& path) {
-  std::string out;
-  for (wchar_t c : path)
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
+} // namespace
 
-// One mutex per state file: processes of other state files never wait for each other.
-std::wstring mutex_name(const std::wstring& path) {
+std::wstring state_object_name(const wchar_t* kind, const std::wstring& state_path) {
   std::uint64_t hash = 1469598103934665603ull;
-  for (wchar_t c : path) {
+  for (wchar_t c : state_path) {
     hash ^= static_cast<std::uint64_t>(std::towlower(c));
     hash *= 1099511628211ull;
   }
-  wchar_t name[64];
-  swprintf(name, 64, L"Local\\quarn-lab-state-%016llx", static_cast<unsigned long long>(hash));
-  return name;
+  wchar_t digits[17];
+  swprintf(digits, 17, L"%016llx", static_cast<unsigned long long>(hash));
+  return std::wstring(L"Local\\quarn-lab-") + kind + L"-" + digits;
 }
 
-bool read_whole(const std::wstring& path, std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return false;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
-  return true;
-}
-
-} // namespace
-
+// One mutex per state file: processes of other state files never wait for each other.
 state_store::state_store(std::wstring path) : path_(std::move(path)) {
-  mutex_ = CreateMutexW(nullptr, FALSE, mutex_name(path_).c_str());
+  mutex_ = CreateMutexW(nullptr, FALSE, state_object_name(L"state", path_).c_str());
   if (!mutex_)
     throw std::runtime_error("cannot create the state lock (error " +
                              std::to_string(GetLastError()) + ")");
@@ -70,7 +54,7 @@ void state_store::lock() {
   // A process that ended while holding the lock leaves it abandoned: its last write stands.
   const DWORD waited = WaitForSingleObject(mutex_, lock_timeout_ms);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
-    throw std::runtime_error("the state lock of " + narrow_path(path_) + " was not free within " +
+    throw std::runtime_error("the state lock of " + ascii(path_) + " was not free within " +
                              std::to_string(lock_timeout_ms / 1000) + " s");
 }
 
@@ -80,11 +64,11 @@ void state_store::unlock() {
 
 nlohmann::json state_store::read_file() const {
   std::string bytes;
-  if (!read_whole(path_, bytes) || bytes.empty())
+  if (!read_file_bytes(path_, bytes, FILE_SHARE_READ | FILE_SHARE_DELETE) || bytes.empty())
     return nlohmann::json::object();
   nlohmann::json file = nlohmann::json::parse(bytes, nullptr, false);
   if (!file.is_object())
-    throw std::runtime_error("the state file " + narrow_path(path_) +
+    throw std::runtime_error("the state file " + ascii(path_) +
                              " is not a JSON object; delete it to start afresh");
   return file;
 }
@@ -92,17 +76,8 @@ nlohmann::json state_store::read_file() const {
 // A whole new file replaces the old one at once, so a reader never sees half of it.
 void state_store::write_file(const nlohmann::json& file) const {
   const std::wstring temporary = path_ + L".new";
-  const std::string bytes = file.dump(2) + "\n";
-  HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE)
-    return;
-  DWORD written = 0;
-  const BOOL ok =
-      WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-      written == bytes.size();
-  CloseHandle(out);
-  if (!ok || !MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!write_file_bytes(temporary, file.dump(2) + "\n") ||
+      !MoveFileExW(temporary.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
     DeleteFileW(temporary.c_str());
 }
 

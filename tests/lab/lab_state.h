@@ -86,4 +86,8 @@ private:
   nlohmann::json file_;
 };
 
+// The name of a kernel object that the processes of one state file share, and those of other
+// state files do not: "Local\\quarn-lab-KIND-" and a hash of the path, letter case aside.
+std::wstring state_object_name(const wchar_t* kind, const std::wstring& state_path);
+
 } // namespace lab

@@ -2,11 +2,12 @@
 // message that names the entry; state lasts from one lab to the next; faults hit as asked.
 #include "lab.h"
 
+#include "mixer/zo_com.h"
+#include "tests/support/file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -28,24 +29,13 @@ std::wstring scratch_dir() {
   return dir;
 }
 
-std::string read_text(const std::wstring& path) {
-  std::ifstream in(lab::narrow(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const std::wstring& path, const std::string& text) {
-  std::ofstream(lab::narrow(path), std::ios::binary) << text;
-}
-
 // A setup of the test's own in the scratch folder, with a fresh state file.
 lab::lab_paths paths_for(const std::string& name, const std::string& setup) {
   lab::lab_paths paths;
-  paths.setup = scratch_dir() + L"\\" + lab::widen(name) + L".json";
-  paths.state = scratch_dir() + L"\\" + lab::widen(name) + L".state.json";
+  paths.setup = scratch_dir() + L"\\" + from_utf8(name) + L".json";
+  paths.state = scratch_dir() + L"\\" + from_utf8(name) + L".state.json";
   paths.ledger = paths.state + L".ledger";
-  write_text(paths.setup, setup);
+  write_file_bytes(paths.setup, setup);
   DeleteFileW(paths.state.c_str());
   DeleteFileW(paths.ledger.c_str());
   return paths;
@@ -63,7 +53,7 @@ std::string load_error(const std::string& setup) {
 
 // The example of the README, as a reader would copy it.
 std::string readme_example() {
-  const std::string readme = read_text(source_dir() + L"\\README.md");
+  const std::string readme = read_file_bytes(source_dir() + L"\\README.md");
   const std::string open = "```json\n";
   const std::size_t start = readme.find(open);
   const std::size_t end = readme.find("```", start + open.size());
@@ -81,7 +71,7 @@ TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
     DeleteFileW(paths.state.c_str());
     try {
       lab::lab made(paths);
-      EXPECT_FALSE(made.audio.devices().empty()) << lab::narrow(name);
+      EXPECT_FALSE(made.audio.devices().empty()) << utf8(name);
       made.finish();
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
@@ -188,10 +178,17 @@ const char* two_devices = R"js({
     "links": [["A", "Select"], ["B", "Select"]]}]
 })js";
 
-template <class T> T* activate(fakes::fake_part& part) {
-  void* out = nullptr;
-  EXPECT_EQ(part.Activate(CLSCTX_ALL, __uuidof(T), &out), S_OK);
-  return static_cast<T*>(out);
+template <class T> zolib::zo_com_ptr<T> activate(fakes::fake_part& part) {
+  zolib::zo_com_ptr<T> control;
+  EXPECT_EQ(part.Activate(CLSCTX_ALL, __uuidof(T), control.put_void()), S_OK);
+  return control;
+}
+
+// A new enumerator of the lab, as a process makes one; empty when the lab refuses.
+zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator_of(lab::lab& made) {
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator;
+  enumerator.attach(made.new_enumerator());
+  return enumerator;
 }
 
 TEST(lab_state, what_one_process_changed_the_next_one_finds) {
@@ -199,35 +196,34 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
   {
     lab::lab first(paths);
     // Held to the end, as a process holds its enumerator: one transaction throughout.
-    IMMDeviceEnumerator* held = first.new_enumerator();
+    zolib::zo_com_ptr<IMMDeviceEnumerator> held = enumerator_of(first);
     fakes::fake_device& out = *first.device_named("Out (Lab)");
-    IAudioEndpointVolume* master = nullptr;
-    ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                           reinterpret_cast<void**>(&master)),
+    zolib::zo_com_ptr<IAudioEndpointVolume> master;
+    ASSERT_EQ(out.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, master.put_void()),
               S_OK);
     EXPECT_EQ(master->SetMasterVolumeLevelScalar(0.25f, nullptr), S_OK);
     EXPECT_EQ(master->SetChannelVolumeLevelScalar(1, 0.125f, nullptr), S_OK);
     EXPECT_EQ(master->SetMute(TRUE, nullptr), S_OK);
-    master->Release();
-    IAudioVolumeLevel* level = activate<IAudioVolumeLevel>(*first.part_named("out/Volume"));
+    master.reset();
+    auto level = activate<IAudioVolumeLevel>(*first.part_named("out/Volume"));
     float levels[2] = {-3.0f, -1.5f};
     EXPECT_EQ(level->SetLevelAllChannels(levels, 2, nullptr), S_OK);
-    level->Release();
-    IAudioInputSelector* select = activate<IAudioInputSelector>(*first.part_named("out/Select"));
+    level.reset();
+    auto select = activate<IAudioInputSelector>(*first.part_named("out/Select"));
     EXPECT_EQ(select->SetSelection(4, nullptr), S_OK);
-    select->Release();
+    select.reset();
     first.audio.set_default(eCapture, eConsole, nullptr);
     first.changed("defaults", "capture.console");
     // Nothing is written before the process lets go of the lab.
-    EXPECT_EQ(read_text(paths.state), "");
-    held->Release();
+    EXPECT_EQ(read_file_bytes(paths.state), "");
+    held.reset();
     first.finish();
-    EXPECT_EQ(read_text(paths.ledger),
+    EXPECT_EQ(read_file_bytes(paths.ledger),
               "process " + std::to_string(GetCurrentProcessId()) +
                   " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
                   "\noutstanding references: 0\n");
   }
-  const json state = json::parse(read_text(paths.state));
+  const json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["changes"], 6);
 
   lab::lab second(paths);
@@ -244,10 +240,10 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
 
   // Out of its transaction, a process writes each change at once.
   second.state().end_transaction();
-  IAudioMute* mute = activate<IAudioMute>(*second.part_named("out/Mute"));
+  auto mute = activate<IAudioMute>(*second.part_named("out/Mute"));
   EXPECT_EQ(mute->SetMute(TRUE, nullptr), S_OK);
-  mute->Release();
-  const json now = json::parse(read_text(paths.state));
+  mute.reset();
+  const json now = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(now["parts"]["out/2"]["mute"], true);
   EXPECT_EQ(now["changes"], 7);
   second.finish();
@@ -255,7 +251,7 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
 
 TEST(lab_state, entries_it_does_not_know_leave_the_setup_alone) {
   const lab::lab_paths paths = paths_for("stale", two_devices);
-  write_text(paths.state, R"js({"devices": {"{gone}": {"level": 0.1},
+  write_file_bytes(paths.state, R"js({"devices": {"{gone}": {"level": 0.1},
     "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}": {"level": 7, "mute": "yes"}},
     "parts": {"out/1": {"levels": [-1]}, "out/9": {"mute": true}},
     "defaults": {"render.console": "In (Lab)"}, "sessions": {}})js");
@@ -272,8 +268,8 @@ TEST(lab_state, a_device_state_in_the_file_pulls_a_jack_out_or_plugs_it_in) {
   const char* const in_id = "{0.0.1.00000000}.{00000000-0000-0000-0000-000000000002}";
   for (const char* state : {"unplugged", "disabled", "not_present", "active", "bent"}) {
     SCOPED_TRACE(state);
-    write_text(paths.state, std::string(R"js({"devices": {")js") + in_id + R"js(": {"state": ")js" +
-                                state + R"js("}}})js");
+    write_file_bytes(paths.state, std::string(R"js({"devices": {")js") + in_id +
+                                      R"js(": {"state": ")js" + state + R"js("}}})js");
     lab::lab made(paths);
     fakes::fake_device* in = made.device_named("In (Lab)");
     ASSERT_NE(in, nullptr);
@@ -286,7 +282,7 @@ TEST(lab_state, a_device_state_in_the_file_pulls_a_jack_out_or_plugs_it_in) {
     in->level = 0.75f;
     made.state().changed("devices", in_id);
     made.finish();
-    const json saved = json::parse(read_text(paths.state))["devices"][in_id];
+    const json saved = json::parse(read_file_bytes(paths.state))["devices"][in_id];
     if (expected == DEVICE_STATE_ACTIVE)
       EXPECT_FALSE(saved.contains("state")) << saved.dump();
     else
@@ -305,38 +301,35 @@ TEST(lab_faults, a_named_method_of_a_named_object_fails_after_its_calls) {
   lab::lab made(paths_for("faults", setup));
   fakes::fake_part& volume = *made.part_named("out/Volume");
   for (HRESULT expected : {S_OK, S_OK, E_FAIL, E_FAIL}) {
-    LPWSTR name = nullptr;
-    EXPECT_EQ(volume.GetName(&name), expected);
-    CoTaskMemFree(name);
+    zolib::zo_co_task_text name;
+    EXPECT_EQ(volume.GetName(name.put()), expected);
   }
   // Every method of the part and of its controls counts against "*".
   fakes::fake_part& mute_part = *made.part_named("out/Mute");
-  IAudioMute* mute = activate<IAudioMute>(mute_part);
+  auto mute = activate<IAudioMute>(mute_part);
   BOOL muted = FALSE;
   EXPECT_EQ(mute->GetMute(&muted), E_FAIL);
   UINT id = 0;
   EXPECT_EQ(mute_part.GetLocalId(&id), E_FAIL);
-  mute->Release();
+  mute.reset();
 
-  LPWSTR text = nullptr;
-  EXPECT_EQ(made.device_named("In (Lab)")->GetId(&text), E_FAIL);
+  zolib::zo_co_task_text text;
+  EXPECT_EQ(made.device_named("In (Lab)")->GetId(text.put()), E_FAIL);
   // The device's faults reach the property stores opened from it.
-  IPropertyStore* store = nullptr;
-  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, &store), S_OK);
-  PROPVARIANT value;
-  PropVariantInit(&value);
+  zolib::zo_com_ptr<IPropertyStore> store;
+  ASSERT_EQ(made.device_named("In (Lab)")->OpenPropertyStore(STGM_READ, store.put()), S_OK);
+  zolib::zo_prop_variant value;
   const PROPERTYKEY friendly_name = {
       {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
-  EXPECT_EQ(store->GetValue(friendly_name, &value), E_FAIL);
-  store->Release();
-  EXPECT_EQ(made.device_named("Out (Lab)")->GetId(&text), S_OK);
-  CoTaskMemFree(text);
+  EXPECT_EQ(store->GetValue(friendly_name, value.put()), E_FAIL);
+  store.reset();
+  EXPECT_EQ(made.device_named("Out (Lab)")->GetId(text.put()), S_OK);
 
-  IMMDeviceEnumerator* enumerator = made.new_enumerator();
-  ASSERT_NE(enumerator, nullptr);
-  IMMDevice* device = nullptr;
-  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), E_FAIL);
-  enumerator->Release();
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator = enumerator_of(made);
+  ASSERT_TRUE(enumerator);
+  zolib::zo_com_ptr<IMMDevice> device;
+  EXPECT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()), E_FAIL);
+  enumerator.reset();
   made.finish();
 }
 
@@ -345,10 +338,8 @@ TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
       "method": "IClassFactory::CreateInstance", "after": 1}])js");
   lab::lab made(paths_for("no_enumerator", setup));
-  IMMDeviceEnumerator* first = made.new_enumerator();
-  ASSERT_NE(first, nullptr);
-  first->Release();
-  EXPECT_EQ(made.new_enumerator(), nullptr);
+  ASSERT_TRUE(enumerator_of(made));
+  EXPECT_FALSE(enumerator_of(made));
   made.finish();
 }
 
@@ -356,35 +347,36 @@ TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
   const lab::lab_paths paths = paths_for("idle", two_devices);
   lab::lab made(paths);
   EXPECT_TRUE(made.state().in_transaction());
-  IMMDeviceEnumerator* enumerator = made.new_enumerator();
-  IMMDevice* device = nullptr;
-  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
-  IAudioEndpointVolume* volume = nullptr;
-  ASSERT_EQ(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                             reinterpret_cast<void**>(&volume)),
-            S_OK);
+  zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator = enumerator_of(made);
+  ASSERT_TRUE(enumerator);
+  zolib::zo_com_ptr<IMMDevice> device;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()), S_OK);
+  zolib::zo_com_ptr<IAudioEndpointVolume> volume;
+  ASSERT_EQ(
+      device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, volume.put_void()),
+      S_OK);
   EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
-  volume->Release();
-  device->Release();
+  volume.reset();
+  device.reset();
   EXPECT_TRUE(made.state().in_transaction());
-  EXPECT_EQ(read_text(paths.state), "");
-  enumerator->Release();
+  EXPECT_EQ(read_file_bytes(paths.state), "");
+  enumerator.reset();
   // Nothing held: the change is written and the lock is free.
   EXPECT_FALSE(made.state().in_transaction());
-  json state = json::parse(read_text(paths.state));
+  json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["mute"],
             true);
 
   // Another process changes the level meanwhile; the next enumerator starts from there.
   state["devices"]["{0.0.0.00000000}.{00000000-0000-0000-0000-000000000001}"]["level"] = 0.125;
-  write_text(paths.state, state.dump());
-  enumerator = made.new_enumerator();
+  write_file_bytes(paths.state, state.dump());
+  enumerator = enumerator_of(made);
   EXPECT_TRUE(made.state().in_transaction());
   EXPECT_EQ(made.device_named("Out (Lab)")->level, 0.125f);
   EXPECT_EQ(made.device_named("Out (Lab)")->mute, TRUE);
-  enumerator->Release();
+  enumerator.reset();
   made.finish();
-  EXPECT_EQ(read_text(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
+  EXPECT_EQ(read_file_bytes(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
             false);
 }
 

@@ -1,14 +1,31 @@
 #pragma once
 
 #include "mixer/zo_mxr.h"
+#include "support/test_text.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A mixer model that writes down every call in order, so that a test can check what a
-// command asked of it. Each device and control writes into the mixer's log.
+// command asked of it. Each device and control writes into the mixer's log. By default it has
+// one device; the pages list a machine of several (settings::machine).
 class recording_mixer : public zolib::mxr::zo_mxr {
 public:
+  // A numbered control of a listed device.
+  struct unit {
+    const wchar_t* name;
+    uint32_t channels;
+  };
+  // A device of the machine: its master has one channel, and each unit gives a control, or
+  // none where the entry is null.
+  struct listed_device {
+    std::wstring name;
+    bool opens = true; // get_device_by_index gives it
+    bool has_master = true;
+    std::vector<const unit*> units;
+  };
+
   struct settings {
     bool has_device = true; // get_device_by_name finds a device
     std::wstring device_name = L"Speakers";
@@ -24,29 +41,31 @@ public:
     bool refuse_mute = false;
     bool has_session = true;      // get_named_control finds the program
     bool default_refused = false; // make_default answers false
+    // What get_kind answers. A map page takes the devices of a Core Audio mixer for Core Audio
+    // devices: a machine shown as a map needs another kind.
+    int32_t kind = zolib::mxr::kind_core_audio;
+    // The devices that get_device_count and get_device_by_index list; empty: the one device
+    // above, when has_device.
+    std::vector<listed_device> machine;
   };
+
+  recording_mixer() = default;
+  explicit recording_mixer(settings config) : config(std::move(config)) {}
 
   std::vector<std::string> log;
   settings config;
 
-  // The name for the log, "?" for each unit beyond ASCII.
-  static std::string ascii(const wchar_t* name) {
-    std::string text;
-    for (const wchar_t* p = name; *p; ++p)
-      text += *p < 0x80 ? static_cast<char>(*p) : '?';
-    return text;
-  }
-
   class control : public zo_mxr::zo_ctl {
   public:
-    control(recording_mixer& owner, zo_mxr::zo_dev* device, const std::wstring& name)
-        : owner(owner), device(device), name(name) {}
+    control(recording_mixer& owner, zo_mxr::zo_dev* device, const std::wstring& name,
+            uint32_t channels = 2)
+        : owner(owner), device(device), name(name), channels(channels) {}
     ~control() override { owner.log.push_back("~control"); }
     const wchar_t* get_name() override {
       owner.log.push_back("get_name");
       return name.c_str();
     }
-    uint32_t get_channels() override { return 2; }
+    uint32_t get_channels() override { return channels; }
     zo_mxr::zo_dev* get_device() override { return device; }
     bool set_volume(int32_t percent) override {
       owner.log.push_back("set_volume(" + std::to_string(percent) + ")");
@@ -91,25 +110,32 @@ public:
     recording_mixer& owner;
     zo_mxr::zo_dev* device;
     std::wstring name;
+    uint32_t channels;
     int32_t volume = owner.config.volume;
     bool muted = owner.config.muted;
   };
 
+  // The configured device, or one of the machine's (listed).
   class device : public zo_mxr::zo_dev {
   public:
-    explicit device(recording_mixer& owner) : owner(owner) {}
+    explicit device(recording_mixer& owner, const listed_device* listed = nullptr)
+        : owner(owner), listed(listed) {}
     ~device() override { owner.log.push_back("~device"); }
-    int32_t get_kind() override { return zolib::mxr::kind_core_audio; }
+    int32_t get_kind() override { return owner.config.kind; }
     const wchar_t* get_name() override {
       owner.log.push_back("device.get_name");
-      return owner.config.device_name.c_str();
+      return listed ? listed->name.c_str() : owner.config.device_name.c_str();
     }
     bool is_capture() override { return false; }
     uint32_t get_device_id_count() override { return 1; }
-    uint32_t get_unit_count(uint32_t) override { return owner.config.control_limit; }
+    uint32_t get_unit_count(uint32_t) override {
+      return listed ? static_cast<uint32_t>(listed->units.size()) : owner.config.control_limit;
+    }
     zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override {
       owner.log.push_back("get_control(" + std::to_string(kind) + "," + std::to_string(device_id) +
                           "," + std::to_string(code) + ")");
+      if (listed)
+        return listed_control(kind, code);
       if (kind != zolib::mxr::select_master && code >= owner.config.control_limit)
         return nullptr;
       const std::vector<std::wstring>& names = owner.config.numbered_names;
@@ -131,22 +157,41 @@ public:
       owner.log.push_back("make_default(" + std::to_string(roles) + ")");
       return !owner.config.default_refused;
     }
-    const wchar_t* get_id() override { return L"{0.0.0.00000000}.{recording}"; }
+    const wchar_t* get_id() override {
+      return listed ? listed->name.c_str() : L"{0.0.0.00000000}.{recording}";
+    }
     zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
 
   private:
+    zo_mxr::zo_ctl* listed_control(uint32_t kind, uint32_t code) {
+      if (kind == zolib::mxr::select_master)
+        return listed->has_master ? new control(owner, this, listed->name, 1) : nullptr;
+      if (code >= listed->units.size() || !listed->units[code])
+        return nullptr;
+      return new control(owner, this, listed->units[code]->name, listed->units[code]->channels);
+    }
+
     recording_mixer& owner;
+    const listed_device* listed;
   };
 
-  int32_t get_kind() override { return zolib::mxr::kind_core_audio; }
-  uint32_t get_device_count() override { return config.has_device ? 1 : 0; }
+  int32_t get_kind() override { return config.kind; }
+  uint32_t get_device_count() override {
+    if (!config.machine.empty())
+      return static_cast<uint32_t>(config.machine.size());
+    return config.has_device ? 1 : 0;
+  }
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND window) override {
     std::string entry = "get_device_by_name(" + (name ? ascii(name) : "null");
     entry += window ? ",window)" : ")";
     log.push_back(entry);
     return config.has_device ? new device(*this) : nullptr;
   }
-  zo_mxr::zo_dev* get_device_by_index(uint32_t, HWND) override {
+  zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND) override {
+    if (!config.machine.empty())
+      return index < config.machine.size() && config.machine[index].opens
+                 ? new device(*this, &config.machine[index])
+                 : nullptr;
     return config.has_device ? new device(*this) : nullptr;
   }
   uint32_t get_default_roles(zo_dev*) override { return 0; }

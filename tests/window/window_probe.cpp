@@ -6,6 +6,8 @@
 //                                         DIR/page.txt and DIR/items.txt (text TAB data), UTF-8
 //   window_probe colours                  the system's light colours: dialog=RRGGBB list=RRGGBB
 //   window_probe gone SECONDS             until no "Quarnel" dialog is left; 0 when none is
+#include "../support/test_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,17 +18,6 @@ namespace {
 
 HWND find_dialog() {
   return FindWindowW(L"#32770", L"Quarnel");
-}
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty())
-    return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
 }
 
 // The text of a control of another process: WM_GETTEXT is marshalled across processes.

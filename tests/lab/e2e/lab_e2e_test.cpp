@@ -273,16 +273,6 @@ TEST(lab_pages, the_readme_example_behaves_as_its_text_says) {
   EXPECT_EQ(lab.ledger_problems(3), "");
 }
 
-// Per-channel levels in dB from the lab's state: what a balance did to each channel.
-std::vector<double> part_levels(const lab_session& lab, const char* key) {
-  const nlohmann::json state = nlohmann::json::parse(lab.state(), nullptr, false);
-  std::vector<double> levels;
-  if (state.is_object() && state.contains("parts") && state["parts"].contains(key))
-    for (const auto& level : state["parts"][key]["levels"])
-      levels.push_back(level.get<double>());
-  return levels;
-}
-
 TEST(lab_balance, lowers_one_of_two_channels_and_keeps_the_louder_one_as_the_volume) {
   lab_session lab(L"desktop.json", L"balance");
   const char* master_volume = "codec-speakers/2";
@@ -302,7 +292,7 @@ TEST(lab_balance, lowers_one_of_two_channels_and_keeps_the_louder_one_as_the_vol
     SCOPED_TRACE(std::string(c.argument, c.argument + wcslen(c.argument)));
     const child_result result = lab.run({c.argument});
     EXPECT_EQ(result.output, device_line(speakers) + status("Speakers", c.volume));
-    const std::vector<double> levels = part_levels(lab, master_volume);
+    const std::vector<double> levels = lab.part_levels(master_volume);
     ASSERT_EQ(levels.size(), 2u) << lab.state();
     EXPECT_NEAR(levels[0], c.left, 0.75);
     EXPECT_NEAR(levels[1], c.right, 0.75);
@@ -311,7 +301,7 @@ TEST(lab_balance, lowers_one_of_two_channels_and_keeps_the_louder_one_as_the_vol
   // it.
   const child_result kept = lab.run({L"b100", L"#0=100", L"m50"});
   EXPECT_EQ(kept.output, device_line(speakers) + status("Speakers", 100) + status(speakers, 50));
-  EXPECT_NEAR(part_levels(lab, master_volume)[0], -96.0, 0.75);
+  EXPECT_NEAR(lab.part_levels(master_volume)[0], -96.0, 0.75);
   EXPECT_EQ(lab.ledger_problems(6), "");
 }
 

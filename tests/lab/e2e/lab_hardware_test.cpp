@@ -3,8 +3,6 @@
 // controls behind them.
 #include "tests/lab/e2e/lab_run.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,19 +54,9 @@ bool on_a_step(double level, double min_db, double step_db) {
   return std::fabs(steps - std::round(steps)) < 0.001;
 }
 
-// Per-channel levels in dB of a part, from the lab's state.
-std::vector<double> part_levels(const lab_session& lab, const char* key) {
-  const nlohmann::json state = nlohmann::json::parse(lab.state(), nullptr, false);
-  std::vector<double> levels;
-  if (state.is_object() && state.contains("parts") && state["parts"].contains(key))
-    for (const auto& level : state["parts"][key]["levels"])
-      levels.push_back(level.get<double>());
-  return levels;
-}
-
 // The first channel's level, or not a number when the state holds none for the part.
 double first_level(const lab_session& lab, const char* key) {
-  const std::vector<double> levels = part_levels(lab, key);
+  const std::vector<double> levels = lab.part_levels(key);
   return levels.empty() ? NAN : levels[0];
 }
 
@@ -156,7 +144,7 @@ TEST(lab_steps, channels_with_ranges_of_their_own_each_land_inside_theirs) {
     const std::wstring argument = L"#1=" + std::to_wstring(percent);
     const child_result result = lab.run({argument});
     EXPECT_EQ(result.exit_code, exit_ok) << result.output;
-    const std::vector<double> levels = part_levels(lab, "stepped-codec/3");
+    const std::vector<double> levels = lab.part_levels("stepped-codec/3");
     ASSERT_EQ(levels.size(), 2u) << lab.state();
     for (int channel = 0; channel < 2; ++channel) {
       EXPECT_GE(levels[channel], mins[channel]) << channel;
@@ -213,8 +201,8 @@ TEST(lab_jacks, a_control_named_in_quotes_stays_put_when_a_jack_renumbers_the_co
   EXPECT_NEAR(first_level(lab, "front-codec/5"), 7.5, 0.001) << lab.state();
   // Neither the microphone's volume nor the wave volume was ever set: the state keeps only
   // what changed.
-  EXPECT_TRUE(part_levels(lab, "front-codec/3").empty()) << lab.state();
-  EXPECT_TRUE(part_levels(lab, "front-codec/4").empty()) << lab.state();
+  EXPECT_TRUE(lab.part_levels("front-codec/3").empty()) << lab.state();
+  EXPECT_TRUE(lab.part_levels("front-codec/4").empty()) << lab.state();
   const child_result by_number = lab.run({L"#3=60"});
   EXPECT_EQ(by_number.output, std::string(front_speakers) + "Device control failed.");
   EXPECT_EQ(by_number.exit_code, exit_device_control_failed);

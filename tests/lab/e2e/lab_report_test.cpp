@@ -4,6 +4,7 @@
 // follow a change that a command made.
 #include "tests/lab/e2e/lab_run.h"
 #include "tests/support/map_lines.h"
+#include "tests/support/test_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,35 +23,9 @@ using nlohmann::ordered_json;
 
 const char* const frame_line = "========================================\r\n";
 
-std::wstring from_code_page(UINT code_page, const std::string& bytes) {
-  if (bytes.empty())
-    return std::wstring();
-  const int n =
-      MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
-  return text;
-}
-
-std::string to_code_page(UINT code_page, const std::wstring& text) {
-  if (text.empty())
-    return std::string();
-  const int n = WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n,
-                      nullptr, nullptr);
-  return bytes;
-}
-
-// A name of the document as a page shows it: control characters as "?", in the ANSI code page
-// of the output pipe.
+// A name of the document as a page shows it.
 std::string shown(const ordered_json& name) {
-  std::wstring text = from_code_page(CP_UTF8, name.get<std::string>());
-  for (wchar_t& unit : text)
-    if (unit < 0x20 || unit == 0x7F)
-      unit = L'?';
-  return to_code_page(CP_ACP, text);
+  return printed_name(from_utf8(name.get<std::string>()));
 }
 
 // One frame of a device page: the device's name and the lines of its body.

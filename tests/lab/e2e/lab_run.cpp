@@ -13,21 +13,6 @@ std::wstring environment_path(const wchar_t* name) {
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
 }
 
-std::string read_file_bytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return std::string();
-  std::string bytes;
-  char buffer[65536];
-  DWORD n = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    bytes.append(buffer, n);
-  CloseHandle(file);
-  return bytes;
-}
-
 std::string crlf_lines(std::initializer_list<const char*> lines) {
   std::string text;
   for (const char* line : lines)
@@ -101,12 +86,7 @@ void lab_session::set_faults(const std::string& faults_json) {
   DeleteFileW(faults_.c_str());
   if (faults_json.empty())
     return;
-  const std::string text = "{\"faults\": " + faults_json + "}\n";
-  HANDLE file = CreateFileW(faults_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
+  write_file_bytes(faults_, "{\"faults\": " + faults_json + "}\n");
 }
 
 std::string lab_session::ledger() const {
@@ -144,6 +124,15 @@ std::string lab_session::state() const {
   return read_file_bytes(state_);
 }
 
+std::vector<double> lab_session::part_levels(const char* key) const {
+  const nlohmann::json file = nlohmann::json::parse(state(), nullptr, false);
+  std::vector<double> levels;
+  if (file.is_object() && file.contains("parts") && file["parts"].contains(key))
+    for (const auto& level : file["parts"][key]["levels"])
+      levels.push_back(level.get<double>());
+  return levels;
+}
+
 void lab_session::reset_state() const {
   DeleteFileW(state_.c_str());
 }
@@ -152,10 +141,5 @@ void lab_session::set_device_state(const std::string& device_id, const char* dev
   const std::string before = state();
   nlohmann::json file = nlohmann::json::parse(before.empty() ? "{}" : before);
   file["devices"][device_id]["state"] = device_state;
-  const std::string text = file.dump(2) + "\n";
-  HANDLE out = CreateFileW(state_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(out);
+  write_file_bytes(state_, file.dump(2) + "\n");
 }

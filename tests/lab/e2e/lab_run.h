@@ -5,6 +5,7 @@
 // QUARN_LAB_WORK (a folder for state files and ledgers), as Windows paths.
 
 #include "tests/e2e/child_process.h"
+#include "tests/support/file_bytes.h"
 
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ public:
 
   // The state file's text ("" before the first change).
   std::string state() const;
+  // The levels in dB per channel that the state holds for a part ("TOPOLOGY/LOCAL ID"): what a
+  // balance did to each channel; empty when it holds none.
+  std::vector<double> part_levels(const char* key) const;
   void reset_state() const;
   // Puts a device in a state ("unplugged", "active", ...) for the runs that follow, as a jack
   // pulled out or plugged in between two runs does to the endpoint behind it.
@@ -57,6 +61,5 @@ private:
 };
 
 std::wstring environment_path(const wchar_t* name);
-std::string read_file_bytes(const std::wstring& path);
 // Lines of text, each followed by CR LF.
 std::string crlf_lines(std::initializer_list<const char*> lines);

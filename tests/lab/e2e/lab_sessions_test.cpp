@@ -66,12 +66,7 @@ struct session_lab {
         saved = nlohmann::json::object();
       saved.update(entry.value());
     }
-    const std::string bytes = state.dump(2) + "\n";
-    HANDLE file = CreateFileW(lab.state_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    write_file_bytes(lab.state_path(), state.dump(2) + "\n");
   }
 };
 
