@@ -203,6 +203,17 @@ take_geometry() { # DIR
   list_point=("$((list_x + list_w / 2))" "$((list_y + list_h - 5))")
 }
 
+# Clicks the list item of INDEX (from 0) and reads the dialog into DIR until that item is
+# selected.
+click_item() { # INDEX NAME DIR
+  xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * $1 + item_h / 2))" click 1
+  for _ in $(seq 50); do
+    read_dialog "$3"
+    [ "$(state_value "$3" selected)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "the click did not select $2"
+}
 
 # What the console pages say, in UTF-8: -v, -d, -h under the default locale (code page 1252).
 console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UTF-8; }
@@ -248,13 +259,7 @@ expect_glyphs "button text" "$artefacts/dark.png" $((button_w - 10)) $((button_h
   $((button_x + 5)) $((button_y + 4))
 
 # A click on the third item, Help.
-xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 2 + item_h / 2))" click 1
-for _ in $(seq 50); do
-  read_dialog "$artefacts/help"
-  [ "$(state_value "$artefacts/help" selected)" = 2 ] && break
-  sleep 0.2
-done
-[ "$(state_value "$artefacts/help" selected)" = 2 ] || fail "the click did not select Help"
+click_item 2 Help "$artefacts/help"
 sleep 0.5
 import -window root "$artefacts/help.png"
 grep -q '%%' "$artefacts/help/page.txt" && fail "the help page shows %% for %"
@@ -264,13 +269,7 @@ sed 's/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" -
 expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
 
 # A click on the fourth item, Sessions: the setup lists none, so the page says what -a prints.
-xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 3 + item_h / 2))" click 1
-for _ in $(seq 50); do
-  read_dialog "$artefacts/sessions"
-  [ "$(state_value "$artefacts/sessions" selected)" = 3 ] && break
-  sleep 0.2
-done
-[ "$(state_value "$artefacts/sessions" selected)" = 3 ] || fail "the click did not select Sessions"
+click_item 3 Sessions "$artefacts/sessions"
 cmp -s "$artefacts/console-a.txt" "$artefacts/sessions/page.txt" ||
   fail "the sessions page differs from -a"
 xdotool key Escape
