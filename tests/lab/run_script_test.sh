@@ -27,7 +27,13 @@ start_watchdog
 export QUARN_LAB_STATE=$work/desktop.state.json QUARN_LAB_LEDGER=$work/desktop.ledger
 unset QUARN_LAB_SETUP
 
-run() { bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r'; }
+# run ARGS...: the output of scripts/run.sh ARGS, which must end with 0; its standard error
+# goes into the message when it does not.
+run() {
+  local status=0
+  bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r' || status=$?
+  [ "$status" -eq 0 ] || fail "run.sh $* ended with $status: $(cat "$work/stderr")"
+}
 
 first=$(run m50)
 [ "$first" = $'Device: Speakers (Lab)\nControl: Speakers (Lab) : Volume =  50' ] ||
