@@ -5,8 +5,9 @@
 # in-process page benchmark and the footprint. --quick makes a few runs
 # only, as the test suite does; --build-dir uses a tree that is already built.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${QUARN_BUILD_DIR:-$root/build}
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+build=${QUARN_BUILD_DIR:-$repo/build}
 runs=20
 warmup=3
 page_args=()
@@ -23,44 +24,42 @@ while [ $# -gt 0 ]; do
     prepare=false
     shift
     ;;
-  *)
-    echo "usage: $0 [--quick] [--build-dir DIR]" >&2
-    exit 2
-    ;;
+  *) usage "[--quick] [--build-dir DIR]" ;;
   esac
   shift
 done
+build=$(realpath -m "$build")
 
 if $prepare; then
-  bash "$root/scripts/setup.sh" >&2
-  bash "$root/scripts/build.sh" "$build" >&2
+  bash "$repo/scripts/setup.sh" >&2
+  bash "$repo/scripts/build.sh" "$build" >&2
 fi
 
 export WINEPREFIX=$build/wineprefix-bench
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
-[ -n "${LC_ALL:-}${LANG:-}" ] || export LANG=C.UTF-8
-wine_in_prefix() { "$root/scripts/wine_run.sh" "$WINEPREFIX" "$@"; }
+utf8_by_default
+wine_in_prefix() { "$wine_run" "$WINEPREFIX" "$@"; }
 
+# The prefixes are the benchmark's own: their Wine servers go at the end, and so does every
+# process of the run, or the run fails.
 lab_prefix=$build/wineprefix-bench-lab
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 results=$(mktemp -d)
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  WINEPREFIX=$lab_prefix wineserver -k 2>/dev/null || true
-  bash "$root/scripts/audio_session.sh" stop "$session" >/dev/null 2>&1 || true
-  rm -rf "$session" "$results"
-}
-trap cleanup EXIT
-bash "$root/scripts/audio_session.sh" start "$session" >&2
-eval "$(bash "$root/scripts/audio_session.sh" env "$session")"
-bash "$root/scripts/audio_session.sh" wine_reg >"$session/endpoints.reg"
-wine_in_prefix reg import "$(wine_in_prefix winepath -w "$session/endpoints.reg" | tr -d '\r')" \
-  >/dev/null 2>&1
+stop_at_end --wine "$WINEPREFIX"
+stop_at_end --wine "$lab_prefix"
+stop_at_end --remove "$session"
+stop_at_end --remove "$results"
+# shellcheck disable=SC2317 # called by the trap
+cleanup() { finish $?; }
+on_exit cleanup
+start_audio_session "$session" >&2
+start_watchdog
+import_endpoint_ids "$WINEPREFIX" "$session"
 # The lab's prefix, with its state in the session folder.
-bash "$root/tests/lab/lab_prefix.sh" "$lab_prefix" "$build/tests/lab/quarn_lab.dll"
+bash "$repo/tests/lab/lab_prefix.sh" "$lab_prefix" "$build/tests/lab/quarn_lab.dll"
 lab_run() { # SETUP ARGS...: the command line of one run against the lab
-  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$root/tests/lab/setups/$1.json" \
+  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$repo/tests/lab/setups/$1.json" \
     "QUARN_LAB_STATE=$session/$1.state.json QUARN_LAB_LEDGER=$session/$1.ledger wine $quarn $2"
 }
 # One Wine server per prefix for the whole run, so that no invocation pays for starting it.
@@ -69,7 +68,7 @@ WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
 wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
-WINEPREFIX=$lab_prefix "$root/scripts/wine_run.sh" "$lab_prefix" "$build/bench/bench_floor.exe"
+WINEPREFIX=$lab_prefix "$wine_run" "$lab_prefix" "$build/bench/bench_floor.exe"
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
   "quarn -j" "quarn -m" "lab desktop -d" "lab desktop -j" "lab desktop -m" "lab 64 -d" "lab 64 -j"
   "lab 64 -m")

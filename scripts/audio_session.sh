@@ -45,25 +45,25 @@ absolute_dir() {
   dir=$(cd "$dir" && pwd -P)
 }
 
+# The variables that point a PulseAudio client at this session, as NAME=VALUE.
+client_variables() {
+  client=(XDG_RUNTIME_DIR="$dir" PULSE_SERVER="unix:$dir/pulse/native"
+    PULSE_CLIENTCONFIG="$dir/client.conf" PULSE_COOKIE="$dir/cookie")
+}
+
 print_env() {
-  local name value q
-  for name in XDG_RUNTIME_DIR PULSE_SERVER PULSE_CLIENTCONFIG PULSE_COOKIE; do
-    case $name in
-    XDG_RUNTIME_DIR) value=$dir ;;
-    PULSE_SERVER) value=unix:$dir/pulse/native ;;
-    PULSE_CLIENTCONFIG) value=$dir/client.conf ;;
-    PULSE_COOKIE) value=$dir/cookie ;;
-    esac
-    printf -v q '%q' "$value"
-    echo "export $name=$q"
+  local client assignment
+  client_variables
+  for assignment in "${client[@]}"; do
+    printf 'export %s=%q\n' "${assignment%%=*}" "${assignment#*=}"
   done
 }
 
 # Runs a command as a client of this session only.
 as_client() {
-  env -u PULSE_PROP -u DISPLAY \
-    XDG_RUNTIME_DIR="$dir" PULSE_SERVER="unix:$dir/pulse/native" \
-    PULSE_CLIENTCONFIG="$dir/client.conf" PULSE_COOKIE="$dir/cookie" "$@"
+  local client
+  client_variables
+  env -u PULSE_PROP -u DISPLAY "${client[@]}" "$@"
 }
 
 # True while pid runs; a zombie (an orphan that pid 1 does not reap) has ended.

@@ -11,86 +11,43 @@
 # tests check. Exits non-zero when a run fails, the session cannot start, or a process of this
 # run is left at the end.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-if [ $# -ne 5 ]; then
-  echo "usage: $0 BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL" >&2
-  exit 2
-fi
+[ $# -eq 5 ] || usage "BUILD_DIR WINEPREFIX QUARN_EXE E2E_TESTS_EXE FAKE_VERSION_DLL"
 build_dir=$1
 prefix=$2
 quarn_exe=$3
 e2e_tests_exe=$4
 fake_version_dll=$5
-
-repo=$(cd "$(dirname "$0")/../.." && pwd -P)
-audio_session=$repo/scripts/audio_session.sh
-wine_run=$repo/scripts/wine_run.sh
-
-for f in "$quarn_exe" "$e2e_tests_exe" "$fake_version_dll"; do
-  if [ ! -f "$f" ]; then
-    echo "run_e2e: $f does not exist (build it first)" >&2
-    exit 1
-  fi
-done
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  echo "run_e2e: the locale ja_JP.UTF-8 is missing; scripts/setup.sh generates it" >&2
-  exit 1
-fi
+need_files "$quarn_exe" "$e2e_tests_exe" "$fake_version_dll"
+need_japanese_locale
 
 # Under /tmp, not the build tree: the socket path must stay short.
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
+stop_at_end --remove "$session"
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
   local status=$?
   # The audio driver list of the no-service cases.
   "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null 2>&1 || true
-  "$audio_session" stop "$session" || true
-  rm -rf "$session"
-  # No process of this run may be left. The prefix's Wine server and the system programs it
-  # started may stay: other tests use the same prefix. The watchdog ends by itself.
-  if ! "$repo/scripts/leftover_processes.sh" --except wineserver --except '\windows\system32\' \
-    --except watchdog "$session"; then
-    echo "run_e2e: FAILED: processes of this run are left" >&2
-    status=1
-  fi
-  exit $status
+  # The prefix's Wine server and the system programs it started may stay: other tests use the
+  # same prefix.
+  finish "$status" --except wineserver --except '\windows\system32\'
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-"$audio_session" start "$session"
-eval "$("$audio_session" env "$session")"
-echo "run_e2e: PulseAudio session in $session"
-
-# No trap runs on SIGKILL (a ctest timeout), and the server, detached by audio_session.sh, is
-# no descendant that ctest would kill with this script. A watchdog outside this process tree
-# stops the session once this script is gone; a pid reused since is told apart by its start
-# time.
-start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
-export -f start_time
-own_start=$(start_time $$)
-[ -n "$own_start" ] || { echo "run_e2e: cannot read /proc/$$/stat" >&2; exit 1; }
-(
-  # shellcheck disable=SC2016 # expanded by the watchdog's shell
-  setsid bash -c 'while [ "$(start_time "$1")" = "$2" ]; do sleep 1; done
-    "$3" stop "$4"
-    rm -rf "$4"' watchdog $$ "$own_start" "$audio_session" "$session" \
-    </dev/null >/dev/null 2>&1 &
-)
+on_exit cleanup
 
 # winepulse runs inside each Wine process and reads that process's environment, so the
-# exported variables reach it even when the prefix's wineserver started without them; the
+# session's variables reach it even when the prefix's wineserver started without them; the
 # wineserver is left alone, since other tests may be using the same prefix.
-export WINEDEBUG=${WINEDEBUG:--all}
+start_audio_session "$session"
+echo "run_e2e: PulseAudio session in $session"
+start_watchdog
 
 # Fixed endpoint ids before the first enumeration: the same endpoint order on every run.
-"$audio_session" wine_reg >"$session/endpoints.reg"
-windows_path() { "$wine_run" "$prefix" winepath -w "$1" | tr -d '\r'; }
-"$wine_run" "$prefix" reg import "$(windows_path "$session/endpoints.reg")"
+import_endpoint_ids "$prefix" "$session"
 
-QUARN_EXE=$(windows_path "$quarn_exe")
+QUARN_EXE=$(windows_path "$prefix" "$quarn_exe")
 export QUARN_EXE
 echo "run_e2e: QUARN_EXE=$QUARN_EXE (build $build_dir)"
 
@@ -100,7 +57,7 @@ echo "run_e2e: QUARN_EXE=$QUARN_EXE (build $build_dir)"
 mkdir -p "$session/planted"
 cp "$quarn_exe" "$session/planted/quarn.exe"
 cp "$fake_version_dll" "$session/planted/version.dll"
-QUARN_PLANTED_EXE=$(windows_path "$session/planted/quarn.exe")
+QUARN_PLANTED_EXE=$(windows_path "$prefix" "$session/planted/quarn.exe")
 export QUARN_PLANTED_EXE
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};version=n,b"
 # A copy in a folder whose Windows path is longer than 260 characters.
@@ -113,14 +70,12 @@ cp "$quarn_exe" "$long_exe"
 # The default locale is C.UTF-8: Wine makes it en-US (code page 1252, English texts). UTF-8
 # matters: winepulse converts PulseAudio's descriptions with the locale's character set, and
 # under plain C "Küche" arrives as "KC<che".
-locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
-
 status=0
 echo "run_e2e: LC_ALL=C.UTF-8"
-"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+in_locale C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='-Japanese*:no_audio_service*:hostile_names*' || status=1
 echo "run_e2e: LC_ALL=ja_JP.UTF-8"
-"${locale_vars[@]}" LC_ALL=ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+in_locale ja_JP.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='Japanese*-Japanese_hostile_names*' || status=1
 
 # Names as PulseAudio may hand them on, loaded after the cases that count the session's
@@ -135,18 +90,18 @@ pactl load-module module-null-sink sink_name=forged \
 pactl load-module module-null-sink sink_name=long \
   "sink_properties=\"device.description='$long_name'\"" >/dev/null
 echo "run_e2e: hostile names, LC_ALL=C.UTF-8"
-"${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
+in_locale C.UTF-8 "$wine_run" "$prefix" "$e2e_tests_exe" \
   --gtest_filter='hostile_names*' || status=1
 # A Japanese user interface with the single-byte code page 1252.
 echo "run_e2e: hostile names, LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8"
-"${locale_vars[@]}" -u LC_ALL LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8 "$wine_run" "$prefix" \
+"${clean_locale[@]}" -u LC_ALL LC_MESSAGES=ja_JP.UTF-8 LC_CTYPE=C.UTF-8 "$wine_run" "$prefix" \
   "$e2e_tests_exe" --gtest_filter='Japanese_hostile_names*' || status=1
 
 # No audio service: Wine's PulseAudio driver alone, pointed at a server that does not exist.
 # With its other drivers Wine would fall back to ALSA and list no devices.
 echo "run_e2e: no audio service"
 "$wine_run" "$prefix" reg add 'HKCU\Software\Wine\Drivers' /v Audio /d pulse /f >/dev/null
-PULSE_SERVER=unix:$session/no-server/native "${locale_vars[@]}" LC_ALL=C.UTF-8 \
+PULSE_SERVER=unix:$session/no-server/native in_locale C.UTF-8 \
   "$wine_run" "$prefix" "$e2e_tests_exe" --gtest_filter='no_audio_service*' || status=1
 "$wine_run" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f >/dev/null
 

@@ -7,14 +7,11 @@
 # Then run programs there with QUARN_LAB_SETUP naming a setup (README.md):
 #   QUARN_LAB_SETUP=$PWD/tests/lab/setups/desktop.json scripts/wine_run.sh PREFIX quarn.exe -d
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 PREFIX LAB_DLL" >&2
-  exit 2
-fi
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
+[ $# -eq 2 ] || usage "PREFIX LAB_DLL"
 prefix=$(realpath -m "$1")
 dll=$(realpath "$2")
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
-wine_run=$root/scripts/wine_run.sh
 marker=$prefix/.quarn-lab
 # The classes of lab_classes.cpp: the device enumerator, then the policy configuration service.
 clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}' '{870AF99C-171D-4F9E-AF0D-E63DF40C2BC9}')
@@ -24,7 +21,7 @@ mkdir -p "$(dirname "$prefix")"
   flock 9
   wanted="$dll ${clsids[*]}"
   if [ "$(cat "$marker" 2>/dev/null)" != "$wanted" ]; then
-    windows_dll=$("$wine_run" "$prefix" winepath -w "$dll" | tr -d '\r')
+    windows_dll=$(windows_path "$prefix" "$dll")
     for clsid in "${clsids[@]}"; do
       key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
       "$wine_run" "$prefix" reg add "$key" /ve /d "$windows_dll" /f >/dev/null

@@ -9,36 +9,26 @@
 # test's own (BUILD_DIR/wineprefix-window: registry settings, fonts, font links, the lab); the
 # screenshots stay in BUILD_DIR/window-test. Exits non-zero on the first failed check.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-if [ $# -ne 4 ]; then
-  echo "usage: $0 BUILD_DIR QUARN_EXE PROBE_EXE LAB_DLL" >&2
-  exit 2
-fi
+[ $# -eq 4 ] || usage "BUILD_DIR QUARN_EXE PROBE_EXE LAB_DLL"
 build_dir=$(realpath -m "$1")
 quarn_exe=$2
 probe_exe=$3
 lab_dll=$4
-repo=$(cd "$(dirname "$0")/../.." && pwd -P)
-wine_run=$repo/scripts/wine_run.sh
 prefix=$build_dir/wineprefix-window
 artefacts=$build_dir/window-test
 window_timeout_s=${QUARN_WINDOW_TIMEOUT:-90}
 
-fail() {
-  echo "run_window_test: FAILED: $*" >&2
-  exit 1
-}
-
 for tool in Xvfb xdotool import convert iconv; do
-  command -v "$tool" >/dev/null || fail "$tool is missing; scripts/setup.sh installs it"
+  command -v "$tool" >/dev/null || die "$tool is missing; scripts/setup.sh installs it"
 done
 for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc; do
-  [ -f "$font" ] || fail "$font is missing; scripts/setup.sh installs it"
+  [ -f "$font" ] || die "$font is missing; scripts/setup.sh installs it"
 done
-locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || fail "the locale ja_JP.UTF-8 is missing"
-for f in "$quarn_exe" "$probe_exe" "$lab_dll"; do
-  [ -f "$f" ] || fail "$f does not exist (build it first)"
-done
+need_japanese_locale
+need_files "$quarn_exe" "$probe_exe" "$lab_dll"
 
 mkdir -p "$build_dir"
 # One run at a time per prefix: a second one would find the first one's dialog.
@@ -48,64 +38,42 @@ flock 8
 rm -rf "$artefacts"
 mkdir -p "$artefacts"
 export WINEPREFIX=$prefix
-export WINEDEBUG=${WINEDEBUG:--all}
-locale_vars=(env -u LANG -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES)
-in_prefix() { "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$@"; }
+in_prefix() { in_locale C.UTF-8 "$wine_run" "$prefix" "$@"; }
 
-# ---- Display, lab state and their clean-up.
+# ---- Display, lab state and their clean-up. No process of this test may be left at the end:
+# the display, Wine in the test's own prefix.
 session=$(mktemp -d "${TMPDIR:-/tmp}/quarn-window.XXXXXX")
-xvfb_pid=
+stop_at_end --wine "$prefix"
+stop_at_end --remove "$session"
 quarn_pid=
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
   local status=$?
   [ -z "$quarn_pid" ] || kill "$quarn_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$session"
-  # No process of this test may be left: the display, the audio server, Wine in the test's own
-  # prefix. The watchdog ends by itself.
-  if ! "$repo/scripts/leftover_processes.sh" --except watchdog "$session" "WINEPREFIX=$prefix"; then
-    echo "run_window_test: FAILED: processes of this test are left" >&2
-    status=1
-  fi
-  exit $status
+  finish "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+on_exit cleanup
 
 # Xvfb picks a free display itself, so parallel tests and a user's own display never clash.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$session/display" \
   </dev/null >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
+stop_at_end --display "$xvfb_pid"
+start_watchdog
 for _ in $(seq 100); do
   [ -s "$session/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
   sleep 0.1
 done
 [ -s "$session/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=:$(head -n 1 "$session/display")
+DISPLAY=:$(head -n 1 "$session/display")
+export DISPLAY
 echo "run_window_test: display $DISPLAY, prefix $prefix"
 
 # The lab's desktop setup, from its own state: every run starts from the same levels.
 export QUARN_LAB_SETUP=$repo/tests/lab/setups/desktop.json
 export QUARN_LAB_STATE=$session/desktop.state.json
 export QUARN_LAB_LEDGER=$session/desktop.ledger
-
-# A SIGKILL (a ctest timeout) runs no trap: a watchdog outside this process tree then stops the
-# display and the prefix's Wine. A pid reused since is told apart by its start time.
-start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
-export -f start_time
-own_start=$(start_time $$)
-(
-  # shellcheck disable=SC2016 # expanded by the watchdog's shell
-  setsid bash -c 'while [ "$(start_time "$1")" = "$2" ]; do sleep 1; done
-    kill "$3" 2>/dev/null
-    WINEPREFIX="$4" wineserver -k 2>/dev/null
-    rm -rf "$5"' watchdog $$ "$own_start" "$xvfb_pid" "$prefix" "$session" \
-    </dev/null >/dev/null 2>&1 &
-)
 
 # ---- The prefix: made on first use, then given what the dialog needs.
 if [ ! -f "$prefix/.window-ready" ]; then
@@ -130,7 +98,7 @@ wineserver -k 2>/dev/null || true
 # The probe runs in the dialog's locale: a process that sets up its fonts in another code page
 # than the last one makes Wine rewrite its font links, and the dialog would lose its own.
 case_locale=C.UTF-8
-probe() { "${locale_vars[@]}" LC_ALL="$case_locale" "$wine_run" "$prefix" "$probe_exe" "$@"; }
+probe() { in_locale "$case_locale" "$wine_run" "$prefix" "$probe_exe" "$@"; }
 
 # The pixel at X,Y of a screenshot as RRGGBB.
 pixel() {
@@ -190,18 +158,18 @@ expect_closed() { # HOW
 # Starts the dialog in a locale with a theme setting (the type and data of AppsUseLightTheme)
 # and waits until it is filled and painted.
 open_dialog() { # LOCALE TYPE DATA
-  local in_locale=("${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix")
+  local wine_in_locale=("${clean_locale[@]}" LC_ALL="$1" "$wine_run" "$prefix")
   case_locale=$1
   # Wine's own processes (services, the desktop) start anew for each run, in its locale.
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  "${in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
+  "${wine_in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
     /v AppsUseLightTheme /t "$2" /d "$3" /f >/dev/null
   # Japanese through the message font Tahoma, which has none: linked to Noto Sans CJK JP, else
   # the button and the page names show as boxes.
-  "${in_locale[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  "${wine_in_locale[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
     /v Tahoma /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >/dev/null
-  "${locale_vars[@]}" LC_ALL="$1" "$wine_run" "$prefix" "$quarn_exe" -i \
+  "${wine_in_locale[@]}" "$quarn_exe" -i \
     >"$session/quarn.out" 2>"$session/quarn.err" &
   quarn_pid=$!
   probe wait "$window_timeout_s" || fail "no Quarnel dialog within ${window_timeout_s} s"
@@ -235,6 +203,17 @@ take_geometry() { # DIR
   list_point=("$((list_x + list_w / 2))" "$((list_y + list_h - 5))")
 }
 
+# Clicks the list item of INDEX (from 0) and reads the dialog into DIR until that item is
+# selected.
+click_item() { # INDEX NAME DIR
+  xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * $1 + item_h / 2))" click 1
+  for _ in $(seq 50); do
+    read_dialog "$3"
+    [ "$(state_value "$3" selected)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  fail "the click did not select $2"
+}
 
 # What the console pages say, in UTF-8: -v, -d, -h under the default locale (code page 1252).
 console_page() { in_prefix "$quarn_exe" "$1" 2>/dev/null | iconv -f CP1252 -t UTF-8; }
@@ -267,7 +246,7 @@ cmp -s <(frames "$artefacts/console-d.txt") <(frames "$dir/page.txt") ||
 grep -q '\[4\] Mic In (ch=2)' "$dir/page.txt" || fail "the dialog's page lacks the numbered controls"
 
 # The open dialog holds nothing of the lab: another process gets in at once.
-timeout 60 "${locale_vars[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$quarn_exe" 'm?' \
+timeout 60 "${clean_locale[@]}" LC_ALL=C.UTF-8 "$wine_run" "$prefix" "$quarn_exe" 'm?' \
   >"$artefacts/while-open.txt" 2>/dev/null || fail "quarn m? did not end while the dialog was open"
 grep -q '^Control: Speakers (Lab) : Volume =  80' "$artefacts/while-open.txt" ||
   fail "quarn m? while the dialog was open: $(cat "$artefacts/while-open.txt")"
@@ -280,13 +259,7 @@ expect_glyphs "button text" "$artefacts/dark.png" $((button_w - 10)) $((button_h
   $((button_x + 5)) $((button_y + 4))
 
 # A click on the third item, Help.
-xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 2 + item_h / 2))" click 1
-for _ in $(seq 50); do
-  read_dialog "$artefacts/help"
-  [ "$(state_value "$artefacts/help" selected)" = 2 ] && break
-  sleep 0.2
-done
-[ "$(state_value "$artefacts/help" selected)" = 2 ] || fail "the click did not select Help"
+click_item 2 Help "$artefacts/help"
 sleep 0.5
 import -window root "$artefacts/help.png"
 grep -q '%%' "$artefacts/help/page.txt" && fail "the help page shows %% for %"
@@ -296,13 +269,7 @@ sed 's/※/?/g' "$artefacts/help/page.txt" | cmp -s "$artefacts/console-h.txt" -
 expect_pixel "dark list after the click" "$artefacts/help.png" "${list_point[@]}" 2D2D2D
 
 # A click on the fourth item, Sessions: the setup lists none, so the page says what -a prints.
-xdotool mousemove "$((list_x + 10))" "$((list_y + item_h * 3 + item_h / 2))" click 1
-for _ in $(seq 50); do
-  read_dialog "$artefacts/sessions"
-  [ "$(state_value "$artefacts/sessions" selected)" = 3 ] && break
-  sleep 0.2
-done
-[ "$(state_value "$artefacts/sessions" selected)" = 3 ] || fail "the click did not select Sessions"
+click_item 3 Sessions "$artefacts/sessions"
 cmp -s "$artefacts/console-a.txt" "$artefacts/sessions/page.txt" ||
   fail "the sessions page differs from -a"
 xdotool key Escape
