@@ -107,63 +107,6 @@ private:
   HWND notify_window;
 };
 
-// A control of a Core Audio device: its master (the endpoint volume), or a numbered control
-// over the volume and mute parts of one topology unit. Levels go through the volume law.
-class zo_mxr_ca::zo_ctl : public zo_mxr::zo_ctl {
-public:
-  // Both out of line: the callbacks are complete only where notifications are built.
-  explicit zo_ctl(zo_mxr_ca::zo_dev* device);
-  // Unregisters the callbacks before any interface goes.
-  ~zo_ctl() override;
-
-  const wchar_t* get_name() override;
-  uint32_t get_channels() override;
-  zo_mxr::zo_dev* get_device() override;
-  bool set_volume(int32_t percent) override;
-  bool set_relative_volume(int32_t percent, int32_t direction) override;
-  int32_t get_volume() override;
-  bool set_balance(int32_t percent) override;
-  int32_t get_balance() override;
-  bool set_mute(bool mute) override;
-  bool get_mute() override;
-  // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
-  bool is_own_notification(uint32_t message, WPARAM wparam) override;
-  uint32_t get_process_id() override;
-  bool has_mute() override;
-
-private:
-  friend class zo_mxr_ca::zo_dev;
-  friend class zo_mxr_ca::zo_units;
-
-  // Sets the percent: on a numbered control each channel's level in its own range, on its
-  // steps as step_toward gives it for direction.
-  bool send_volume(int32_t percent, int32_t direction);
-  // The volume and the mute part of a unit, taken from its topology: each takes the part of that
-  // id and the interface it activates, and with a window watches that interface. The volume
-  // part gives the channel count.
-  void take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window);
-  void take_mute_part(IDeviceTopology* topology, uint32_t id, HWND window);
-  // Each makes a change callback that posts to window, holds it and registers it.
-  void watch_endpoint(HWND window);
-  void watch_part(IPart* part, REFIID iid, IUnknown* watched, zo_com_ptr<zo_ctlchg_ntfy>& slot,
-                  HWND window);
-
-  // Members go in reverse order: the parts first, then the callbacks (unregistered already),
-  // the interfaces on the parts after, the name last.
-  zo_mxr_ca::zo_dev* device;
-  wide_text name;
-  uint32_t channels = 0;
-  float balance = 0.0f;
-  zo_com_ptr<IAudioEndpointVolume> endpoint_volume;
-  zo_com_ptr<IAudioVolumeLevel> volume_level;
-  zo_com_ptr<IAudioMute> audio_mute;
-  zo_com_ptr<zo_aepv_cb> endpoint_callback;
-  zo_com_ptr<zo_ctlchg_ntfy> volume_callback;
-  zo_com_ptr<zo_ctlchg_ntfy> mute_callback;
-  zo_com_ptr<IPart> volume_part;
-  zo_com_ptr<IPart> mute_part;
-};
-
 // Reads the endpoint's friendly name into target; target keeps its text when there is none.
 void read_friendly_name(IMMDevice* endpoint, wide_text& target);
 

@@ -1,5 +1,5 @@
 #include "mixer/volume_law.h"
-#include "mixer/zo_mxr_ca.h"
+#include "mixer/zo_mxr_ca_ctl.h"
 #include "mixer/zo_notify.h"
 #include "topology/zo_unit_list.h"
 

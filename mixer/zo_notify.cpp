@@ -1,5 +1,7 @@
 #include "mixer/zo_notify.h"
 
+#include "mixer/zo_mxr_ca_ctl.h"
+
 namespace zolib::mxr {
 
 namespace {
