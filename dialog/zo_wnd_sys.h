@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 namespace zolib::wnd {
 
 // The window-system calls of the dialog, one operation per platform function with the

@@ -8,8 +8,6 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
-#include <memory>
-
 namespace zolib::mxr {
 
 // The mixer over the Windows Core Audio endpoints: every active endpoint of both data flows,

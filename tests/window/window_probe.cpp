@@ -6,6 +6,7 @@
 //                                         DIR/page.txt and DIR/items.txt (text TAB data), UTF-8
 //   window_probe colours                  the system's light colours: dialog=RRGGBB list=RRGGBB
 //   window_probe gone SECONDS             until no "Quarnel" dialog is left; 0 when none is
+#include "../support/file_bytes.h"
 #include "../support/test_text.h"
 
 #include <windows.h>
@@ -37,14 +38,6 @@ LRESULT ask(HWND control, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
   DWORD_PTR result = static_cast<DWORD_PTR>(-1);
   SendMessageTimeoutW(control, message, wparam, lparam, SMTO_ABORTIFHUNG, 5000, &result);
   return static_cast<LRESULT>(result);
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file)
-    return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  return std::fclose(file) == 0;
 }
 
 std::string rect_text(HWND window, bool client) {
@@ -97,9 +90,11 @@ int read_dialog(const std::string& dir) {
   state += "count=" + std::to_string(count) + "\n";
   state += "selected=" + std::to_string(ask(list, LB_GETCURSEL)) + "\n";
   state += "button=" + utf8(control_text(button)) + "\n";
-  const bool ok = write_file(dir + "/state.txt", state) && write_file(dir + "/items.txt", items) &&
-                  write_file(dir + "/version.txt", utf8(control_text(version))) &&
-                  write_file(dir + "/page.txt", utf8(control_text(page)));
+  const std::wstring folder = from_code_page(CP_ACP, dir);
+  const bool ok = write_file_bytes(folder + L"/state.txt", state) &&
+                  write_file_bytes(folder + L"/items.txt", items) &&
+                  write_file_bytes(folder + L"/version.txt", utf8(control_text(version))) &&
+                  write_file_bytes(folder + L"/page.txt", utf8(control_text(page)));
   return ok ? 0 : 1;
 }
 
