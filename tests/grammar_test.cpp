@@ -143,6 +143,23 @@ const grammar_case first_argument_cases[] = {
 INSTANTIATE_TEST_SUITE_P(first_argument, worked_examples,
                          ::testing::ValuesIn(first_argument_cases));
 
+// Every selector letter counts in either case: each row is the other case of a row above.
+const grammar_case letter_case_cases[] = {
+    {L"W", 40006, "get_control(3,0,4104)", ""},
+    {L"s", 40006, "get_control(3,0,4100)", ""},
+    {L"C", 40006, "get_control(3,0,4101)", ""},
+    {L"a", 40006, "get_control(3,0,4105)", ""},
+    {L"L", 40006, "get_control(3,0,4098)", ""},
+    {L"D1#2=30+", 0,
+     "get_control(1,1,2) set_volume(30) set_mute(false) get_mute get_volume get_name",
+     "Control: Master : Volume =  30\r\n"},
+    {L"B-20M80-", 0,
+     "get_control(0,0,0) set_balance(-20) set_volume(80) set_mute(true) get_mute "
+     "get_volume get_name",
+     "Control: Master : Volume =  80 [Mute]\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(letter_case, worked_examples, ::testing::ValuesIn(letter_case_cases));
+
 // Numbered controls 0..4 named as on a codec; the lookup asks for them in number order.
 struct named_case {
   const wchar_t* argument;
