@@ -107,9 +107,12 @@ tear_down() {
   done
 }
 
-# stop_servers: tear_down of all that stop_at_end was given.
+# stop_servers: tear_down of all that stop_at_end was given; the watchdog then has nothing
+# left to do.
+watchdog_armed=
 stop_servers() {
   tear_down "${teardown[@]}"
+  [ -z "$watchdog_armed" ] || rm -f "$watchdog_armed"
 }
 
 # start_time PID: the start time of process PID, empty once it has ended.
@@ -118,18 +121,23 @@ start_time() {
 }
 
 # start_watchdog: a process outside this script's tree, which no ctest timeout kills, waits
-# for this script to end and then stops all that stop_at_end has been given so far. A pid
-# reused since is told apart by its start time. leftover_processes.sh passes over it by its
-# name, watchdog.
+# for this script to end and then, unless stop_servers ran, stops all that stop_at_end has been
+# given so far; so a later run of the script that starts at once keeps its servers. A pid
+# reused since is told apart by its start time. leftover_processes.sh passes over the watchdog
+# by its name.
 start_watchdog() {
   local own_start
   own_start=$(start_time $$)
   [ -n "$own_start" ] || die "cannot read /proc/$$/stat"
+  watchdog_armed=$(mktemp "${TMPDIR:-/tmp}/quarn-watchdog.XXXXXX")
   (
     # shellcheck disable=SC2016 # expanded by the watchdog's shell
     setsid bash -c 'source "$1"
       while [ "$(start_time "$2")" = "$3" ]; do sleep 1; done
-      tear_down "${@:4}"' watchdog "$repo/scripts/lib.sh" $$ "$own_start" "${teardown[@]}" \
+      if [ -e "$4" ]; then
+        tear_down "${@:5}"
+        rm -f "$4"
+      fi' watchdog "$repo/scripts/lib.sh" $$ "$own_start" "$watchdog_armed" "${teardown[@]}" \
       </dev/null >/dev/null 2>&1 &
   )
 }
