@@ -5,6 +5,7 @@
 #include "mixer/zo_com.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_policy_config.h"
+#include "support/each_failing_call.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
 
@@ -281,22 +282,14 @@ TEST(default_device_command, a_role_number_beyond_the_three_changes_nothing) {
 }
 
 TEST(default_device_command, every_failing_platform_call_is_survived_and_released) {
-  size_t total = 0;
-  {
+  fail_each_call(5, [](size_t fault) {
     session s;
-    uint32_t result = 1;
-    s.run({L"$Headphones * m50"}, &result);
-    ASSERT_EQ(result, 0u);
-    total = s.m.audio.world.calls().size();
-    s.end();
-  }
-  ASSERT_GT(total, 5u);
-  for (size_t n = 0; n < total; ++n) {
-    session s;
-    s.m.audio.world.fail_call(n);
+    s.m.audio.world.fail_call(fault);
     uint32_t result = 1;
     const std::string output = s.run({L"$Headphones * m50"}, &result);
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.m.audio.world.calls()[n]);
+    if (fault == no_fault) {
+      EXPECT_EQ(result, 0u);
+    }
     EXPECT_TRUE(result == 0 || result == 40006) << result;
     // The line comes only when the device is the default for all three roles.
     const bool said_default = output.find("Default: Headphones\r\n") != std::string::npos;
@@ -306,8 +299,10 @@ TEST(default_device_command, every_failing_platform_call_is_survived_and_release
     if (result == 0) {
       EXPECT_TRUE(said_default) << output;
     }
+    const std::vector<std::string> calls = s.m.audio.world.calls();
     s.end();
-  }
+    return calls;
+  });
 }
 
 } // namespace

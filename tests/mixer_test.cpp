@@ -1,6 +1,7 @@
 #include "front/command_state.h"
 #include "front/options.h"
 #include "mixer/zo_mxr_ca.h"
+#include "support/each_failing_call.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
 
@@ -346,27 +347,19 @@ TEST(master_control, a_refused_level_or_mute_prints_the_state_and_fails) {
 }
 
 TEST(master_control, every_failing_platform_call_is_survived_and_released) {
-  // First count the calls of a full run, then fail each of them in turn.
-  size_t total = 0;
-  {
+  fail_each_call(10, [](size_t fault) {
     session s;
-    s.run({L"$Speak", L"m+5!"});
-    total = s.m.audio.world.calls().size();
-    s.end();
-  }
-  ASSERT_GT(total, 10u);
-  for (size_t n = 0; n < total; ++n) {
-    session s;
-    s.m.audio.world.fail_call(n);
+    s.m.audio.world.fail_call(fault);
     uint32_t result = 1;
     const std::string output = s.run({L"$Speak", L"m+5!"}, &result);
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.m.audio.world.calls()[n]);
     EXPECT_TRUE(result == 0 || result == 40006) << result;
     if (result == 0) {
       EXPECT_NE(output.find("Control: "), std::string::npos) << output;
     }
+    const std::vector<std::string> calls = s.m.audio.world.calls();
     s.end();
-  }
+    return calls;
+  });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "mixer/zo_notify.h"
 
 #include "fake_topology.h"
+#include "support/each_failing_call.h"
 #include "support/ledger.h"
 
 #include <gtest/gtest.h>
@@ -609,31 +610,24 @@ TEST(notification_registration, every_failing_platform_call_is_survived_and_bala
     for (IUnknown* callback : callbacks)
       callback->AddRef();
   };
-  size_t total = 0;
-  {
+  fail_each_call(50, [&](size_t fault) {
     codec c(codec::start::no_device);
+    c.audio.world.fail_call(fault);
     std::vector<IUnknown*> callbacks;
     full_run(c, callbacks);
-    EXPECT_EQ(callbacks.size(), 5u);
-    for (IUnknown* callback : callbacks)
-      EXPECT_EQ(callback->Release(), 0u);
-    total = c.audio.world.calls().size();
-    c.end();
-  }
-  ASSERT_GT(total, 50u);
-  for (size_t n = 0; n < total; ++n) {
-    codec c(codec::start::no_device);
-    c.audio.world.fail_call(n);
-    std::vector<IUnknown*> callbacks;
-    full_run(c, callbacks);
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + c.audio.world.calls()[n]);
-    // Each callback still registered keeps the service's reference; no other is left.
+    if (fault == no_fault) {
+      EXPECT_EQ(callbacks.size(), 5u);
+    }
+    // Each callback still registered keeps the service's reference; no other is left, and
+    // without a fault none is still registered.
     for (IUnknown* callback : callbacks) {
-      const size_t left = c.registrations_of(callback);
+      const size_t left = fault == no_fault ? 0 : c.registrations_of(callback);
       EXPECT_EQ(callback->Release(), left);
     }
+    const std::vector<std::string> calls = c.audio.world.calls();
     c.end();
-  }
+    return calls;
+  });
 }
 
 } // namespace

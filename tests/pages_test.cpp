@@ -5,6 +5,7 @@
 #include "resources/version.h"
 #include "topology/zo_devs_map.h"
 #include "support/ledger.h"
+#include "support/reach_cases.h"
 #include "support/recording_mixer.h"
 
 #include "fake_topology.h"
@@ -366,24 +367,10 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
 }
 
 TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) {
-  struct reach_case {
-    const char* what;
-    const char* failing; // the platform call that fails, or null
-    bool devices;
-    bool listed;
-  } const cases[] = {
-      {"no devices", nullptr, false, true},
-      {"devices", nullptr, true, true},
-      {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
-      {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
-  };
-  for (const reach_case& c : cases) {
+  for (const reach_case& c : reach_cases) {
     for (const bool map : {false, true}) {
       fakes::fake_audio audio;
-      if (c.devices)
-        audio.add_device(L"Speakers", eRender);
-      if (c.failing)
-        audio.world.fail(c.failing);
+      c.build(audio);
       {
         page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
         builder.build_device_list(map);

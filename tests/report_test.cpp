@@ -5,7 +5,9 @@
 #include "topology/zo_devs_map.h"
 
 #include "fake_topology.h"
+#include "support/each_failing_call.h"
 #include "support/ledger.h"
+#include "support/reach_cases.h"
 #include "support/map_lines.h"
 
 #include <gtest/gtest.h>
@@ -399,23 +401,9 @@ TEST(report_snapshot, a_missing_master_or_mute_shows_as_absent) {
 }
 
 TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
-  struct reach_case {
-    const char* what;
-    const char* failing; // the platform call that fails, or null
-    bool devices;
-    bool listed;
-  } const cases[] = {
-      {"no devices", nullptr, false, true},
-      {"devices", nullptr, true, true},
-      {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
-      {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
-  };
-  for (const reach_case& c : cases) {
+  for (const reach_case& c : reach_cases) {
     fakes::fake_audio audio;
-    if (c.devices)
-      audio.add_device(L"Speakers", eRender);
-    if (c.failing)
-      audio.world.fail(c.failing);
+    c.build(audio);
     page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
     narrow_text json;
     builder.build_report(json);
@@ -435,21 +423,14 @@ TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
 }
 
 TEST(report_snapshot, every_failing_platform_call_is_survived_and_released) {
-  size_t total = 0;
-  {
+  fail_each_call(200, [](size_t fault) {
     codecs c;
-    c.take();
-    total = c.audio.world.calls().size();
-  }
-  ASSERT_GT(total, 200u);
-  for (size_t n = 0; n < total; ++n) {
-    codecs c;
-    c.audio.world.fail_call(n);
+    c.audio.world.fail_call(fault);
     const report_snapshot snapshot = c.take();
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + c.audio.world.calls()[n]);
     EXPECT_NO_THROW(nlohmann::json::parse(json_of(snapshot)));
     expect_each_released_once(c.audio.world);
-  }
+    return c.audio.world.calls();
+  });
 }
 
 } // namespace

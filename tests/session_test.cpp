@@ -2,6 +2,7 @@
 #include "front/page_builder.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_process_name.h"
+#include "support/each_failing_call.h"
 #include "support/idle_program.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
@@ -268,28 +269,20 @@ TEST(session_control, every_failing_session_call_gives_0_or_40006_and_releases_a
     m.speaker_sessions.add(L"Player", also_gone);
     m.speaker_sessions.add(L"Player", 0x7FFFFFD0).mute = TRUE;
   };
-  size_t total = 0;
-  {
+  fail_each_call(20, [&](size_t fault) {
     machine m;
     prepare(m);
-    m.run({L"@player=+5!"});
-    total = m.audio.world.calls().size();
-    m.expect_all_released();
-  }
-  ASSERT_GT(total, 20u);
-  for (size_t n = 0; n < total; ++n) {
-    machine m;
-    prepare(m);
-    m.audio.world.fail_call(n);
+    m.audio.world.fail_call(fault);
     uint32_t result = 1;
     const std::string output = m.run({L"@player=+5!"}, &result);
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + m.audio.world.calls()[n]);
     EXPECT_TRUE(result == 0 || result == 40006) << result;
     if (result == 0) {
       EXPECT_NE(output.find("Control: Player : Volume = "), std::string::npos) << output;
     }
+    const std::vector<std::string> calls = m.audio.world.calls();
     m.expect_all_released();
-  }
+    return calls;
+  });
 }
 
 // ---- the sessions page
@@ -342,26 +335,18 @@ TEST(session_page, every_failing_call_leaves_a_page_or_none_and_releases_all) {
     m.speaker_sessions.add(L"Player", gone);
     m.headset_sessions.add(L"Chat", also_gone);
   };
-  size_t total = 0;
-  {
+  fail_each_call(20, [&](size_t fault) {
     machine m;
     prepare(m);
-    m.session_page();
-    total = m.audio.world.calls().size();
-    m.expect_all_released();
-  }
-  ASSERT_GT(total, 20u);
-  for (size_t n = 0; n < total; ++n) {
-    machine m;
-    prepare(m);
-    m.audio.world.fail_call(n);
+    m.audio.world.fail_call(fault);
     const std::wstring page = m.session_page();
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + m.audio.world.calls()[n]);
     // Empty only when the device count itself could not be read.
-    EXPECT_TRUE(page == L"(none)" || page.rfind(frame, 0) == 0 || (page.empty() && n <= 1))
+    EXPECT_TRUE(page == L"(none)" || page.rfind(frame, 0) == 0 || (page.empty() && fault <= 1))
         << std::string(page.begin(), page.end());
+    const std::vector<std::string> calls = m.audio.world.calls();
     m.expect_all_released();
-  }
+    return calls;
+  });
 }
 
 TEST(program_name, is_the_image_file_without_its_folder) {

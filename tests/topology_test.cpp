@@ -2,6 +2,7 @@
 #include "front/options.h"
 #include "mixer/volume_law.h"
 #include "topology/zo_unit_list.h"
+#include "support/each_failing_call.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
 
@@ -1050,30 +1051,21 @@ TEST(numbered_controls, a_missing_number_fails_after_the_device_line) {
 }
 
 TEST(numbered_controls, every_failing_platform_call_is_survived_and_released) {
-  // Count the calls of a full run, then fail each of them in turn.
-  const auto full_run = [](codec_session& s) {
+  fail_each_call(100, [](size_t fault) {
+    codec_session s;
+    s.audio.world.fail_call(fault);
     uint32_t result = 0;
-    const std::string output = s.run({L"#1=+10!", L"b30#0=-5-", L"m-"}, result);
+    s.run({L"#1=+10!", L"b30#0=-5-", L"m-"}, result);
     if (s.state.device)
       s.state.device->get_unit_count(0);
-    return std::make_pair(result, output);
-  };
-  size_t total = 0;
-  {
-    codec_session s;
-    EXPECT_EQ(full_run(s).first, 0u);
-    total = s.audio.world.calls().size();
+    if (fault == no_fault) {
+      EXPECT_EQ(result, 0u);
+    }
+    EXPECT_TRUE(result == 0 || result == 40006) << result;
+    const std::vector<std::string> calls = s.audio.world.calls();
     s.end();
-  }
-  ASSERT_GT(total, 100u);
-  for (size_t n = 0; n < total; ++n) {
-    codec_session s;
-    s.audio.world.fail_call(n);
-    const auto outcome = full_run(s);
-    SCOPED_TRACE("failing call " + std::to_string(n) + ": " + s.audio.world.calls()[n]);
-    EXPECT_TRUE(outcome.first == 0 || outcome.first == 40006) << outcome.first;
-    s.end();
-  }
+    return calls;
+  });
 }
 
 } // namespace
