@@ -7,19 +7,21 @@
 // SetDefaultEndpoint is called; the methods before it hold their vtable slots and are never
 // called, and the ones after it are left out.
 
+#include "mixer/zo_guid_text.h"
+
 #include <windows.h>
 #include <mmdeviceapi.h>
 #include <objbase.h>
 
 namespace zolib::mxr {
 
-// CLSID 870AF99C-171D-4F9E-AF0D-E63DF40C2BC9.
-constexpr CLSID clsid_policy_config = {
-    0x870af99c, 0x171d, 0x4f9e, {0xaf, 0x0d, 0xe6, 0x3d, 0xf4, 0x0c, 0x2b, 0xc9}};
+constexpr CLSID clsid_policy_config = guid_from_text("870AF99C-171D-4F9E-AF0D-E63DF40C2BC9");
 
 } // namespace zolib::mxr
 
-MIDL_INTERFACE("F8679F50-850A-41CF-9C72-430F290290C8")
+#define ZO_IID_POLICY_CONFIG "F8679F50-850A-41CF-9C72-430F290290C8"
+
+MIDL_INTERFACE(ZO_IID_POLICY_CONFIG)
 IPolicyConfig : public IUnknown {
 public:
   // GetMixFormat, GetDeviceFormat, ResetDeviceFormat, SetDeviceFormat, GetProcessingPeriod,
@@ -38,7 +40,4 @@ public:
   virtual HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR device_id, ERole role) = 0;
 };
 
-#ifdef __CRT_UUID_DECL
-__CRT_UUID_DECL(IPolicyConfig, 0xf8679f50, 0x850a, 0x41cf, 0x9c, 0x72, 0x43, 0x0f, 0x29, 0x0f, 0x90,
-                0xc8)
-#endif
+ZO_UUID_FROM_TEXT(IPolicyConfig, ZO_IID_POLICY_CONFIG)

@@ -91,6 +91,44 @@ TEST(default_device, set_default_endpoint_sits_in_the_fourteenth_slot) {
   m.expect_all_released();
 }
 
+// The GUID of a text in braces as the platform reads it; all zeros when it refuses the text.
+GUID published(const wchar_t* text) {
+  GUID id = {};
+  if (FAILED(IIDFromString(text, &id)))
+    id = GUID{};
+  return id;
+}
+
+// The ids the program declares itself, against the texts published for them.
+TEST(policy_ids, are_the_published_ones) {
+  EXPECT_EQ(__uuidof(IPolicyConfig), published(L"{F8679F50-850A-41CF-9C72-430F290290C8}"));
+  CLSID policy_class = {};
+  ASSERT_EQ(CLSIDFromString(L"{870AF99C-171D-4F9E-AF0D-E63DF40C2BC9}", &policy_class), S_OK);
+  EXPECT_EQ(zolib::mxr::clsid_policy_config, policy_class);
+}
+
+// Ids stated as text read as the platform reads the same text, in either letter case.
+TEST(guid_from_text, reads_a_text_as_the_platform_does) {
+  constexpr struct {
+    GUID id;
+    const wchar_t* text;
+  } cases[] = {
+      {zolib::guid_from_text("00000000-0000-0000-C000-000000000046"),
+       L"{00000000-0000-0000-C000-000000000046}"},
+      {zolib::guid_from_text("a95664d2-9614-4f35-a746-de8db63617e6"),
+       L"{A95664D2-9614-4F35-A746-DE8DB63617E6}"},
+      {zolib::guid_from_text("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"),
+       L"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}"},
+      {zolib::guid_from_text("01234567-89AB-CDEF-0123-456789abcdef"),
+       L"{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+  };
+  for (const auto& c : cases) {
+    GUID id = {};
+    ASSERT_EQ(IIDFromString(c.text, &id), S_OK) << ::testing::PrintToString(std::wstring(c.text));
+    EXPECT_EQ(c.id, id) << ::testing::PrintToString(std::wstring(c.text));
+  }
+}
+
 TEST(default_device, each_role_set_changes_exactly_its_roles_in_order) {
   struct role_case {
     uint32_t roles;
