@@ -3,6 +3,7 @@
 #include "front/console.h"
 #include "front/control_name.h"
 
+#include <cstdint>
 #include <cwchar>
 
 using zolib::mxr::select_master;
@@ -17,6 +18,15 @@ bool is_blank(wchar_t unit) {
 }
 bool is_digit(wchar_t unit) {
   return unit >= L'0' && unit <= L'9';
+}
+bool is_sign(wchar_t unit) {
+  return unit == L'+' || unit == L'-';
+}
+
+// A sum of two levels or changes, held to the 32-bit range instead of wrapping.
+int32_t saturated_sum(int32_t a, int32_t b) {
+  const int64_t sum = static_cast<int64_t>(a) + b;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
 }
 
 void skip_blanks(arg_cursor& cursor) {
@@ -87,10 +97,12 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
 enum class selector_step { more_settings, control, named_control, rejected, failed, output_failed };
 
 // Reads the number after "*" and gives its roles: all three without one, none for a number that
-// names no role.
+// names no role. A sign there begins a number that names none ("*-1"), not the next selector.
 uint32_t read_roles(arg_cursor& cursor) {
-  if (cursor.at_end() || !is_digit(cursor.peek()))
+  if (cursor.at_end() || !(is_digit(cursor.peek()) || is_sign(cursor.peek())))
     return zolib::mxr::role_all;
+  if (is_sign(cursor.peek()))
+    return 0;
   const uint32_t number = scan_digits(cursor);
   return number <= 2 ? 1u << number : 0;
 }
@@ -167,15 +179,16 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   zolib::mxr::zo_mxr::zo_ctl& control = *state.control;
   const size_t before = cursor.remaining;
   const wchar_t first = cursor.peek();
-  const bool relative = first == L'+' || first == L'-';
+  const bool relative = is_sign(first);
   int32_t change = 0;
   if (relative) {
     state.volume = control.get_volume();
     change = scan_signed_number(cursor);
-    state.volume =
-        static_cast<int32_t>(static_cast<uint32_t>(state.volume) + static_cast<uint32_t>(change));
+    state.volume = saturated_sum(state.volume, change);
   } else {
-    state.volume = static_cast<int32_t>(scan_digits(cursor));
+    const uint32_t value = scan_digits(cursor);
+    state.volume =
+        value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
   }
   bool refused = false;
   if (cursor.remaining != before) {
@@ -223,8 +236,9 @@ bool read_session_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units])
 
 uint32_t scan_digits(arg_cursor& cursor) {
   uint32_t value = 0;
-  for (int taken = 0; taken < 20 && !cursor.at_end() && is_digit(cursor.peek()); ++taken) {
-    value = value * 10u + static_cast<uint32_t>(cursor.peek() - L'0');
+  while (!cursor.at_end() && is_digit(cursor.peek())) {
+    const uint32_t digit = static_cast<uint32_t>(cursor.peek() - L'0');
+    value = value > (UINT32_MAX - digit) / 10u ? UINT32_MAX : value * 10u + digit;
     cursor.advance();
   }
   return value;
@@ -232,18 +246,18 @@ uint32_t scan_digits(arg_cursor& cursor) {
 
 int32_t scan_signed_number(arg_cursor& cursor) {
   const arg_cursor start = cursor;
-  uint32_t factor = 1;
-  if (!cursor.at_end() && (cursor.peek() == L'-' || cursor.peek() == L'+')) {
-    factor = cursor.peek() == L'-' ? 0xFFFFFFFFu : 1u;
+  const bool negative = !cursor.at_end() && cursor.peek() == L'-';
+  if (!cursor.at_end() && is_sign(cursor.peek()))
     cursor.advance();
-  }
   const size_t before_digits = cursor.remaining;
-  const uint32_t value = scan_digits(cursor);
+  const uint32_t magnitude = scan_digits(cursor);
   if (cursor.remaining == before_digits) {
     cursor = start;
     return 0;
   }
-  return static_cast<int32_t>(factor * value);
+  if (negative)
+    return magnitude > 0x80000000u ? INT32_MIN : static_cast<int32_t>(0u - magnitude);
+  return magnitude > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
 uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* argument) {

@@ -34,10 +34,11 @@ bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
 // no end unit but a closing quote is consumed.
 bool read_session_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
 
-// Up to 20 ASCII digits, wrapping modulo 2^32.
+// Every ASCII digit at the front, read whole; a number beyond 32 bits is the largest one.
 uint32_t scan_digits(arg_cursor& cursor);
 
-// An optional sign and up to 20 digits; without a digit, 0 and the sign left in place.
+// An optional sign and every digit after it, held to the 32-bit signed range; without a digit,
+// 0 and the sign left in place.
 int32_t scan_signed_number(arg_cursor& cursor);
 
 // A control command: device choice, settings, one control with value and mute suffix. The

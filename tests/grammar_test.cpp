@@ -360,12 +360,18 @@ const grammar_case star_cases[] = {
      "make_default(4) device.get_name get_control(1,0,1) set_balance(-20) "
      "set_volume(30) get_mute get_volume get_name",
      "Default: Speakers\r\nControl: Master : Volume =  30\r\n"},
-    // A role number names one of three roles: anything else is refused before any call.
+    // A role number names one of three roles: anything else is refused before any call, a
+    // number read whole and a signed one alike.
     {L"*3", 40005, "", ""},
     {L"*12 m50", 40005, "", ""},
-    // Without a digit "*" is complete; what follows is the next selector.
+    {L"*4294967296", 40005, "", ""},
+    {L"*4294967297m50", 40005, "", ""},
+    {L"*-1", 40005, "", ""},
+    {L"*+1", 40005, "", ""},
+    {L"*-", 40005, "", ""},
+    {L"*00000000000000000000001", 0, "make_default(2) device.get_name", "Default: Speakers\r\n"},
+    // Without a digit or sign "*" is complete; what follows is the next selector.
     {L"*x", 40005, "make_default(7) device.get_name", "Default: Speakers\r\n"},
-    {L"*-1", 40005, "make_default(7) device.get_name", "Default: Speakers\r\n"},
     // After the control only the mute suffix counts; a "*" there changes nothing.
     {L"m50*", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
      "Control: Master : Volume =  50\r\n"},
@@ -464,15 +470,50 @@ TEST(grammar, a_long_name_is_cut_to_255_units_and_the_rest_consumed) {
   EXPECT_EQ(outcome.calls.back(), "get_control(0,0,0)");
 }
 
-TEST(grammar, twenty_one_digits_take_twenty_with_wraparound) {
-  fixture f;
-  f.run({L"m123456789012345678901"});
-  uint32_t expected = 0;
-  for (char digit : std::string("12345678901234567890"))
-    expected = expected * 10u + static_cast<uint32_t>(digit - '0');
-  EXPECT_EQ(f.mixer->log[3], "set_volume(" + std::to_string(static_cast<int32_t>(expected)) + ")");
-  EXPECT_EQ(f.mixer->log[4], "get_mute");
-}
+// Every number is read whole and held to its range, never wrapped: a volume beyond 100 reads
+// as 100 and one below 0 as 0 once the control has clamped it, a balance goes to the control
+// as far as it may reach (the control holds it to -100 ... 100), and a control number beyond
+// the list names none.
+const grammar_case number_cases[] = {
+    {L"m4294967346", 0, "get_control(0,0,0) set_volume(2147483647) get_mute get_volume get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m2147483648", 0, "get_control(0,0,0) set_volume(2147483647) get_mute get_volume get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m123456789012345678901", 0,
+     "get_control(0,0,0) set_volume(2147483647) get_mute get_volume get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m000000000000000000050", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"m00000000000000000000000000000050-", 0,
+     "get_control(0,0,0) set_volume(50) set_mute(true) get_mute get_volume get_name",
+     "Control: Master : Volume =  50 [Mute]\r\n"},
+    {L"m+4294967296", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(2147483647,1) get_mute get_volume "
+     "get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m+2147483647", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(2147483647,1) get_mute get_volume "
+     "get_name",
+     "Control: Master : Volume =  100\r\n"},
+    {L"m-4294967256", 0,
+     "get_control(0,0,0) get_volume set_relative_volume(-2147483608,-1) get_mute get_volume "
+     "get_name",
+     "Control: Master : Volume =   0\r\n"},
+    {L"b4294967246m50", 0,
+     "get_control(0,0,0) set_balance(2147483647) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"b-4294967346m50", 0,
+     "get_control(0,0,0) set_balance(-2147483648) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"#4294967296=50", 40006, "get_control(1,0,4294967295)", ""},
+    {L"#00000000000000000000004=50", 0,
+     "get_control(1,0,4) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+    {L"d4294967296m50", 0,
+     "get_control(0,4294967295,0) set_volume(50) get_mute get_volume get_name",
+     "Control: Master : Volume =  50\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(numbers, worked_examples, ::testing::ValuesIn(number_cases));
 
 struct scan_case {
   const wchar_t* text;
@@ -487,8 +528,10 @@ TEST(scanners, take_what_they_may_and_leave_the_rest) {
       {L"0", 0, 0},
       {L"42x", 42, 1},
       {L"4294967295", 4294967295, 0},
-      {L"4294967296", 0, 0},
-      {L"000000000000000000007", 0, 1},
+      {L"4294967296", 4294967295, 0},
+      {L"4294967300", 4294967295, 0},
+      {L"99999999999999999999999x", 4294967295, 1},
+      {L"000000000000000000007", 7, 0},
       {L"-5", 0, 2},
   };
   for (const scan_case& c : digits) {
@@ -506,7 +549,13 @@ TEST(scanners, take_what_they_may_and_leave_the_rest) {
       {L"15", 15, 0},
       {L"--5", 0, 3},
       {L"-2147483648", INT32_MIN, 0},
-      {L"4294967295", -1, 0},
+      {L"-2147483649", INT32_MIN, 0},
+      {L"-4294967296", INT32_MIN, 0},
+      {L"2147483647", INT32_MAX, 0},
+      {L"2147483648", INT32_MAX, 0},
+      {L"4294967295", INT32_MAX, 0},
+      {L"+99999999999999999999999!", INT32_MAX, 1},
+      {L"-0000000000000000000000012", -12, 0},
   };
   for (const scan_case& c : signed_numbers) {
     arg_cursor cursor{c.text, wcslen(c.text)};

@@ -155,13 +155,18 @@ TEST(lab_default_switch, switches_and_sets_in_one_argument) {
             "Device: Headphones (Lab)\r\nControl: Headphones (Lab) : Volume =  50\r\n");
 }
 
+// A role number is read whole, its sign with it, before anything changes.
 TEST(lab_default_switch, a_role_beyond_the_three_changes_nothing) {
-  const lab_session lab(L"desktop.json", L"default_bad_role");
-  const run_outcome bad = run_clean(lab, {L"$Headphones *3 m50"});
-  EXPECT_EQ(bad.output, "Device: Headphones (Lab)\r\nparameter error.");
-  EXPECT_EQ(bad.exit_code, exit_parameter_error);
-  EXPECT_EQ(defaults_in_state(lab, "render", speakers_id),
-            std::vector<std::string>(3, speakers_id));
+  for (const wchar_t* argument : {L"$Headphones *3 m50", L"$Headphones *4294967296 m50",
+                                  L"$Headphones *-1 m50", L"$Headphones *+1 m50"}) {
+    const lab_session lab(L"desktop.json", L"default_bad_role");
+    const run_outcome bad = run_clean(lab, {argument});
+    EXPECT_EQ(bad.output, "Device: Headphones (Lab)\r\nparameter error.") << argument;
+    EXPECT_EQ(bad.exit_code, exit_parameter_error) << argument;
+    EXPECT_EQ(defaults_in_state(lab, "render", speakers_id),
+              std::vector<std::string>(3, speakers_id))
+        << argument;
+  }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -158,6 +159,20 @@ const scenario scenarios[] = {
       {{L"$__In__", L"#0=0"}, device_line("Microphone (Lab)") + status("Mic In", 0)},
       {{L"$Line", L"#0=100"}, device_line("Line In (Lab)") + status("Line In", 100)},
       {{L"$__In__", L"#0=?"}, device_line("Microphone (Lab)") + status("Mic In", 0)}}},
+    // Numbers are read whole and held to their range; none wraps around to a small one.
+    {"numbers_beyond_32_bits",
+     L"desktop.json",
+     nullptr,
+     {{{L"m50"}, device_line(speakers) + status(speakers, 50)},
+      {{L"m4294967346"}, device_line(speakers) + status(speakers, 100)},
+      {{L"m-4294967296"}, device_line(speakers) + status(speakers, 0)},
+      {{L"m000000000000000000050"}, device_line(speakers) + status(speakers, 50)},
+      {{L"m+4294967296"}, device_line(speakers) + status(speakers, 100)},
+      {{L"#4294967296=100"}, device_line(speakers) + failed, exit_device_control_failed},
+      {{L"#0=?"}, device_line(speakers) + status("Speakers", 50)},
+      {{L"d4294967296#0=?"}, device_line(speakers) + status("Speakers", 50)},
+      {{L"$Head", L"#00000000000000000000000=100"},
+       device_line("Headphones (Lab)") + status("Headphones", 100)}}},
     {"numbered_mute_suffixes",
      L"desktop.json",
      nullptr,
@@ -284,9 +299,14 @@ TEST(lab_balance, lowers_one_of_two_channels_and_keeps_the_louder_one_as_the_vol
     int volume;
     double left, right;
   } cases[] = {
-      {L"b100#0=100", 100, -96.0, 0.0}, {L"b-100#0=100", 100, 0.0, -96.0},
-      {L"b20#0=100", 100, eighty, 0.0}, {L"b-20#0=100", 100, 0.0, eighty},
+      {L"b100#0=100", 100, -96.0, 0.0},
+      {L"b-100#0=100", 100, 0.0, -96.0},
+      {L"b20#0=100", 100, eighty, 0.0},
+      {L"b-20#0=100", 100, 0.0, eighty},
       {L"b0#0=100", 100, 0.0, 0.0},
+      // Beyond 32 bits a balance is still beyond 100 and goes no further.
+      {L"b4294967246#0=100", 100, -96.0, 0.0},
+      {L"b-4294967346#0=100", 100, 0.0, -96.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.argument, c.argument + wcslen(c.argument)));
@@ -302,7 +322,7 @@ TEST(lab_balance, lowers_one_of_two_channels_and_keeps_the_louder_one_as_the_vol
   const child_result kept = lab.run({L"b100", L"#0=100", L"m50"});
   EXPECT_EQ(kept.output, device_line(speakers) + status("Speakers", 100) + status(speakers, 50));
   EXPECT_NEAR(lab.part_levels(master_volume)[0], -96.0, 0.75);
-  EXPECT_EQ(lab.ledger_problems(6), "");
+  EXPECT_EQ(lab.ledger_problems(std::size(cases) + 1), "");
 }
 
 TEST(lab_state, fifty_parallel_mute_toggles_leave_the_parity_of_their_count) {
