@@ -12,10 +12,8 @@
 
 namespace {
 
-// A process started without standard output has nowhere to write: that is no failure.
-bool has_standard_output() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  return output != nullptr && output != INVALID_HANDLE_VALUE;
+bool is_handle(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
 // The console that a standard handle is, or null for a file, a pipe or no handle.
@@ -23,8 +21,7 @@ HANDLE console_of(DWORD which) {
   console_services& services = console_sys();
   const HANDLE handle = services.get_std_handle(which);
   DWORD mode = 0;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !services.get_console_mode(handle, &mode))
+  if (!is_handle(handle) || !services.get_console_mode(handle, &mode))
     return nullptr;
   return handle;
 }
@@ -66,15 +63,19 @@ bool write_console_bytes(HANDLE console, UINT cp, const char* bytes, size_t n) {
 }
 
 // Where one page or line goes: the console that standard output is, or else the CRT's byte
-// stream.
+// stream. A process started without standard output has nowhere to write, and that is no
+// failure: nothing goes to the CRT then, so that a big page fares as a short one.
 struct output_sink {
+  bool nowhere = !is_handle(console_sys().get_std_handle(STD_OUTPUT_HANDLE));
   HANDLE console = console_of(STD_OUTPUT_HANDLE);
 };
 
 bool write_bytes(const output_sink& out, const char* bytes, size_t n) {
+  if (out.nowhere)
+    return true;
   if (out.console)
     return write_console_bytes(out.console, CP_UTF8, bytes, n);
-  return n == 0 || std::fwrite(bytes, 1, n, stdout) == n || !has_standard_output();
+  return n == 0 || std::fwrite(bytes, 1, n, stdout) == n;
 }
 
 bool write_text(const output_sink& out, const char* text) {
@@ -82,8 +83,8 @@ bool write_text(const output_sink& out, const char* text) {
 }
 
 // The CRT buffers standard output: a full disk or a closed pipe may show only here.
-bool flush_output() {
-  return std::fflush(stdout) == 0 || !has_standard_output();
+bool flush_output(const output_sink& out) {
+  return out.nowhere || std::fflush(stdout) == 0;
 }
 
 // A name converted for a status line, its control characters shown as "?".
@@ -122,7 +123,7 @@ const char* to_console_text(command_state& state, const wchar_t* text) {
 bool write_page(const char* text) {
   const output_sink out;
   // Driver-given names may hold "%s" or "%n": the text is never a format.
-  return write_text(out, text) && flush_output();
+  return write_text(out, text) && flush_output(out);
 }
 
 void write_error(const char* text) {
@@ -155,7 +156,7 @@ void write_error(const char* text) {
 bool write_raw(const char* bytes, uint64_t n) {
   // A console takes the UTF-8 bytes as UTF-16, so the text stays whole there too.
   const output_sink out;
-  return write_bytes(out, bytes, static_cast<size_t>(n)) && flush_output();
+  return write_bytes(out, bytes, static_cast<size_t>(n)) && flush_output(out);
 }
 
 void format_volume(int32_t volume, char* out) {
@@ -179,7 +180,7 @@ void format_volume(int32_t volume, char* out) {
 bool write_device_line(command_state& state, const wchar_t* name) {
   const output_sink out;
   return write_text(out, "Device: ") && write_text(out, console_name(state, name)) &&
-         write_text(out, "\r\n") && flush_output();
+         write_text(out, "\r\n") && flush_output(out);
 }
 
 bool write_status_line(command_state& state, const wchar_t* name, int32_t volume, bool muted) {
@@ -188,7 +189,7 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
   format_volume(volume, number);
   return write_text(out, "Control: ") && write_text(out, console_name(state, name)) &&
          write_text(out, " : Volume = ") && write_text(out, number) &&
-         (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output();
+         (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output(out);
 }
 
 bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {

@@ -238,6 +238,30 @@ TEST(console, writers_tell_when_standard_output_fails) {
   }
 }
 
+// A process started without standard output writes nowhere, and that is no failure, for a
+// page bigger than the CRT's buffer as for a line: nothing goes to the CRT's stream, which
+// has no file to write to (here one that fails every write).
+TEST(console, without_standard_output_every_write_goes_nowhere_and_succeeds) {
+  command_state state;
+  state.code_page = CP_UTF8;
+  const std::string page(10000, 'x');
+  for (const HANDLE none : {HANDLE(nullptr), INVALID_HANDLE_VALUE}) {
+    fakes::fake_console console;
+    console.standard[STD_OUTPUT_HANDLE] = none;
+    std::vector<bool> written;
+    {
+      failing_stdout failing;
+      written.push_back(write_page(page.c_str()));
+      written.push_back(write_raw(page.data(), page.size()));
+      written.push_back(write_page("short"));
+      written.push_back(write_device_line(state, L"Speakers"));
+      written.push_back(write_status_line(state, L"Master", 50, true));
+    }
+    EXPECT_EQ(written, std::vector<bool>(5, true)) << none;
+    EXPECT_TRUE(console.writes.empty()) << none;
+  }
+}
+
 TEST(console, names_cannot_forge_lines) {
   command_state state;
   state.code_page = CP_UTF8;

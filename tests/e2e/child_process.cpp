@@ -101,6 +101,25 @@ child_result run_child_into(HANDLE output, const std::wstring& program,
   return run(output, program, arguments, timeout_ms);
 }
 
+DWORD exit_code_without_handles(const std::wstring& program,
+                                const std::vector<std::wstring>& arguments) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES; // and every handle null
+  std::wstring line = build_command_line(program, arguments);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &process))
+    return ~0u;
+  const scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
+  DWORD exit_code = ~0u;
+  if (WaitForSingleObject(process_handle.get(), 30000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process_handle.get(), &exit_code);
+  else
+    TerminateProcess(process_handle.get(), 1);
+  return exit_code;
+}
+
 std::wstring quarn_exe() {
   wchar_t path[MAX_PATH * 2] = {};
   const DWORD n = GetEnvironmentVariableW(L"QUARN_EXE", path, MAX_PATH * 2);

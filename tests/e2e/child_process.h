@@ -26,5 +26,10 @@ child_result run_child(const std::wstring& program, const std::vector<std::wstri
 child_result run_child_into(HANDLE output, const std::wstring& program,
                             const std::vector<std::wstring>& arguments, DWORD timeout_ms = 30000);
 
+// The exit code of program started with no standard handle at all, as a launcher may start it;
+// ~0u when it does not start or end within 30 seconds.
+DWORD exit_code_without_handles(const std::wstring& program,
+                                const std::vector<std::wstring>& arguments);
+
 // The Windows path of quarn.exe that run_e2e.sh puts in QUARN_EXE; empty when it is not set.
 std::wstring quarn_exe();

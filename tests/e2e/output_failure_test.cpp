@@ -1,7 +1,6 @@
 // quarn.exe with a standard output that fails: a full device and a pipe whose reader is gone.
 // The run stops at the first failed write and ends with 40008, its message on standard error.
 #include "tests/e2e/child_process.h"
-#include "tests/e2e/command_line.h"
 #include "tests/support/scoped_handle.h"
 
 #include <windows.h>
@@ -73,32 +72,11 @@ TEST(output_failure, writes_that_succeed_end_with_0) {
   EXPECT_EQ(result.errors, "");
 }
 
-// The exit code of quarn.exe started with no standard output at all, as a launcher may start
-// it; ~0u when it does not start or end.
-DWORD exit_code_without_output(const std::vector<std::wstring>& arguments) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES; // and every handle null
-  std::wstring line = build_command_line(quarn_exe(), arguments);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(quarn_exe().c_str(), &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                      nullptr, nullptr, &startup, &process))
-    return ~0u;
-  DWORD exit_code = ~0u;
-  if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(process.hProcess, &exit_code);
-  else
-    TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return exit_code;
-}
-
 // Nowhere to write is no failed write: a hotkey's m- still mutes and succeeds.
 TEST(output_failure, no_standard_output_at_all_is_no_failure) {
-  EXPECT_EQ(exit_code_without_output({L"-h"}), 0u);
-  EXPECT_EQ(exit_code_without_output({L"m-"}), 0u);
-  EXPECT_EQ(exit_code_without_output({L"x"}), 40005u);
+  EXPECT_EQ(exit_code_without_handles(quarn_exe(), {L"-h"}), 0u);
+  EXPECT_EQ(exit_code_without_handles(quarn_exe(), {L"m-"}), 0u);
+  EXPECT_EQ(exit_code_without_handles(quarn_exe(), {L"x"}), 40005u);
 }
 
 // Run with LC_ALL=ja_JP.UTF-8: the message of the Japanese string table in code page 932.

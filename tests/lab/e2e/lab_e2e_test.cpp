@@ -274,6 +274,22 @@ TEST(lab_pages, sixty_four_devices_each_with_its_control) {
   EXPECT_EQ(lab.ledger_problems(2), "");
 }
 
+// A process started with no standard output writes nowhere, and that is no failed write, also
+// for pages beyond the C runtime's buffer of 4096 bytes that go out in more than one write.
+TEST(lab_pages, a_big_page_without_standard_output_is_no_failure) {
+  const lab_session lab(L"many_devices.json", L"many_no_output");
+  for (const wchar_t* option : {L"-d", L"-m", L"-j"}) {
+    const std::string shown(option, option + wcslen(option));
+    const child_result piped = lab.run({option});
+    ASSERT_EQ(piped.exit_code, exit_ok) << shown;
+    ASSERT_GT(piped.output.size(), 4096u) << shown;
+    lab.clear_ledger();
+    lab.set_environment();
+    EXPECT_EQ(exit_code_without_handles(quarn_exe(), {option}), exit_ok) << shown;
+    EXPECT_EQ(lab.ledger_problems(), "") << shown;
+  }
+}
+
 TEST(lab_pages, the_readme_example_behaves_as_its_text_says) {
   const std::wstring example = environment_path(L"QUARN_LAB_WORK") + L"\\readme_example.json";
   const lab_session lab(example, L"readme");
