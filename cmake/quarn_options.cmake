@@ -14,7 +14,8 @@ endif()
 # quarn_target_options(TARGET PRODUCT|TEST [WIDE_ENTRY])
 #
 # PRODUCT: built as quarn.exe is: no exceptions and no RTTI, since the program reports failures
-#   as values; an executable is stripped in Release and MinSizeRel builds.
+#   as values; an executable is stripped in Release and MinSizeRel builds and carries no link
+#   time.
 # TEST: test code, which keeps exceptions and RTTI (GoogleTest uses them).
 # WIDE_ENTRY: the program's entry is wmain.
 # Every executable and DLL links the runtime statically, so that it needs no DLL beside it.
@@ -39,5 +40,8 @@ function(quarn_target_options target kind)
   target_link_options(${target} PRIVATE -static)
   if(kind STREQUAL PRODUCT AND type STREQUAL EXECUTABLE)
     target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # No link time in the PE header, so that the release zip of one commit is the same bytes
+    # from any build.
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
   endif()
 endfunction()

@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
   locales
-  hyperfine python3
+  hyperfine python3 python3-yaml
   nlohmann-json3-dev
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # run_script_test.sh BUILD_DIR: scripts/run.sh as the README shows it, on a built tree: against
-# the lab by default, with state that lasts between runs, and against Wine's own endpoints with
-# --wine-audio. The lab's prefix, state and ledger are the test's own; the test fails when a
+# the lab by default, with state that lasts between runs, the README's common tasks as written,
+# and against Wine's own endpoints with --wine-audio. The lab's prefix, state and ledger are the test's own; the test fails when a
 # process of it is left.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -27,11 +27,12 @@ start_watchdog
 export QUARN_LAB_STATE=$work/desktop.state.json QUARN_LAB_LEDGER=$work/desktop.ledger
 unset QUARN_LAB_SETUP
 
-# run ARGS...: the output of scripts/run.sh ARGS, which must end with 0; its standard error
-# goes into the message when it does not.
+# run ARGS...: the output of scripts/run.sh ARGS, with the variables of run_env, which must end
+# with 0; its standard error goes into the message when it does not.
+run_env=()
 run() {
   local status=0
-  bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r' || status=$?
+  env "${run_env[@]}" bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r' || status=$?
   [ "$status" -eq 0 ] || fail "run.sh $* ended with $status: $(cat "$work/stderr")"
 }
 
@@ -44,6 +45,123 @@ second=$(run m+5)
 run -d | grep -qx '    \[4\] Mic In (ch=2)' || fail "-d shows no numbered controls"
 grep -c '^outstanding references: 0$' "$QUARN_LAB_LEDGER" | grep -qx 3 ||
   fail "ledger: $(cat "$QUARN_LAB_LEDGER")"
+# The README's common tasks: every quarn command in the code blocks of that section, as written,
+# once each in the README's order, against the lab with states and ledgers of their own.
+desktop=(QUARN_LAB_STATE="$work/tasks-desktop.state.json" QUARN_LAB_LEDGER="$work/tasks-desktop.ledger")
+sessions=(QUARN_LAB_SETUP="$repo/tests/lab/setups/sessions.json" QUARN_LAB_PROCESSES='player=0;paint=0;chat=0'
+  QUARN_LAB_STATE="$work/tasks-sessions.state.json" QUARN_LAB_LEDGER="$work/tasks-sessions.ledger")
+
+# task_check COMMAND: the lab setup of a README command and a line its output must hold, or
+# "report" or "watch" for the checks of those names. What a command prints follows from the
+# commands before it.
+# shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
+task_check() {
+  case $1 in
+  'm!') echo 'desktop|Control: Speakers (Lab) : Volume =  80 [Mute]' ;;
+  'm+5') echo 'desktop|Control: Speakers (Lab) : Volume =  85 [Mute]' ;;
+  'm-5') echo 'desktop|Control: Speakers (Lab) : Volume =  80 [Mute]' ;;
+  'm40') echo 'desktop|Control: Speakers (Lab) : Volume =  40 [Mute]' ;;
+  '$Headphones m25') echo 'desktop|Control: Headphones (Lab) : Volume =  25' ;;
+  '@player=30') echo 'sessions|Control: Player : Volume =  30' ;;
+  '@player=-') echo 'sessions|Control: Player : Volume =  30 [Mute]' ;;
+  '$Headphones *') echo 'desktop|Default: Headphones (Lab)' ;;
+  '$Speakers * m40') echo 'desktop|Default: Speakers (Lab)' ;;
+  '-j') echo 'desktop|report' ;;
+  '-w') echo 'desktop|watch' ;;
+  *) return 1 ;;
+  esac
+}
+
+# report_check: the report holds what the README's PowerShell lines read: every device's name,
+# flow, master volume and mute, and one playback device that is the console default.
+report_check() {
+  run -j >"$work/report.json"
+  python3 - "$work/report.json" <<'PY' || fail "the report lacks what the README reads: $(cat "$work/report.json")"
+import json, sys
+
+devices = json.load(open(sys.argv[1], encoding="utf-8"))["devices"]
+assert devices
+for device in devices:
+    assert isinstance(device["name"], str) and device["flow"] in ("playback", "recording"), device
+    master = device["master"]
+    assert master is None or (type(master["volume"]) is int and type(master["mute"]) is bool), device
+console = [d for d in devices if d["flow"] == "playback" and "console" in d["default"]]
+assert [d["name"] for d in console] == ["Speakers (Lab)"], console
+assert console[0]["master"]["volume"] == 40, console
+PY
+}
+
+# watch_check: the watch writes the state it starts from, then the change that another process
+# makes, into its log; it is ended as Ctrl+C would, by a signal to its process group.
+watch_check() {
+  local log=$work/watch.log i watch
+  env "${run_env[@]}" setsid bash "$repo/scripts/run.sh" -w >"$log" 2>"$work/watch.stderr" &
+  watch=$!
+  for ((i = 0; i < 600; i++)); do
+    grep -q '^Control: Mic In : Volume = ' "$log" && break
+    sleep 0.1
+  done
+  grep -q '^Control: Speakers (Lab) : Volume =  40 \[Mute\]'$'\r''$' "$log" ||
+    fail "-w started without the state of the speakers: $(cat "$log" "$work/watch.stderr")"
+  run m33 >/dev/null
+  for ((i = 0; i < 600; i++)); do
+    grep -q '^Control: Speakers (Lab) : Volume =  33 \[Mute\]'$'\r''$' "$log" && break
+    sleep 0.1
+  done
+  kill -TERM -- -"$watch" 2>/dev/null || true
+  wait "$watch" || true
+  grep -q '^Control: Speakers (Lab) : Volume =  33 \[Mute\]'$'\r''$' "$log" ||
+    fail "-w logged no change to 33: $(cat "$log")"
+}
+
+# The commands of the section, each as one line of tab-separated arguments, read as cmd and
+# PowerShell pass them to the program: up to a pipe or a redirection, quotes taken away.
+tasks=$(python3 - "$repo/README.md" <<'PY'
+import re, shlex, sys
+
+text = open(sys.argv[1], encoding="utf-8").read()
+start = text.index("\n## Common tasks\n")
+section = text[start : text.index("\n## ", start + 1)]
+commands = []
+for block in re.findall(r"^```[a-z]*\n(.*?)^```$", section, re.S | re.M):
+    for line in block.splitlines():
+        found = re.search(r'(?:^|[\s"(\\])quarn(?:\.exe)?"?\s+(.*)', line)
+        if found:
+            command = "\t".join(shlex.split(re.split(r"\s[|>]", found.group(1))[0]))
+            if command not in commands:
+                commands.append(command)
+print("\n".join(commands))
+PY
+)
+[ -n "$tasks" ] || fail "the README's common tasks hold no quarn command"
+runs_desktop=0 runs_sessions=0
+while IFS=$'\t' read -r -a task; do
+  check=$(task_check "${task[*]}") || fail "a README task that this test does not check: quarn ${task[*]}"
+  setup=${check%%|*} want=${check#*|}
+  if [ "$setup" = sessions ]; then run_env=("${sessions[@]}"); else run_env=("${desktop[@]}"); fi
+  case $want in
+  report) report_check ;;
+  watch) watch_check ;;
+  *)
+    got=$(run "${task[@]}")
+    grep -qxF -- "$want" <<<"$got" || fail "README task quarn ${task[*]} gave: $got"
+    ;;
+  esac
+  # The watch, ended by a signal, writes no ledger; the change made under it does.
+  if [ "$setup" = sessions ]; then runs_sessions=$((runs_sessions + 1)); else runs_desktop=$((runs_desktop + 1)); fi
+done <<<"$tasks"
+run_env=()
+# shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
+for want in m! m+5 m-5 m40 '$Headphones m25' @player=30 @player=- '$Headphones *' '$Speakers * m40' -j -w; do
+  grep -qxF -- "$want" <<<"${tasks//$'\t'/ }" || fail "the README's common tasks lack quarn $want"
+done
+for ledger in desktop:$runs_desktop sessions:$runs_sessions; do
+  file=$work/tasks-${ledger%%:*}.ledger
+  if [ "$(grep -c '^outstanding references: 0$' "$file")" != "${ledger#*:}" ] ||
+    grep -q '^outstanding references: [1-9]' "$file"; then
+    fail "ledger of the tasks: $(cat "$file")"
+  fi
+done
 wine=$(run --wine-audio -d)
 echo "$wine" | grep -qx 'PulseAudio' || fail "--wine-audio -d shows no Wine endpoint: $wine"
 echo "$wine" | grep -q 'Lab' && fail "--wine-audio -d shows the lab: $wine"
