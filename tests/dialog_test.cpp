@@ -4,6 +4,7 @@
 #include "front/command_state.h"
 #include "front/options.h"
 #include "front/page_builder.h"
+#include "mixer/zo_mxr_ca.h"
 #include "resources/dialog_ids.h"
 #include "resources/resource_ids.h"
 #include "fake_window_system.h"
@@ -664,9 +665,12 @@ std::wstring help_page() {
   return builder.build_help_page(GetModuleHandleW(nullptr));
 }
 
+// What a device page shows: the page, or the console's message where the audio services are
+// out of reach (as in a test process without them).
 std::wstring device_page(bool map) {
   page_builder builder;
-  return builder.build_device_list(map);
+  const std::wstring page = builder.build_device_list(map);
+  return builder.devices_listed() ? page : loaded(IDS_CONTROL_FAILED);
 }
 
 // What the sessions page shows: the page, or the message of -a where no device lists sessions.
@@ -774,6 +778,49 @@ TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_
     fake.texts[IDC_PAGE_TEXT] = L"(old)";
     EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE)), 1);
     EXPECT_EQ(fake.texts[IDC_PAGE_TEXT], row.page);
+  }
+}
+
+// Page mixers: audio services out of reach (no enumerator), and services that list no device.
+void unreachable_mixer(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
+  slot = std::make_unique<zolib::mxr::zo_mxr_ca>(nullptr);
+}
+void empty_machine(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
+  slot = mixer_of_kind(zolib::mxr::kind_core_audio);
+}
+
+TEST_F(info_dialog, device_and_session_pages_say_when_the_audio_services_are_out_of_reach) {
+  const std::wstring failed = loaded(IDS_CONTROL_FAILED);
+  ASSERT_EQ(failed, L"Device control failed.");
+  struct reach_row {
+    mixer_factory make;
+    int32_t data;
+    std::wstring page;
+  } const rows[] = {
+      {unreachable_mixer, page_device_info, failed},
+      {unreachable_mixer, page_device_map, failed},
+      {unreachable_mixer, page_sessions, failed},
+      {unreachable_mixer, page_help, help_page()},
+      // An empty machine is no failure: its device pages are empty, as on the console.
+      {empty_machine, page_device_info, L""},
+      {empty_machine, page_device_map, L""},
+      {empty_machine, page_sessions, L""},
+  };
+  for (const reach_row& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << (row.make == unreachable_mixer ? "out of reach " : "empty ") << row.data);
+    fake_window_system local;
+    set_light_theme(local, 1);
+    quarn_dlg dialog(mixer, module, row.make);
+    quarn_dlg::dlg_proc(local.dialog_window, WM_INITDIALOG, 0, 0);
+    auto& items = local.lists[IDC_PAGE_LIST].items;
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const auto& entry) { return entry.data == row.data; });
+    ASSERT_NE(item, items.end());
+    local.lists[IDC_PAGE_LIST].selected = static_cast<int>(item - items.begin());
+    quarn_dlg::dlg_proc(local.dialog_window, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE),
+                        0);
+    EXPECT_EQ(local.texts[IDC_PAGE_TEXT], row.page);
   }
 }
 

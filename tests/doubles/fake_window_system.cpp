@@ -245,7 +245,9 @@ BOOL fake_window_system::system_parameters_info(UINT action, UINT uint_param, vo
     return FALSE;
   NONCLIENTMETRICSW* metrics = static_cast<NONCLIENTMETRICSW*>(value);
   metrics_size_seen = metrics->cbSize;
-  if (metrics->cbSize != sizeof(NONCLIENTMETRICSW))
+  metrics_param_seen = uint_param;
+  // The documentation asks for the structure's size in uiParam as well as in cbSize.
+  if (metrics->cbSize != sizeof(NONCLIENTMETRICSW) || uint_param != sizeof(NONCLIENTMETRICSW))
     return FALSE;
   metrics->lfMessageFont = message_font;
   return TRUE;

@@ -64,7 +64,8 @@ public:
   // gives it to a per-monitor aware process; the exported SystemParametersInfoForDpi scales it.
   LOGFONTW message_font{};
   UINT system_dpi = 96;
-  UINT metrics_size_seen = 0;
+  UINT metrics_size_seen = 0;  // cbSize of the last SPI_GETNONCLIENTMETRICS
+  UINT metrics_param_seen = 0; // uiParam of the last SystemParametersInfoW for it
   HWND desktop = window_handle(1);
   UINT dpi = 96; // what the exported GetDpiForWindow answers
   std::vector<HWND> dpi_windows;
