@@ -1,5 +1,6 @@
 #include "dialog/quarn_dlg.h"
 #include "dialog/zo_dlg_template.h"
+#include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_uxtheme.h"
 #include "front/command_state.h"
 #include "front/options.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cstring>
 #include <map>
@@ -464,6 +466,164 @@ TEST(dark_setup, the_build_decides_the_ordinals_and_the_caption_attribute) {
       EXPECT_EQ(fake.permit_calls.size(), c.build >= 17763 ? 1u : 0u);
     }
   }
+}
+
+// ---- Undocumented ordinals: taken only where no named export shares their address.
+
+TEST(module_exports, an_ordinal_counts_only_while_no_name_has_its_address) {
+  using fakes::fake_export;
+  using fakes::fake_module_image;
+  struct export_case {
+    const char* what;
+    std::vector<fake_export> exports;
+    std::function<void(fake_module_image&)> spoil; // or null
+    uint16_t ordinal;
+    bool unnamed;
+  } const cases[] = {
+      {"unnamed", {{104, 0x1100, ""}, {2, 0x1200, "SetWindowTheme"}}, nullptr, 104, true},
+      // Wine's uxtheme.dll: 104 is IsThemePartDefined.
+      {"named at the ordinal", {{104, 0x1100, "IsThemePartDefined"}}, nullptr, 104, false},
+      {"another ordinal's name at the same address",
+       {{104, 0x1100, ""}, {110, 0x1100, "IsThemePartDefined"}},
+       nullptr,
+       104,
+       false},
+      {"a name elsewhere only", {{104, 0x1100, ""}, {110, 0x1108, "Other"}}, nullptr, 104, true},
+      {"a gap in the table", {{103, 0x1100, ""}}, nullptr, 104, false},
+      {"below the base", {{104, 0x1100, ""}}, nullptr, 0, false},
+      {"past the last function", {{104, 0x1100, ""}}, nullptr, 141, false},
+      {"no DOS signature", {{104, 0x1100, ""}}, [](auto& i) { i.data()[0] = 'X'; }, 104, false},
+      {"no PE signature",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.data()[fake_module_image::nt_headers] = 'X'; },
+       104,
+       false},
+      {"NT headers past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(0x3C, 0x7FFFFFF0); },
+       104,
+       false},
+      {"a 32-bit optional header",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put16(fake_module_image::optional_header, 0x10B); },
+       104,
+       false},
+      {"no data directories",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 108, 0); },
+       104,
+       false},
+      {"no export directory",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 112, 0); },
+       104,
+       false},
+      {"an export directory past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 112, 0x7FFFFF00); },
+       104,
+       false},
+      {"a function table past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::export_directory + 20, 0x40000000); },
+       104,
+       false},
+      {"a name table past the image",
+       {{104, 0x1100, ""}, {2, 0x1200, "SetWindowTheme"}},
+       [](auto& i) { i.put32(fake_module_image::export_directory + 24, 0x40000000); },
+       104,
+       false},
+  };
+  for (const export_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_module_image image(1, 140, c.exports);
+    if (c.spoil)
+      c.spoil(image);
+    EXPECT_EQ(
+        zolib::wnd::ordinal_is_unnamed(image.data(), fake_module_image::image_size, c.ordinal),
+        c.unnamed);
+    EXPECT_EQ(zolib::wnd::module_ordinal_is_unnamed(image.module(), c.ordinal), c.unnamed);
+  }
+  EXPECT_FALSE(zolib::wnd::module_ordinal_is_unnamed(nullptr, 104));
+  // An image cut short before its tables.
+  fake_module_image image(1, 140, {{104, 0x1100, ""}});
+  EXPECT_TRUE(zolib::wnd::ordinal_is_unnamed(image.data(), fake_module_image::image_size, 104));
+  EXPECT_FALSE(zolib::wnd::ordinal_is_unnamed(image.data(), 0x210, 104));
+}
+
+TEST(dark_setup, a_named_ordinal_is_never_called) {
+  struct named_case {
+    const char* what;
+    std::vector<fakes::fake_export> exports;
+    bool permit, refresh; // whether 133 and 104 are taken
+  } const cases[] = {
+      // Wine 8: 104 is the named IsThemePartDefined, 133 and 135 are not exported.
+      {"as under Wine",
+       {{104, 0x1680, "IsThemePartDefined"}, {2, 0x1020, "SetWindowTheme"}},
+       false,
+       false},
+      {"133 shares the address of a name",
+       {{104, 0x1680, ""}, {133, 0x1850, ""}, {135, 0x1870, ""}, {20, 0x1850, "Named"}},
+       false,
+       true},
+  };
+  for (const named_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_window_system fake;
+    fake.uxtheme_image.set_exports(1, 140, c.exports);
+    set_light_theme(fake, 0);
+    {
+      probe_dlg dialog;
+      EXPECT_EQ(fake.count("GetProcAddress(#104)"), c.refresh ? 1u : 0u);
+      EXPECT_EQ(fake.count("GetProcAddress(#133)"), c.permit ? 1u : 0u);
+      EXPECT_EQ(fake.count("uxtheme#104"), c.refresh ? 1u : 0u);
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::refresh_color_policy) ==
+                    reinterpret_cast<void*>(fake.exports[{fake.uxtheme, "#104"}]),
+                c.refresh);
+      probe_send(fake, WM_INITDIALOG);
+      EXPECT_EQ(fake.count("uxtheme#133"), c.permit ? 1u : 0u);
+      // Named functions are still taken by name, and the dialog is still dark.
+      EXPECT_EQ(fake.theme_calls.size(), 1u);
+      EXPECT_TRUE(zolib::wnd::dark_mode);
+    }
+    for (const auto& reference : fake.references)
+      EXPECT_EQ(reference.second, 0);
+  }
+}
+
+// Wine's own uxtheme.dll: ordinal 104 is its named IsThemePartDefined, and 133 and 135 are
+// missing. The theming base, handed that very image on a build with the dark-mode ordinals,
+// takes none of them.
+TEST(dark_setup, under_wines_uxtheme_ordinal_104_is_a_named_export_and_is_not_taken) {
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "not under Wine";
+  HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  ASSERT_NE(uxtheme, nullptr);
+  const FARPROC by_ordinal = GetProcAddress(uxtheme, MAKEINTRESOURCEA(104));
+  ASSERT_NE(by_ordinal, nullptr);
+  EXPECT_EQ(by_ordinal, GetProcAddress(uxtheme, "IsThemePartDefined"));
+  EXPECT_EQ(GetProcAddress(uxtheme, MAKEINTRESOURCEA(133)), nullptr);
+  EXPECT_EQ(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135)), nullptr);
+  EXPECT_FALSE(zolib::wnd::module_ordinal_is_unnamed(uxtheme, 104));
+  {
+    fake_window_system fake;
+    fake.build = 19045; // Windows 10 22H2
+    fake.system_libraries[L"uxtheme.dll"] = uxtheme;
+    fake.exports[{uxtheme, "#104"}] = by_ordinal;
+    const FARPROC set_theme = GetProcAddress(uxtheme, "SetWindowTheme");
+    fake.exports[{uxtheme, "SetWindowTheme"}] = set_theme;
+    {
+      probe_dlg dialog;
+      EXPECT_EQ(fake.count("GetProcAddress(#104)"), 0u);
+      EXPECT_NE(reinterpret_cast<void*>(zolib::wnd::refresh_color_policy),
+                reinterpret_cast<void*>(by_ordinal));
+      // The named function is still taken.
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::set_window_theme),
+                reinterpret_cast<void*>(set_theme));
+    }
+    EXPECT_EQ(fake.references[uxtheme], 0);
+  }
+  FreeLibrary(uxtheme);
 }
 
 TEST(dark_setup, high_contrast_leaves_the_users_colours) {

@@ -104,7 +104,10 @@ std::string export_key(const char* name_or_ordinal) {
 fake_window_system* fake_window_system::active = nullptr;
 
 fake_window_system::fake_window_system()
-    : previous(zolib::wnd::use_sys(this)), previous_active(active) {
+    : uxtheme_image(
+          1, 140,
+          {{104, 0x1680, ""}, {133, 0x1850, ""}, {135, 0x1870, ""}, {2, 0x1020, "SetWindowTheme"}}),
+      previous(zolib::wnd::use_sys(this)), previous_active(active) {
   active = this;
   system_libraries[L"uxtheme.dll"] = uxtheme;
   system_libraries[L"dwmapi.dll"] = dwmapi;

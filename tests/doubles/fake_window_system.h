@@ -5,6 +5,7 @@
 // boxes and texts. It logs every call and fails the ones named on request.
 
 #include "dialog/zo_wnd_sys.h"
+#include "fake_module_image.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +36,11 @@ public:
   bool enter(const char* name, const std::string& arguments = "");
 
   // ---- Modules. By default uxtheme.dll and dwmapi.dll load from the system folder and
-  // user32.dll is loaded, each with the exports the dialog looks for.
-  HMODULE uxtheme = module_handle(1);
+  // user32.dll is loaded, each with the exports the dialog looks for. uxtheme.dll is an image
+  // in memory whose export directory has 104, 133 and 135 unnamed and SetWindowTheme named, as
+  // on Windows 10 and 11; tests may write it anew (set_exports keeps its address).
+  fake_module_image uxtheme_image;
+  HMODULE uxtheme = uxtheme_image.module();
   HMODULE dwmapi = module_handle(2);
   HMODULE user32 = module_handle(3);
   HMODULE ntdll = module_handle(4);
