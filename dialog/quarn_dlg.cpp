@@ -1,5 +1,6 @@
 #include "dialog/quarn_dlg.h"
 
+#include "dialog/zo_dlg_fit.h"
 #include "dialog/zo_dlg_template.h"
 #include "front/page_builder.h"
 #include "resources/dialog_ids.h"
@@ -28,6 +29,9 @@ INT_PTR quarn_dlg::on_message(HWND window, UINT message, WPARAM wparam, LPARAM) 
     }
     fill_page_list();
     show_selected_page();
+    // A large message font can make the dialog larger than the screen: every control stays
+    // within reach.
+    zolib::dlg::fit_to_work_area(window, {IDC_VERSION, IDC_PAGE_LIST, IDC_PAGE_TEXT, IDOK});
     return 1;
   }
   case WM_COMMAND: {

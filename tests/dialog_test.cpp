@@ -1,4 +1,5 @@
 #include "dialog/quarn_dlg.h"
+#include "dialog/zo_dlg_fit.h"
 #include "dialog/zo_dlg_template.h"
 #include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_uxtheme.h"
@@ -803,6 +804,173 @@ TEST(dialog_procedure, serves_the_first_object_only_and_none_after_it_goes) {
   EXPECT_EQ(probe_dlg::current, &later);
 }
 
+// ---- Fitting the dialog into the work area.
+
+// The template's rectangles in dialog units: x, y, width, height.
+struct dlu_rect {
+  LONG x, y, cx, cy;
+};
+constexpr dlu_rect client_dlu{0, 0, 315, 198};
+constexpr dlu_rect version_dlu{36, 6, 234, 24};
+constexpr dlu_rect list_dlu{6, 36, 66, 156};
+constexpr dlu_rect page_dlu{78, 36, 231, 126};
+constexpr dlu_rect button_dlu{261, 180, 48, 12};
+// The window frame around the client area: borders and caption.
+constexpr LONG frame_side = 3, frame_top = 26, frame_bottom = 3;
+
+RECT pixels(const dlu_rect& r, LONG per_100_x, LONG per_100_y) {
+  return {r.x * per_100_x / 100, r.y * per_100_y / 100, (r.x + r.cx) * per_100_x / 100,
+          (r.y + r.cy) * per_100_y / 100};
+}
+
+// The layout at per_100 pixels per 100 dialog units, its window's top left corner at x, y. The
+// message font gives the units: 9 pt Tahoma about 150 by 163, 30 pt about 550 by 598 (the
+// window 1738 by 1213).
+zolib::dlg::zo_fit_layout layout_at(LONG per_100_x, LONG per_100_y, LONG x, LONG y) {
+  zolib::dlg::zo_fit_layout layout;
+  const RECT client = pixels(client_dlu, per_100_x, per_100_y);
+  layout.window = {x, y, x + client.right + 2 * frame_side,
+                   y + frame_top + client.bottom + frame_bottom};
+  layout.version = pixels(version_dlu, per_100_x, per_100_y);
+  layout.list = pixels(list_dlu, per_100_x, per_100_y);
+  layout.page = pixels(page_dlu, per_100_x, per_100_y);
+  layout.button = pixels(button_dlu, per_100_x, per_100_y);
+  return layout;
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool rect_within(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+// Every control inside the client area, none over another, the scrolling ones no smaller than
+// the button's width and twice its height.
+void expect_reachable(const zolib::dlg::zo_fit_layout& l) {
+  const RECT client = {0, 0, l.window.right - l.window.left - 2 * frame_side,
+                       l.window.bottom - l.window.top - frame_top - frame_bottom};
+  for (const RECT* control : {&l.version, &l.list, &l.page, &l.button})
+    EXPECT_TRUE(rect_within(*control, client))
+        << rect_text(*control) << " in " << rect_text(client);
+  EXPECT_LE(l.list.right, l.page.left);
+  EXPECT_LE(l.version.bottom, l.page.top);
+  EXPECT_LE(l.page.bottom, l.button.top);
+  EXPECT_LE(l.list.right, l.button.left);
+  const LONG min_width = l.button.right - l.button.left;
+  const LONG min_height = 2 * (l.button.bottom - l.button.top);
+  for (const RECT* scrolling : {&l.list, &l.page}) {
+    EXPECT_GE(scrolling->right - scrolling->left, min_width);
+    EXPECT_GE(scrolling->bottom - scrolling->top, min_height);
+  }
+}
+
+TEST(dialog_fit, keeps_the_dialog_in_the_work_area_by_shrinking_the_list_and_the_page) {
+  struct fit_case {
+    const char* what;
+    LONG per_100_x, per_100_y, x, y;
+    RECT work;
+    RECT window; // expected
+    LONG page_cut_x, page_cut_y, list_cut_x, list_cut_y;
+  } const cases[] = {
+      {"9 pt, inside", 150, 163, 700, 400, {0, 0, 1920, 1040}, {700, 400, 1178, 751}, 0, 0, 0, 0},
+      {"9 pt, beyond the right and bottom edges",
+       150,
+       163,
+       1800,
+       900,
+       {0, 0, 1920, 1040},
+       {1442, 689, 1920, 1040},
+       0,
+       0,
+       0,
+       0},
+      // The case: 1738 by 1213 on 1920 by 1080 with a 40-pixel taskbar.
+      {"30 pt, too tall",
+       550,
+       598,
+       91,
+       -86,
+       {0, 0, 1920, 1040},
+       {91, 0, 1829, 1040},
+       0,
+       173,
+       0,
+       173},
+      {"30 pt, too wide and tall",
+       550,
+       598,
+       -229,
+       -226,
+       {0, 0, 1280, 760},
+       {0, 0, 1280, 760},
+       458,
+       453,
+       0,
+       453},
+      {"30 pt, a second monitor with its taskbar on top",
+       550,
+       598,
+       1691,
+       -74,
+       {1920, 40, 3200, 1024},
+       {1920, 40, 3200, 1024},
+       458,
+       229,
+       0,
+       229},
+      // The page and then the list give up their width; the height stops at the minimum and
+      // the window keeps its caption and left edge in the work area.
+      {"30 pt, too small for the minimum",
+       550,
+       598,
+       -549,
+       -366,
+       {0, 0, 640, 480},
+       {0, 0, 640, 604},
+       1006,
+       609,
+       92,
+       609},
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zolib::dlg::zo_fit_layout before = layout_at(c.per_100_x, c.per_100_y, c.x, c.y);
+    const zolib::dlg::zo_fit_layout after = zolib::dlg::fit_layout(before, c.work);
+    EXPECT_TRUE(same_rect(after.window, c.window)) << rect_text(after.window);
+    const auto cut_x = [](const RECT& a, const RECT& b) {
+      return (a.right - a.left) - (b.right - b.left);
+    };
+    const auto cut_y = [](const RECT& a, const RECT& b) {
+      return (a.bottom - a.top) - (b.bottom - b.top);
+    };
+    EXPECT_EQ(cut_x(before.page, after.page), c.page_cut_x);
+    EXPECT_EQ(cut_y(before.page, after.page), c.page_cut_y);
+    EXPECT_EQ(cut_x(before.list, after.list), c.list_cut_x);
+    EXPECT_EQ(cut_y(before.list, after.list), c.list_cut_y);
+    // The button keeps its size and its corner; the version line keeps its height.
+    EXPECT_EQ(cut_x(before.button, after.button), 0);
+    EXPECT_EQ(cut_y(before.button, after.button), 0);
+    EXPECT_EQ(after.button.left, before.button.left - c.page_cut_x - c.list_cut_x);
+    EXPECT_EQ(after.button.top, before.button.top - c.page_cut_y);
+    EXPECT_EQ(cut_y(before.version, after.version), 0);
+    expect_reachable(after);
+    if (c.page_cut_x == 0 && c.page_cut_y == 0) {
+      for (const auto& [was, now] :
+           {std::make_pair(before.version, after.version), std::make_pair(before.list, after.list),
+            std::make_pair(before.page, after.page)})
+        EXPECT_TRUE(same_rect(was, now));
+    }
+  }
+}
+
 // ---- quarn_dlg over the double.
 
 // A mixer of a given kind without devices.
@@ -1110,6 +1278,91 @@ TEST_F(info_dialog, without_a_template_no_dialog_is_run) {
   EXPECT_EQ(fake.count("GlobalFree"), 0u);
   for (const auto& reference : fake.references)
     EXPECT_EQ(reference.second, 0);
+}
+
+// The 30 pt dialog as the double's window system holds it, centred on the screen as the dialog
+// manager puts it: the dialog at 91,-86, its client area 3,26 inside, its controls by id.
+struct placed_dialog {
+  zolib::dlg::zo_fit_layout layout = layout_at(550, 598, 91, -86);
+  std::map<int, const RECT*> controls = {{IDC_VERSION, &layout.version},
+                                         {IDC_PAGE_LIST, &layout.list},
+                                         {IDC_PAGE_TEXT, &layout.page},
+                                         {IDOK, &layout.button}};
+
+  explicit placed_dialog(fake_window_system& fake) {
+    set_light_theme(fake, 1);
+    fake.window_rects[fake.dialog_window] = layout.window;
+    fake.client_origin = {layout.window.left + frame_side, layout.window.top + frame_top};
+    uintptr_t n = 200;
+    for (const auto& [id, rect] : controls) {
+      const HWND control = fake_window_system::window_handle(n++);
+      fake.dlg_items[id] = control;
+      RECT on_screen = *rect;
+      on_screen.left += fake.client_origin.x;
+      on_screen.right += fake.client_origin.x;
+      on_screen.top += fake.client_origin.y;
+      on_screen.bottom += fake.client_origin.y;
+      fake.window_rects[control] = on_screen;
+    }
+  }
+};
+
+void open_dialog(fake_window_system& fake) {
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  quarn_dlg dialog(mixer, GetModuleHandleW(nullptr));
+  quarn_dlg::dlg_proc(fake.dialog_window, WM_INITDIALOG, 0, 0);
+}
+
+RECT client_on_screen(fake_window_system& fake) {
+  const RECT& window = fake.window_rects[fake.dialog_window];
+  return {window.left + frame_side, window.top + frame_top, window.right - frame_side,
+          window.bottom - frame_bottom};
+}
+
+TEST(dialog_fit, a_dialog_taller_than_the_work_area_is_fitted_before_it_shows) {
+  fake_window_system fake;
+  const placed_dialog placed(fake);
+  open_dialog(fake);
+  EXPECT_TRUE(same_rect(fake.window_rects[fake.dialog_window], {91, 0, 1829, 1040}))
+      << rect_text(fake.window_rects[fake.dialog_window]);
+  EXPECT_TRUE(rect_within(fake.window_rects[fake.dialog_window], fake.work_area));
+  for (const auto& entry : placed.controls) {
+    SCOPED_TRACE(entry.first);
+    const RECT& control = fake.window_rects[fake.dlg_items[entry.first]];
+    EXPECT_TRUE(rect_within(control, client_on_screen(fake))) << rect_text(control);
+  }
+  // The monitor the dialog is on, or the nearest; MONITORINFO is 40 bytes.
+  EXPECT_EQ(fake.monitor_calls,
+            (std::vector<std::pair<HWND, DWORD>>{{fake.dialog_window, MONITOR_DEFAULTTONEAREST}}));
+  EXPECT_EQ(fake.monitor_info_size_seen, 40u);
+  // The list, the page, the button and the dialog move; the version line does not.
+  std::vector<HWND> moved;
+  for (const auto& call : fake.position_calls) {
+    moved.push_back(call.window);
+    EXPECT_EQ(call.insert_after, nullptr);
+    EXPECT_EQ(call.flags & (SWP_NOZORDER | SWP_NOACTIVATE), UINT{SWP_NOZORDER | SWP_NOACTIVATE});
+  }
+  EXPECT_EQ(moved, (std::vector<HWND>{fake.dlg_items[IDC_PAGE_LIST], fake.dlg_items[IDC_PAGE_TEXT],
+                                      fake.dlg_items[IDOK], fake.dialog_window}));
+  // The button moved up with the bottom edge, 173 pixels, in a client area now at 94,26.
+  EXPECT_EQ(fake.window_rects[fake.dlg_items[IDOK]].top, placed.layout.button.top - 173 + 26);
+}
+
+TEST(dialog_fit, a_dialog_that_fits_or_cannot_be_read_is_left_as_it_is) {
+  for (const char* failing : {"GetDlgItem", "GetWindowRect", "ScreenToClient", "MonitorFromWindow",
+                              "GetMonitorInfoW", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(failing ? failing : "a work area the dialog fits");
+    fake_window_system fake;
+    const placed_dialog placed(fake);
+    if (failing)
+      fake.fail(failing);
+    else
+      fake.work_area = {-1000, -1000, 3000, 3000};
+    open_dialog(fake);
+    EXPECT_EQ(fake.count(failing ? failing : "GetMonitorInfoW"), failing ? 1u : 1u);
+    EXPECT_TRUE(fake.position_calls.empty());
+    EXPECT_EQ(fake.count("SetWindowPos"), 0u);
+  }
 }
 
 } // namespace

@@ -357,6 +357,78 @@ int fake_window_system::get_class_name(HWND window, wchar_t* name, int capacity)
   return 0;
 }
 
+HWND fake_window_system::get_dlg_item(HWND dialog, int id) {
+  if (enter("GetDlgItem", std::to_string(id)) || dialog != dialog_window)
+    return nullptr;
+  auto item = dlg_items.find(id);
+  return item == dlg_items.end() ? nullptr : item->second;
+}
+
+BOOL fake_window_system::get_window_rect(HWND window, RECT* rect) {
+  if (enter("GetWindowRect") || !rect)
+    return FALSE;
+  auto place = window_rects.find(window);
+  if (place == window_rects.end())
+    return FALSE;
+  *rect = place->second;
+  return TRUE;
+}
+
+BOOL fake_window_system::screen_to_client(HWND window, POINT* point) {
+  if (enter("ScreenToClient") || window != dialog_window || !point)
+    return FALSE;
+  point->x -= client_origin.x;
+  point->y -= client_origin.y;
+  return TRUE;
+}
+
+BOOL fake_window_system::set_window_pos(HWND window, HWND insert_after, int x, int y, int cx,
+                                        int cy, UINT flags) {
+  if (enter("SetWindowPos") || window_rects.count(window) == 0)
+    return FALSE;
+  position_calls.push_back({window, insert_after, x, y, cx, cy, flags});
+  RECT& place = window_rects[window];
+  if (window == dialog_window) {
+    // The client area keeps its place within the window, the controls theirs in it.
+    const LONG dx = x - place.left;
+    const LONG dy = y - place.top;
+    client_origin.x += dx;
+    client_origin.y += dy;
+    place = {x, y, x + cx, y + cy};
+    for (auto& [other, rect] : window_rects) {
+      if (other == dialog_window)
+        continue;
+      rect.left += dx;
+      rect.right += dx;
+      rect.top += dy;
+      rect.bottom += dy;
+    }
+  } else {
+    place = {client_origin.x + x, client_origin.y + y, client_origin.x + x + cx,
+             client_origin.y + y + cy};
+  }
+  return TRUE;
+}
+
+HMONITOR fake_window_system::monitor_from_window(HWND window, DWORD flags) {
+  if (enter("MonitorFromWindow"))
+    return nullptr;
+  monitor_calls.emplace_back(window, flags);
+  return monitor;
+}
+
+BOOL fake_window_system::get_monitor_info(HMONITOR of, MONITORINFO* info) {
+  if (enter("GetMonitorInfoW") || of != monitor || !info)
+    return FALSE;
+  monitor_info_size_seen = info->cbSize;
+  if (info->cbSize != sizeof(MONITORINFO))
+    return FALSE;
+  info->rcMonitor = monitor_area;
+  info->rcWork = work_area;
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  return TRUE;
+}
+
 HBRUSH fake_window_system::create_solid_brush(COLORREF colour) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%06lX", static_cast<unsigned long>(colour));

@@ -106,6 +106,25 @@ public:
   std::vector<std::pair<HWND, std::wstring>> children;
   std::vector<HWND> visited;
 
+  // ---- Window places: the dialog's and its controls' windows on the screen, the dialog's
+  // client origin there, its controls by id, and the monitor it is on. No control is known
+  // until a test places it.
+  std::map<HWND, RECT> window_rects;
+  POINT client_origin{0, 0};
+  std::map<int, HWND> dlg_items;
+  HMONITOR monitor = reinterpret_cast<HMONITOR>(0x7700);
+  RECT monitor_area{0, 0, 1920, 1080};
+  RECT work_area{0, 0, 1920, 1040};
+  struct position_call {
+    HWND window;
+    HWND insert_after;
+    int x, y, cx, cy;
+    UINT flags;
+  };
+  std::vector<position_call> position_calls;
+  std::vector<std::pair<HWND, DWORD>> monitor_calls;
+  UINT monitor_info_size_seen = 0; // cbSize of the last GetMonitorInfoW
+
   // ---- Brushes and device contexts.
   std::map<HBRUSH, COLORREF> brushes; // every brush made, by handle
   std::set<HGDIOBJ> deleted;
@@ -166,6 +185,13 @@ public:
                                 LPARAM lparam) override;
   BOOL enum_child_windows(HWND parent, WNDENUMPROC procedure, LPARAM lparam) override;
   int get_class_name(HWND window, wchar_t* name, int capacity) override;
+  HWND get_dlg_item(HWND dialog, int id) override;
+  BOOL get_window_rect(HWND window, RECT* rect) override;
+  BOOL screen_to_client(HWND window, POINT* point) override;
+  BOOL set_window_pos(HWND window, HWND insert_after, int x, int y, int cx, int cy,
+                      UINT flags) override;
+  HMONITOR monitor_from_window(HWND window, DWORD flags) override;
+  BOOL get_monitor_info(HMONITOR monitor, MONITORINFO* info) override;
   HBRUSH create_solid_brush(COLORREF colour) override;
   BOOL delete_object(HGDIOBJ object) override;
   int set_bk_mode(HDC dc, int mode) override;
