@@ -106,8 +106,8 @@ void move(wnd::zo_wnd_sys& services, HWND window, const RECT& was, const RECT& n
 
 void fit_to_work_area(HWND dialog, const zo_fit_ids& ids) {
   wnd::zo_wnd_sys& services = wnd::sys();
-  zo_fit_layout layout;
-  HWND version, list, page, button;
+  zo_fit_layout layout = {};
+  HWND version = nullptr, list = nullptr, page = nullptr, button = nullptr;
   if (!services.get_window_rect(dialog, &layout.window) ||
       !read_control(services, dialog, ids.version, version, layout.version) ||
       !read_control(services, dialog, ids.list, list, layout.list) ||

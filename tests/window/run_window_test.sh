@@ -370,6 +370,8 @@ for i in 0 1 3; do
   [ "$page" = "Device control failed." ] || fail "page $i without the audio service: $page"
 done
 click_item 2 Help "$artefacts/large-help"
+sleep 0.5
+import -window root "$artefacts/large-help.png"
 grep -q 'Volume(0-100)%' "$artefacts/large-help/page.txt" || fail "the help page is missing"
 # The close button is in reach: a click on its middle ends the dialog.
 xdotool mousemove "$((button_x + button_w / 2))" "$((button_y + button_h / 2))" click 1
