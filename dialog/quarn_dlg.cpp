@@ -1,5 +1,6 @@
 #include "dialog/quarn_dlg.h"
 
+#include "dialog/zo_dlg_fit.h"
 #include "dialog/zo_dlg_template.h"
 #include "front/page_builder.h"
 #include "resources/dialog_ids.h"
@@ -13,9 +14,10 @@ LPARAM text_param(const wchar_t* text) {
 
 } // namespace
 
-quarn_dlg::quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance)
+quarn_dlg::quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance,
+                     mixer_factory make_mixer)
     : state_mixer(state_mixer), version_edit(IDC_VERSION, hwnd), page_list(IDC_PAGE_LIST, hwnd),
-      page_edit(IDC_PAGE_TEXT, hwnd), instance(instance) {}
+      page_edit(IDC_PAGE_TEXT, hwnd), instance(instance), make_mixer(make_mixer) {}
 
 INT_PTR quarn_dlg::on_message(HWND window, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
@@ -27,6 +29,9 @@ INT_PTR quarn_dlg::on_message(HWND window, UINT message, WPARAM wparam, LPARAM) 
     }
     fill_page_list();
     show_selected_page();
+    // A large message font can make the dialog larger than the screen: every control stays
+    // within reach.
+    zolib::dlg::fit_to_work_area(window, {IDC_VERSION, IDC_PAGE_LIST, IDC_PAGE_TEXT, IDOK});
     return 1;
   }
   case WM_COMMAND: {
@@ -65,7 +70,7 @@ void quarn_dlg::show_selected_page() {
   const LRESULT index = page_list.send(LB_GETCURSEL, 0, 0);
   const int32_t data =
       static_cast<int32_t>(page_list.send(LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-  page_builder builder;
+  page_builder builder(make_mixer);
   wide_text failure;
   const wchar_t* text;
   switch (data) {
@@ -77,21 +82,22 @@ void quarn_dlg::show_selected_page() {
     break;
   case page_sessions:
     text = builder.build_session_list();
-    // Where no device lists its sessions the page says so, as "-a" does on the console.
-    if (!text) {
-      failure.load_string(instance, IDS_CONTROL_FAILED);
-      text = failure.text();
-    }
     break;
   default:
     text = builder.build_help_page(instance);
     break;
   }
+  // Where the audio services are out of reach, or no device lists its sessions, the page says
+  // so, as "-d", "-m" and "-a" do on the console; an empty page would pass for an empty machine.
+  if (!text || !builder.devices_listed()) {
+    failure.load_string(instance, IDS_CONTROL_FAILED);
+    text = failure.text();
+  }
   page_edit.send(WM_SETTEXT, 0, text_param(text));
 }
 
 void show_info_dialog(command_state& state, HINSTANCE module) {
-  quarn_dlg dialog(state.mixer, module);
+  quarn_dlg dialog(state.mixer, module, state.make_mixer);
   DLGTEMPLATE* dialog_template = zolib::dlg::load_dialog_template(module, nullptr, IDD_INFO);
   // A dialog manager handed no template would read from address 0.
   if (!dialog_template)

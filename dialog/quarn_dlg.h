@@ -14,11 +14,14 @@ constexpr int32_t page_device_map = 2;
 constexpr int32_t page_sessions = 3;
 
 // The information dialog: the version line, the list of pages and the selected page's text.
-// Every page is built anew, with a new mixer, each time it is shown.
+// Every page is built anew, with a new mixer, each time it is shown; a device page whose
+// audio services are out of reach shows the console's message.
 class quarn_dlg final : public zolib::dlg::zo_dlg_cb<quarn_dlg> {
 public:
-  // state_mixer is the command state's mixer slot, read at each use and never owned here.
-  quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance);
+  // state_mixer is the command state's mixer slot, read at each use and never owned here;
+  // make_mixer makes the mixer of each page.
+  quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance,
+            mixer_factory make_mixer = zolib::mxr::create_mixer);
 
   INT_PTR on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -35,6 +38,7 @@ private:
   zolib::dlg::zo_dlg_item page_list;
   zolib::dlg::zo_dlg_item page_edit;
   HINSTANCE instance;
+  mixer_factory make_mixer;
 };
 
 // The "-i" option: shows the information dialog modally and returns once it has closed.

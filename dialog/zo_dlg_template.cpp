@@ -149,8 +149,9 @@ DLGTEMPLATE* load_dialog_template(HINSTANCE module, HWND owner, uint32_t id) {
   if (!have_metrics) {
     std::memset(&metrics, 0, sizeof metrics);
     metrics.cbSize = sizeof metrics;
-    have_metrics =
-        services.system_parameters_info(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0) != FALSE;
+    // The size goes in both cbSize and uiParam, as the function's documentation asks.
+    have_metrics = services.system_parameters_info(SPI_GETNONCLIENTMETRICS, sizeof metrics,
+                                                   &metrics, 0) != FALSE;
     HWND window = owner ? owner : services.get_desktop_window();
     dpi = get_dpi_for_window(window);
   }

@@ -49,6 +49,22 @@ public:
   int get_class_name(HWND window, wchar_t* name, int capacity) override {
     return GetClassNameW(window, name, capacity);
   }
+  HWND get_dlg_item(HWND dialog, int id) override { return GetDlgItem(dialog, id); }
+
+  BOOL get_window_rect(HWND window, RECT* rect) override { return GetWindowRect(window, rect); }
+  BOOL screen_to_client(HWND window, POINT* point) override {
+    return ScreenToClient(window, point);
+  }
+  BOOL set_window_pos(HWND window, HWND insert_after, int x, int y, int cx, int cy,
+                      UINT flags) override {
+    return SetWindowPos(window, insert_after, x, y, cx, cy, flags);
+  }
+  HMONITOR monitor_from_window(HWND window, DWORD flags) override {
+    return MonitorFromWindow(window, flags);
+  }
+  BOOL get_monitor_info(HMONITOR monitor, MONITORINFO* info) override {
+    return GetMonitorInfoW(monitor, info);
+  }
 
   HBRUSH create_solid_brush(COLORREF colour) override { return CreateSolidBrush(colour); }
   BOOL delete_object(HGDIOBJ object) override { return DeleteObject(object); }

@@ -35,6 +35,15 @@ public:
                                         LPARAM lparam) = 0;
   virtual BOOL enum_child_windows(HWND parent, WNDENUMPROC procedure, LPARAM lparam) = 0;
   virtual int get_class_name(HWND window, wchar_t* name, int capacity) = 0;
+  virtual HWND get_dlg_item(HWND dialog, int id) = 0;
+
+  // Window places and monitors.
+  virtual BOOL get_window_rect(HWND window, RECT* rect) = 0;
+  virtual BOOL screen_to_client(HWND window, POINT* point) = 0;
+  virtual BOOL set_window_pos(HWND window, HWND insert_after, int x, int y, int cx, int cy,
+                              UINT flags) = 0;
+  virtual HMONITOR monitor_from_window(HWND window, DWORD flags) = 0;
+  virtual BOOL get_monitor_info(HMONITOR monitor, MONITORINFO* info) = 0;
 
   // Painting.
   virtual HBRUSH create_solid_brush(COLORREF colour) = 0;

@@ -1,5 +1,6 @@
 #include "dialog/zo_wnd_uxtheme.h"
 
+#include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_sys.h"
 #include "front/system_library.h"
 
@@ -70,6 +71,14 @@ template <class F> F export_or(HMODULE module, const char* name_or_ordinal, F fa
   return proc ? function_cast<F>(proc) : fallback;
 }
 
+// An undocumented export by ordinal, taken only while no named export shares its address:
+// where the ordinal is a named function it is another one than the dark-mode function.
+template <class F> F unnamed_export_or(HMODULE module, int ordinal, F fallback) {
+  if (!module_ordinal_is_unnamed(module, static_cast<uint16_t>(ordinal)))
+    return fallback;
+  return export_or<F>(module, MAKEINTRESOURCEA(ordinal), fallback);
+}
+
 const wchar_t* const dark_theme = L"DarkMode_Explorer";
 
 } // namespace
@@ -124,21 +133,20 @@ void acquire_uxtheme(zo_dll_di::ref& holder) {
   // something else.
   const DWORD build = module ? windows_build() : 0;
   HMODULE dark_module = build >= first_dark_mode_build ? module : nullptr;
-  permit_dark_mode = export_or<permit_dark_mode_fn>(
-      dark_module, MAKEINTRESOURCEA(permit_dark_mode_ordinal), permit_dark_mode_fallback);
+  permit_dark_mode = unnamed_export_or<permit_dark_mode_fn>(dark_module, permit_dark_mode_ordinal,
+                                                            permit_dark_mode_fallback);
   set_window_theme =
       export_or<set_window_theme_fn>(module, "SetWindowTheme", set_window_theme_fallback);
   allow_dark_mode_for_app = allow_dark_mode_for_app_fallback;
   set_preferred_app_mode = set_preferred_app_mode_fallback;
-  const char* const for_app = MAKEINTRESOURCEA(dark_mode_for_app_ordinal);
   if (build >= preferred_app_mode_build)
-    set_preferred_app_mode =
-        export_or<set_preferred_app_mode_fn>(dark_module, for_app, set_preferred_app_mode_fallback);
+    set_preferred_app_mode = unnamed_export_or<set_preferred_app_mode_fn>(
+        dark_module, dark_mode_for_app_ordinal, set_preferred_app_mode_fallback);
   else
-    allow_dark_mode_for_app = export_or<allow_dark_mode_for_app_fn>(
-        dark_module, for_app, allow_dark_mode_for_app_fallback);
-  refresh_color_policy = export_or<refresh_color_policy_fn>(
-      dark_module, MAKEINTRESOURCEA(refresh_color_policy_ordinal), refresh_color_policy_fallback);
+    allow_dark_mode_for_app = unnamed_export_or<allow_dark_mode_for_app_fn>(
+        dark_module, dark_mode_for_app_ordinal, allow_dark_mode_for_app_fallback);
+  refresh_color_policy = unnamed_export_or<refresh_color_policy_fn>(
+      dark_module, refresh_color_policy_ordinal, refresh_color_policy_fallback);
   apps_use_dark_theme = apps_use_dark_theme_now;
 }
 

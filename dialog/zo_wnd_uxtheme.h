@@ -25,7 +25,9 @@ constexpr DWORD dwm_use_immersive_dark_mode = 20;
 constexpr DWORD dwm_use_immersive_dark_mode_before_20h1 = 19;
 // The dark-mode exports of uxtheme.dll by ordinal. They are these functions only from Windows
 // 10 1809 (build 17763) on; before it the ordinals name other functions or none. 135 is
-// AllowDarkModeForApp(bool) on build 17763 and SetPreferredAppMode(mode) from build 18362.
+// AllowDarkModeForApp(bool) on build 17763 and SetPreferredAppMode(mode) from build 18362. An
+// ordinal that shares its address with a named export is that function (Wine's 104 is
+// IsThemePartDefined) and is never taken.
 constexpr int permit_dark_mode_ordinal = 133;
 constexpr int dark_mode_for_app_ordinal = 135;
 constexpr int refresh_color_policy_ordinal = 104;

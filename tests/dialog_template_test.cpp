@@ -403,6 +403,11 @@ TEST_F(loader, falls_back_to_the_window_dpi_without_the_scaled_read) {
               expected);
     EXPECT_EQ(get16(bytes_of(block), 46), 9); // 18 px at 144 DPI
     EXPECT_EQ(local.dpi_windows, std::vector<HWND>{local.desktop});
+    // The metrics were read, not the template's own font kept: uiParam and cbSize are both
+    // the size of NONCLIENTMETRICSW with iPaddedBorderWidth, 504 bytes.
+    EXPECT_EQ(local.metrics_param_seen, 504u);
+    EXPECT_EQ(local.metrics_size_seen, 504u);
+    EXPECT_EQ(text_at(bytes_of(block), 52), L"Tahoma");
   }
   zolib::dlg::get_dpi_for_window = nullptr;
 }
@@ -428,6 +433,7 @@ TEST_F(loader, calls_the_platform_in_order_and_returns_the_rewritten_block) {
   };
   EXPECT_EQ(fake.calls, expected);
   EXPECT_EQ(fake.metrics_size_seen, 504u);
+  EXPECT_EQ(fake.metrics_param_seen, 504u);
   EXPECT_EQ(fake.dpi_windows, std::vector<HWND>{fake.desktop});
   EXPECT_EQ(fake.live_blocks.count(block), 1u);
 
@@ -549,7 +555,7 @@ TEST(program_template, loads_with_the_systems_message_font) {
   const auto for_dpi = reinterpret_cast<for_dpi_fn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
   if (!for_dpi || !for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, 96)) {
-    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
     dpi = zolib::dlg::get_dpi_for_window(GetDesktopWindow());
   }
   const uint8_t* out = reinterpret_cast<const uint8_t*>(block);

@@ -1,9 +1,12 @@
 #include "dialog/quarn_dlg.h"
+#include "dialog/zo_dlg_fit.h"
 #include "dialog/zo_dlg_template.h"
+#include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_uxtheme.h"
 #include "front/command_state.h"
 #include "front/options.h"
 #include "front/page_builder.h"
+#include "mixer/zo_mxr_ca.h"
 #include "resources/dialog_ids.h"
 #include "resources/resource_ids.h"
 #include "fake_window_system.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cstring>
 #include <map>
@@ -465,6 +469,164 @@ TEST(dark_setup, the_build_decides_the_ordinals_and_the_caption_attribute) {
   }
 }
 
+// ---- Undocumented ordinals: taken only where no named export shares their address.
+
+TEST(module_exports, an_ordinal_counts_only_while_no_name_has_its_address) {
+  using fakes::fake_export;
+  using fakes::fake_module_image;
+  struct export_case {
+    const char* what;
+    std::vector<fake_export> exports;
+    std::function<void(fake_module_image&)> spoil; // or null
+    uint16_t ordinal;
+    bool unnamed;
+  } const cases[] = {
+      {"unnamed", {{104, 0x1100, ""}, {2, 0x1200, "SetWindowTheme"}}, nullptr, 104, true},
+      // Wine's uxtheme.dll: 104 is IsThemePartDefined.
+      {"named at the ordinal", {{104, 0x1100, "IsThemePartDefined"}}, nullptr, 104, false},
+      {"another ordinal's name at the same address",
+       {{104, 0x1100, ""}, {110, 0x1100, "IsThemePartDefined"}},
+       nullptr,
+       104,
+       false},
+      {"a name elsewhere only", {{104, 0x1100, ""}, {110, 0x1108, "Other"}}, nullptr, 104, true},
+      {"a gap in the table", {{103, 0x1100, ""}}, nullptr, 104, false},
+      {"below the base", {{104, 0x1100, ""}}, nullptr, 0, false},
+      {"past the last function", {{104, 0x1100, ""}}, nullptr, 141, false},
+      {"no DOS signature", {{104, 0x1100, ""}}, [](auto& i) { i.data()[0] = 'X'; }, 104, false},
+      {"no PE signature",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.data()[fake_module_image::nt_headers] = 'X'; },
+       104,
+       false},
+      {"NT headers past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(0x3C, 0x7FFFFFF0); },
+       104,
+       false},
+      {"a 32-bit optional header",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put16(fake_module_image::optional_header, 0x10B); },
+       104,
+       false},
+      {"no data directories",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 108, 0); },
+       104,
+       false},
+      {"no export directory",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 112, 0); },
+       104,
+       false},
+      {"an export directory past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::optional_header + 112, 0x7FFFFF00); },
+       104,
+       false},
+      {"a function table past the image",
+       {{104, 0x1100, ""}},
+       [](auto& i) { i.put32(fake_module_image::export_directory + 20, 0x40000000); },
+       104,
+       false},
+      {"a name table past the image",
+       {{104, 0x1100, ""}, {2, 0x1200, "SetWindowTheme"}},
+       [](auto& i) { i.put32(fake_module_image::export_directory + 24, 0x40000000); },
+       104,
+       false},
+  };
+  for (const export_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_module_image image(1, 140, c.exports);
+    if (c.spoil)
+      c.spoil(image);
+    EXPECT_EQ(
+        zolib::wnd::ordinal_is_unnamed(image.data(), fake_module_image::image_size, c.ordinal),
+        c.unnamed);
+    EXPECT_EQ(zolib::wnd::module_ordinal_is_unnamed(image.module(), c.ordinal), c.unnamed);
+  }
+  EXPECT_FALSE(zolib::wnd::module_ordinal_is_unnamed(nullptr, 104));
+  // An image cut short before its tables.
+  fake_module_image image(1, 140, {{104, 0x1100, ""}});
+  EXPECT_TRUE(zolib::wnd::ordinal_is_unnamed(image.data(), fake_module_image::image_size, 104));
+  EXPECT_FALSE(zolib::wnd::ordinal_is_unnamed(image.data(), 0x210, 104));
+}
+
+TEST(dark_setup, a_named_ordinal_is_never_called) {
+  struct named_case {
+    const char* what;
+    std::vector<fakes::fake_export> exports;
+    bool permit, refresh; // whether 133 and 104 are taken
+  } const cases[] = {
+      // Wine 8: 104 is the named IsThemePartDefined, 133 and 135 are not exported.
+      {"as under Wine",
+       {{104, 0x1680, "IsThemePartDefined"}, {2, 0x1020, "SetWindowTheme"}},
+       false,
+       false},
+      {"133 shares the address of a name",
+       {{104, 0x1680, ""}, {133, 0x1850, ""}, {135, 0x1870, ""}, {20, 0x1850, "Named"}},
+       false,
+       true},
+  };
+  for (const named_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_window_system fake;
+    fake.uxtheme_image.set_exports(1, 140, c.exports);
+    set_light_theme(fake, 0);
+    {
+      probe_dlg dialog;
+      EXPECT_EQ(fake.count("GetProcAddress(#104)"), c.refresh ? 1u : 0u);
+      EXPECT_EQ(fake.count("GetProcAddress(#133)"), c.permit ? 1u : 0u);
+      EXPECT_EQ(fake.count("uxtheme#104"), c.refresh ? 1u : 0u);
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::refresh_color_policy) ==
+                    reinterpret_cast<void*>(fake.exports[{fake.uxtheme, "#104"}]),
+                c.refresh);
+      probe_send(fake, WM_INITDIALOG);
+      EXPECT_EQ(fake.count("uxtheme#133"), c.permit ? 1u : 0u);
+      // Named functions are still taken by name, and the dialog is still dark.
+      EXPECT_EQ(fake.theme_calls.size(), 1u);
+      EXPECT_TRUE(zolib::wnd::dark_mode);
+    }
+    for (const auto& reference : fake.references)
+      EXPECT_EQ(reference.second, 0);
+  }
+}
+
+// Wine's own uxtheme.dll: ordinal 104 is its named IsThemePartDefined, and 133 and 135 are
+// missing. The theming base, handed that very image on a build with the dark-mode ordinals,
+// takes none of them.
+TEST(dark_setup, under_wines_uxtheme_ordinal_104_is_a_named_export_and_is_not_taken) {
+  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    GTEST_SKIP() << "not under Wine";
+  HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  ASSERT_NE(uxtheme, nullptr);
+  const FARPROC by_ordinal = GetProcAddress(uxtheme, MAKEINTRESOURCEA(104));
+  ASSERT_NE(by_ordinal, nullptr);
+  EXPECT_EQ(by_ordinal, GetProcAddress(uxtheme, "IsThemePartDefined"));
+  EXPECT_EQ(GetProcAddress(uxtheme, MAKEINTRESOURCEA(133)), nullptr);
+  EXPECT_EQ(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135)), nullptr);
+  EXPECT_FALSE(zolib::wnd::module_ordinal_is_unnamed(uxtheme, 104));
+  {
+    fake_window_system fake;
+    fake.build = 19045; // Windows 10 22H2
+    fake.system_libraries[L"uxtheme.dll"] = uxtheme;
+    fake.exports[{uxtheme, "#104"}] = by_ordinal;
+    const FARPROC set_theme = GetProcAddress(uxtheme, "SetWindowTheme");
+    fake.exports[{uxtheme, "SetWindowTheme"}] = set_theme;
+    {
+      probe_dlg dialog;
+      EXPECT_EQ(fake.count("GetProcAddress(#104)"), 0u);
+      EXPECT_NE(reinterpret_cast<void*>(zolib::wnd::refresh_color_policy),
+                reinterpret_cast<void*>(by_ordinal));
+      // The named function is still taken.
+      EXPECT_EQ(reinterpret_cast<void*>(zolib::wnd::set_window_theme),
+                reinterpret_cast<void*>(set_theme));
+    }
+    EXPECT_EQ(fake.references[uxtheme], 0);
+  }
+  FreeLibrary(uxtheme);
+}
+
 TEST(dark_setup, high_contrast_leaves_the_users_colours) {
   for (const DWORD light : {0u, 1u}) {
     fake_window_system fake;
@@ -642,6 +804,173 @@ TEST(dialog_procedure, serves_the_first_object_only_and_none_after_it_goes) {
   EXPECT_EQ(probe_dlg::current, &later);
 }
 
+// ---- Fitting the dialog into the work area.
+
+// The template's rectangles in dialog units: x, y, width, height.
+struct dlu_rect {
+  LONG x, y, cx, cy;
+};
+constexpr dlu_rect client_dlu{0, 0, 315, 198};
+constexpr dlu_rect version_dlu{36, 6, 234, 24};
+constexpr dlu_rect list_dlu{6, 36, 66, 156};
+constexpr dlu_rect page_dlu{78, 36, 231, 126};
+constexpr dlu_rect button_dlu{261, 180, 48, 12};
+// The window frame around the client area: borders and caption.
+constexpr LONG frame_side = 3, frame_top = 26, frame_bottom = 3;
+
+RECT pixels(const dlu_rect& r, LONG per_100_x, LONG per_100_y) {
+  return {r.x * per_100_x / 100, r.y * per_100_y / 100, (r.x + r.cx) * per_100_x / 100,
+          (r.y + r.cy) * per_100_y / 100};
+}
+
+// The layout at per_100 pixels per 100 dialog units, its window's top left corner at x, y. The
+// message font gives the units: 9 pt Tahoma about 150 by 163, 30 pt about 550 by 598 (the
+// window 1738 by 1213).
+zolib::dlg::zo_fit_layout layout_at(LONG per_100_x, LONG per_100_y, LONG x, LONG y) {
+  zolib::dlg::zo_fit_layout layout;
+  const RECT client = pixels(client_dlu, per_100_x, per_100_y);
+  layout.window = {x, y, x + client.right + 2 * frame_side,
+                   y + frame_top + client.bottom + frame_bottom};
+  layout.version = pixels(version_dlu, per_100_x, per_100_y);
+  layout.list = pixels(list_dlu, per_100_x, per_100_y);
+  layout.page = pixels(page_dlu, per_100_x, per_100_y);
+  layout.button = pixels(button_dlu, per_100_x, per_100_y);
+  return layout;
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool rect_within(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+// Every control inside the client area, none over another, the scrolling ones no smaller than
+// the button's width and twice its height.
+void expect_reachable(const zolib::dlg::zo_fit_layout& l) {
+  const RECT client = {0, 0, l.window.right - l.window.left - 2 * frame_side,
+                       l.window.bottom - l.window.top - frame_top - frame_bottom};
+  for (const RECT* control : {&l.version, &l.list, &l.page, &l.button})
+    EXPECT_TRUE(rect_within(*control, client))
+        << rect_text(*control) << " in " << rect_text(client);
+  EXPECT_LE(l.list.right, l.page.left);
+  EXPECT_LE(l.version.bottom, l.page.top);
+  EXPECT_LE(l.page.bottom, l.button.top);
+  EXPECT_LE(l.list.right, l.button.left);
+  const LONG min_width = l.button.right - l.button.left;
+  const LONG min_height = 2 * (l.button.bottom - l.button.top);
+  for (const RECT* scrolling : {&l.list, &l.page}) {
+    EXPECT_GE(scrolling->right - scrolling->left, min_width);
+    EXPECT_GE(scrolling->bottom - scrolling->top, min_height);
+  }
+}
+
+TEST(dialog_fit, keeps_the_dialog_in_the_work_area_by_shrinking_the_list_and_the_page) {
+  struct fit_case {
+    const char* what;
+    LONG per_100_x, per_100_y, x, y;
+    RECT work;
+    RECT window; // expected
+    LONG page_cut_x, page_cut_y, list_cut_x, list_cut_y;
+  } const cases[] = {
+      {"9 pt, inside", 150, 163, 700, 400, {0, 0, 1920, 1040}, {700, 400, 1178, 751}, 0, 0, 0, 0},
+      {"9 pt, beyond the right and bottom edges",
+       150,
+       163,
+       1800,
+       900,
+       {0, 0, 1920, 1040},
+       {1442, 689, 1920, 1040},
+       0,
+       0,
+       0,
+       0},
+      // The case: 1738 by 1213 on 1920 by 1080 with a 40-pixel taskbar.
+      {"30 pt, too tall",
+       550,
+       598,
+       91,
+       -86,
+       {0, 0, 1920, 1040},
+       {91, 0, 1829, 1040},
+       0,
+       173,
+       0,
+       173},
+      {"30 pt, too wide and tall",
+       550,
+       598,
+       -229,
+       -226,
+       {0, 0, 1280, 760},
+       {0, 0, 1280, 760},
+       458,
+       453,
+       0,
+       453},
+      {"30 pt, a second monitor with its taskbar on top",
+       550,
+       598,
+       1691,
+       -74,
+       {1920, 40, 3200, 1024},
+       {1920, 40, 3200, 1024},
+       458,
+       229,
+       0,
+       229},
+      // The page and then the list give up their width; the height stops at the minimum and
+      // the window keeps its caption and left edge in the work area.
+      {"30 pt, too small for the minimum",
+       550,
+       598,
+       -549,
+       -366,
+       {0, 0, 640, 480},
+       {0, 0, 640, 604},
+       1006,
+       609,
+       92,
+       609},
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zolib::dlg::zo_fit_layout before = layout_at(c.per_100_x, c.per_100_y, c.x, c.y);
+    const zolib::dlg::zo_fit_layout after = zolib::dlg::fit_layout(before, c.work);
+    EXPECT_TRUE(same_rect(after.window, c.window)) << rect_text(after.window);
+    const auto cut_x = [](const RECT& a, const RECT& b) {
+      return (a.right - a.left) - (b.right - b.left);
+    };
+    const auto cut_y = [](const RECT& a, const RECT& b) {
+      return (a.bottom - a.top) - (b.bottom - b.top);
+    };
+    EXPECT_EQ(cut_x(before.page, after.page), c.page_cut_x);
+    EXPECT_EQ(cut_y(before.page, after.page), c.page_cut_y);
+    EXPECT_EQ(cut_x(before.list, after.list), c.list_cut_x);
+    EXPECT_EQ(cut_y(before.list, after.list), c.list_cut_y);
+    // The button keeps its size and its corner; the version line keeps its height.
+    EXPECT_EQ(cut_x(before.button, after.button), 0);
+    EXPECT_EQ(cut_y(before.button, after.button), 0);
+    EXPECT_EQ(after.button.left, before.button.left - c.page_cut_x - c.list_cut_x);
+    EXPECT_EQ(after.button.top, before.button.top - c.page_cut_y);
+    EXPECT_EQ(cut_y(before.version, after.version), 0);
+    expect_reachable(after);
+    if (c.page_cut_x == 0 && c.page_cut_y == 0) {
+      for (const auto& [was, now] :
+           {std::make_pair(before.version, after.version), std::make_pair(before.list, after.list),
+            std::make_pair(before.page, after.page)})
+        EXPECT_TRUE(same_rect(was, now));
+    }
+  }
+}
+
 // ---- quarn_dlg over the double.
 
 // A mixer of a given kind without devices.
@@ -664,9 +993,12 @@ std::wstring help_page() {
   return builder.build_help_page(GetModuleHandleW(nullptr));
 }
 
+// What a device page shows: the page, or the console's message where the audio services are
+// out of reach (as in a test process without them).
 std::wstring device_page(bool map) {
   page_builder builder;
-  return builder.build_device_list(map);
+  const std::wstring page = builder.build_device_list(map);
+  return builder.devices_listed() ? page : loaded(IDS_CONTROL_FAILED);
 }
 
 // What the sessions page shows: the page, or the message of -a where no device lists sessions.
@@ -774,6 +1106,49 @@ TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_
     fake.texts[IDC_PAGE_TEXT] = L"(old)";
     EXPECT_EQ(send(WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE)), 1);
     EXPECT_EQ(fake.texts[IDC_PAGE_TEXT], row.page);
+  }
+}
+
+// Page mixers: audio services out of reach (no enumerator), and services that list no device.
+void unreachable_mixer(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
+  slot = std::make_unique<zolib::mxr::zo_mxr_ca>(nullptr);
+}
+void empty_machine(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
+  slot = mixer_of_kind(zolib::mxr::kind_core_audio);
+}
+
+TEST_F(info_dialog, device_and_session_pages_say_when_the_audio_services_are_out_of_reach) {
+  const std::wstring failed = loaded(IDS_CONTROL_FAILED);
+  ASSERT_EQ(failed, L"Device control failed.");
+  struct reach_row {
+    mixer_factory make;
+    int32_t data;
+    std::wstring page;
+  } const rows[] = {
+      {unreachable_mixer, page_device_info, failed},
+      {unreachable_mixer, page_device_map, failed},
+      {unreachable_mixer, page_sessions, failed},
+      {unreachable_mixer, page_help, help_page()},
+      // An empty machine is no failure: its device pages are empty, as on the console.
+      {empty_machine, page_device_info, L""},
+      {empty_machine, page_device_map, L""},
+      {empty_machine, page_sessions, L""},
+  };
+  for (const reach_row& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << (row.make == unreachable_mixer ? "out of reach " : "empty ") << row.data);
+    fake_window_system local;
+    set_light_theme(local, 1);
+    quarn_dlg dialog(mixer, module, row.make);
+    quarn_dlg::dlg_proc(local.dialog_window, WM_INITDIALOG, 0, 0);
+    auto& items = local.lists[IDC_PAGE_LIST].items;
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const auto& entry) { return entry.data == row.data; });
+    ASSERT_NE(item, items.end());
+    local.lists[IDC_PAGE_LIST].selected = static_cast<int>(item - items.begin());
+    quarn_dlg::dlg_proc(local.dialog_window, WM_COMMAND, MAKEWPARAM(IDC_PAGE_LIST, LBN_SELCHANGE),
+                        0);
+    EXPECT_EQ(local.texts[IDC_PAGE_TEXT], row.page);
   }
 }
 
@@ -903,6 +1278,91 @@ TEST_F(info_dialog, without_a_template_no_dialog_is_run) {
   EXPECT_EQ(fake.count("GlobalFree"), 0u);
   for (const auto& reference : fake.references)
     EXPECT_EQ(reference.second, 0);
+}
+
+// The 30 pt dialog as the double's window system holds it, centred on the screen as the dialog
+// manager puts it: the dialog at 91,-86, its client area 3,26 inside, its controls by id.
+struct placed_dialog {
+  zolib::dlg::zo_fit_layout layout = layout_at(550, 598, 91, -86);
+  std::map<int, const RECT*> controls = {{IDC_VERSION, &layout.version},
+                                         {IDC_PAGE_LIST, &layout.list},
+                                         {IDC_PAGE_TEXT, &layout.page},
+                                         {IDOK, &layout.button}};
+
+  explicit placed_dialog(fake_window_system& fake) {
+    set_light_theme(fake, 1);
+    fake.window_rects[fake.dialog_window] = layout.window;
+    fake.client_origin = {layout.window.left + frame_side, layout.window.top + frame_top};
+    uintptr_t n = 200;
+    for (const auto& [id, rect] : controls) {
+      const HWND control = fake_window_system::window_handle(n++);
+      fake.dlg_items[id] = control;
+      RECT on_screen = *rect;
+      on_screen.left += fake.client_origin.x;
+      on_screen.right += fake.client_origin.x;
+      on_screen.top += fake.client_origin.y;
+      on_screen.bottom += fake.client_origin.y;
+      fake.window_rects[control] = on_screen;
+    }
+  }
+};
+
+void open_dialog(fake_window_system& fake) {
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  quarn_dlg dialog(mixer, GetModuleHandleW(nullptr));
+  quarn_dlg::dlg_proc(fake.dialog_window, WM_INITDIALOG, 0, 0);
+}
+
+RECT client_on_screen(fake_window_system& fake) {
+  const RECT& window = fake.window_rects[fake.dialog_window];
+  return {window.left + frame_side, window.top + frame_top, window.right - frame_side,
+          window.bottom - frame_bottom};
+}
+
+TEST(dialog_fit, a_dialog_taller_than_the_work_area_is_fitted_before_it_shows) {
+  fake_window_system fake;
+  const placed_dialog placed(fake);
+  open_dialog(fake);
+  EXPECT_TRUE(same_rect(fake.window_rects[fake.dialog_window], {91, 0, 1829, 1040}))
+      << rect_text(fake.window_rects[fake.dialog_window]);
+  EXPECT_TRUE(rect_within(fake.window_rects[fake.dialog_window], fake.work_area));
+  for (const auto& entry : placed.controls) {
+    SCOPED_TRACE(entry.first);
+    const RECT& control = fake.window_rects[fake.dlg_items[entry.first]];
+    EXPECT_TRUE(rect_within(control, client_on_screen(fake))) << rect_text(control);
+  }
+  // The monitor the dialog is on, or the nearest; MONITORINFO is 40 bytes.
+  EXPECT_EQ(fake.monitor_calls,
+            (std::vector<std::pair<HWND, DWORD>>{{fake.dialog_window, MONITOR_DEFAULTTONEAREST}}));
+  EXPECT_EQ(fake.monitor_info_size_seen, 40u);
+  // The list, the page, the button and the dialog move; the version line does not.
+  std::vector<HWND> moved;
+  for (const auto& call : fake.position_calls) {
+    moved.push_back(call.window);
+    EXPECT_EQ(call.insert_after, nullptr);
+    EXPECT_EQ(call.flags & (SWP_NOZORDER | SWP_NOACTIVATE), UINT{SWP_NOZORDER | SWP_NOACTIVATE});
+  }
+  EXPECT_EQ(moved, (std::vector<HWND>{fake.dlg_items[IDC_PAGE_LIST], fake.dlg_items[IDC_PAGE_TEXT],
+                                      fake.dlg_items[IDOK], fake.dialog_window}));
+  // The button moved up with the bottom edge, 173 pixels, in a client area now at 94,26.
+  EXPECT_EQ(fake.window_rects[fake.dlg_items[IDOK]].top, placed.layout.button.top - 173 + 26);
+}
+
+TEST(dialog_fit, a_dialog_that_fits_or_cannot_be_read_is_left_as_it_is) {
+  for (const char* failing : {"GetDlgItem", "GetWindowRect", "ScreenToClient", "MonitorFromWindow",
+                              "GetMonitorInfoW", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(failing ? failing : "a work area the dialog fits");
+    fake_window_system fake;
+    const placed_dialog placed(fake);
+    if (failing)
+      fake.fail(failing);
+    else
+      fake.work_area = {-1000, -1000, 3000, 3000};
+    open_dialog(fake);
+    EXPECT_EQ(fake.count(failing ? failing : "GetMonitorInfoW"), failing ? 1u : 1u);
+    EXPECT_TRUE(fake.position_calls.empty());
+    EXPECT_EQ(fake.count("SetWindowPos"), 0u);
+  }
 }
 
 } // namespace

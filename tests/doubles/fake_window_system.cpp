@@ -104,7 +104,10 @@ std::string export_key(const char* name_or_ordinal) {
 fake_window_system* fake_window_system::active = nullptr;
 
 fake_window_system::fake_window_system()
-    : previous(zolib::wnd::use_sys(this)), previous_active(active) {
+    : uxtheme_image(
+          1, 140,
+          {{104, 0x1680, ""}, {133, 0x1850, ""}, {135, 0x1870, ""}, {2, 0x1020, "SetWindowTheme"}}),
+      previous(zolib::wnd::use_sys(this)), previous_active(active) {
   active = this;
   system_libraries[L"uxtheme.dll"] = uxtheme;
   system_libraries[L"dwmapi.dll"] = dwmapi;
@@ -245,7 +248,9 @@ BOOL fake_window_system::system_parameters_info(UINT action, UINT uint_param, vo
     return FALSE;
   NONCLIENTMETRICSW* metrics = static_cast<NONCLIENTMETRICSW*>(value);
   metrics_size_seen = metrics->cbSize;
-  if (metrics->cbSize != sizeof(NONCLIENTMETRICSW))
+  metrics_param_seen = uint_param;
+  // The documentation asks for the structure's size in uiParam as well as in cbSize.
+  if (metrics->cbSize != sizeof(NONCLIENTMETRICSW) || uint_param != sizeof(NONCLIENTMETRICSW))
     return FALSE;
   metrics->lfMessageFont = message_font;
   return TRUE;
@@ -350,6 +355,78 @@ int fake_window_system::get_class_name(HWND window, wchar_t* name, int capacity)
     return n;
   }
   return 0;
+}
+
+HWND fake_window_system::get_dlg_item(HWND dialog, int id) {
+  if (enter("GetDlgItem", std::to_string(id)) || dialog != dialog_window)
+    return nullptr;
+  auto item = dlg_items.find(id);
+  return item == dlg_items.end() ? nullptr : item->second;
+}
+
+BOOL fake_window_system::get_window_rect(HWND window, RECT* rect) {
+  if (enter("GetWindowRect") || !rect)
+    return FALSE;
+  auto place = window_rects.find(window);
+  if (place == window_rects.end())
+    return FALSE;
+  *rect = place->second;
+  return TRUE;
+}
+
+BOOL fake_window_system::screen_to_client(HWND window, POINT* point) {
+  if (enter("ScreenToClient") || window != dialog_window || !point)
+    return FALSE;
+  point->x -= client_origin.x;
+  point->y -= client_origin.y;
+  return TRUE;
+}
+
+BOOL fake_window_system::set_window_pos(HWND window, HWND insert_after, int x, int y, int cx,
+                                        int cy, UINT flags) {
+  if (enter("SetWindowPos") || window_rects.count(window) == 0)
+    return FALSE;
+  position_calls.push_back({window, insert_after, x, y, cx, cy, flags});
+  RECT& place = window_rects[window];
+  if (window == dialog_window) {
+    // The client area keeps its place within the window, the controls theirs in it.
+    const LONG dx = x - place.left;
+    const LONG dy = y - place.top;
+    client_origin.x += dx;
+    client_origin.y += dy;
+    place = {x, y, x + cx, y + cy};
+    for (auto& [other, rect] : window_rects) {
+      if (other == dialog_window)
+        continue;
+      rect.left += dx;
+      rect.right += dx;
+      rect.top += dy;
+      rect.bottom += dy;
+    }
+  } else {
+    place = {client_origin.x + x, client_origin.y + y, client_origin.x + x + cx,
+             client_origin.y + y + cy};
+  }
+  return TRUE;
+}
+
+HMONITOR fake_window_system::monitor_from_window(HWND window, DWORD flags) {
+  if (enter("MonitorFromWindow"))
+    return nullptr;
+  monitor_calls.emplace_back(window, flags);
+  return monitor;
+}
+
+BOOL fake_window_system::get_monitor_info(HMONITOR of, MONITORINFO* info) {
+  if (enter("GetMonitorInfoW") || of != monitor || !info)
+    return FALSE;
+  monitor_info_size_seen = info->cbSize;
+  if (info->cbSize != sizeof(MONITORINFO))
+    return FALSE;
+  info->rcMonitor = monitor_area;
+  info->rcWork = work_area;
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  return TRUE;
 }
 
 HBRUSH fake_window_system::create_solid_brush(COLORREF colour) {

@@ -5,6 +5,7 @@
 // boxes and texts. It logs every call and fails the ones named on request.
 
 #include "dialog/zo_wnd_sys.h"
+#include "fake_module_image.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +36,11 @@ public:
   bool enter(const char* name, const std::string& arguments = "");
 
   // ---- Modules. By default uxtheme.dll and dwmapi.dll load from the system folder and
-  // user32.dll is loaded, each with the exports the dialog looks for.
-  HMODULE uxtheme = module_handle(1);
+  // user32.dll is loaded, each with the exports the dialog looks for. uxtheme.dll is an image
+  // in memory whose export directory has 104, 133 and 135 unnamed and SetWindowTheme named, as
+  // on Windows 10 and 11; tests may write it anew (set_exports keeps its address).
+  fake_module_image uxtheme_image;
+  HMODULE uxtheme = uxtheme_image.module();
   HMODULE dwmapi = module_handle(2);
   HMODULE user32 = module_handle(3);
   HMODULE ntdll = module_handle(4);
@@ -64,7 +68,8 @@ public:
   // gives it to a per-monitor aware process; the exported SystemParametersInfoForDpi scales it.
   LOGFONTW message_font{};
   UINT system_dpi = 96;
-  UINT metrics_size_seen = 0;
+  UINT metrics_size_seen = 0;  // cbSize of the last SPI_GETNONCLIENTMETRICS
+  UINT metrics_param_seen = 0; // uiParam of the last SystemParametersInfoW for it
   HWND desktop = window_handle(1);
   UINT dpi = 96; // what the exported GetDpiForWindow answers
   std::vector<HWND> dpi_windows;
@@ -100,6 +105,25 @@ public:
   // ---- Child windows of the dialog, in enumeration order, with their class names.
   std::vector<std::pair<HWND, std::wstring>> children;
   std::vector<HWND> visited;
+
+  // ---- Window places: the dialog's and its controls' windows on the screen, the dialog's
+  // client origin there, its controls by id, and the monitor it is on. No control is known
+  // until a test places it.
+  std::map<HWND, RECT> window_rects;
+  POINT client_origin{0, 0};
+  std::map<int, HWND> dlg_items;
+  HMONITOR monitor = reinterpret_cast<HMONITOR>(0x7700);
+  RECT monitor_area{0, 0, 1920, 1080};
+  RECT work_area{0, 0, 1920, 1040};
+  struct position_call {
+    HWND window;
+    HWND insert_after;
+    int x, y, cx, cy;
+    UINT flags;
+  };
+  std::vector<position_call> position_calls;
+  std::vector<std::pair<HWND, DWORD>> monitor_calls;
+  UINT monitor_info_size_seen = 0; // cbSize of the last GetMonitorInfoW
 
   // ---- Brushes and device contexts.
   std::map<HBRUSH, COLORREF> brushes; // every brush made, by handle
@@ -161,6 +185,13 @@ public:
                                 LPARAM lparam) override;
   BOOL enum_child_windows(HWND parent, WNDENUMPROC procedure, LPARAM lparam) override;
   int get_class_name(HWND window, wchar_t* name, int capacity) override;
+  HWND get_dlg_item(HWND dialog, int id) override;
+  BOOL get_window_rect(HWND window, RECT* rect) override;
+  BOOL screen_to_client(HWND window, POINT* point) override;
+  BOOL set_window_pos(HWND window, HWND insert_after, int x, int y, int cx, int cy,
+                      UINT flags) override;
+  HMONITOR monitor_from_window(HWND window, DWORD flags) override;
+  BOOL get_monitor_info(HMONITOR monitor, MONITORINFO* info) override;
   HBRUSH create_solid_brush(COLORREF colour) override;
   BOOL delete_object(HGDIOBJ object) override;
   int set_bk_mode(HDC dc, int mode) override;

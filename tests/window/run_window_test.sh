@@ -4,10 +4,12 @@
 # Opens the information dialog of "quarn.exe -i" under Wine on a private Xvfb display, against
 # the audio lab's desktop setup (so that the device pages show numbered controls), and checks it
 # from outside: window_probe.exe reads its texts and list through the window system,
-# screenshots give the colours, xdotool clicks and types as a person would. Three runs: dark
-# and light in the default locale, dark under LC_ALL=ja_JP.UTF-8. The Wine prefix is the
-# test's own (BUILD_DIR/wineprefix-window: registry settings, fonts, font links, the lab); the
-# screenshots stay in BUILD_DIR/window-test. Exits non-zero on the first failed check.
+# screenshots give the colours, xdotool clicks and types as a person would. Four runs: dark
+# and light in the default locale, dark under LC_ALL=ja_JP.UTF-8, and dark with a 30 pt message
+# font (larger than the screen) and no audio service (the lab's enumerator cannot be created,
+# through QUARN_LAB_FAULTS). The Wine prefix is the test's own (BUILD_DIR/wineprefix-window:
+# registry settings, fonts, font links, the lab); the screenshots stay in BUILD_DIR/window-test.
+# Exits non-zero on the first failed check.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
@@ -155,9 +157,20 @@ expect_closed() { # HOW
   [ "$status" -eq 0 ] || fail "exit code $status after $1"
 }
 
+# A LOGFONTW as hex for the registry: HEIGHT as 8 hex digits little-endian, FW_NORMAL,
+# DEFAULT_CHARSET, the face name.
+logfont_hex() { # HEIGHT FACE
+  local face
+  face=$(printf '%s' "$2" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 -v | tr -d ' \n')
+  face=$face$(printf '%0*d' $((128 - ${#face})) 0)
+  printf '%s%s%s%s%s%s' "$1" 000000000000000000000000 90010000 00000001 00000000 "$face"
+}
+metrics_key='HKCU\Control Panel\Desktop\WindowMetrics'
+
 # Starts the dialog in a locale with a theme setting (the type and data of AppsUseLightTheme)
-# and waits until it is filled and painted.
-open_dialog() { # LOCALE TYPE DATA
+# and, when given, a message font (logfont_hex; otherwise Wine's own), and waits until it is
+# filled and painted.
+open_dialog() { # LOCALE TYPE DATA [MESSAGE_FONT]
   local wine_in_locale=("${clean_locale[@]}" LC_ALL="$1" "$wine_run" "$prefix")
   case_locale=$1
   # Wine's own processes (services, the desktop) start anew for each run, in its locale.
@@ -165,6 +178,11 @@ open_dialog() { # LOCALE TYPE DATA
   wineserver -w 2>/dev/null || true
   "${wine_in_locale[@]}" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
     /v AppsUseLightTheme /t "$2" /d "$3" /f >/dev/null
+  if [ -n "${4:-}" ]; then
+    "${wine_in_locale[@]}" reg add "$metrics_key" /v MessageFont /t REG_BINARY /d "$4" /f >/dev/null
+  else
+    "${wine_in_locale[@]}" reg delete "$metrics_key" /v MessageFont /f >/dev/null 2>&1 || true
+  fi
   # Japanese through the message font Tahoma, which has none: linked to Noto Sans CJK JP, else
   # the button and the page names show as boxes.
   "${wine_in_locale[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
@@ -310,6 +328,60 @@ expect_glyphs "button text" "$artefacts/japanese.png" $((button_w - 10)) $((butt
 expect_pixel "dark list" "$artefacts/japanese.png" "${list_point[@]}" 2D2D2D
 xdotool key Escape
 expect_closed Escape
+
+# ---- 4. A 30 pt message font (40 pixels at 96 DPI) and no audio service: at this font the
+# dialog is larger than the 1280x800 screen; it must fit in the work area with every control in
+# reach and the font kept, and its device, map and sessions pages say what -d says.
+echo "run_window_test: 30 pt message font, no audio service"
+export QUARN_LAB_FAULTS=$session/no-service.json
+# A ledger of its own: the count of processes below is that of the runs with the service.
+QUARN_LAB_LEDGER=$session/no-service.ledger
+echo '{"faults": [{"object": "enumerator", "method": "IClassFactory::CreateInstance"}]}' \
+  >"$QUARN_LAB_FAULTS"
+in_prefix "$quarn_exe" -d >"$artefacts/no-service-d.txt" 2>&1 || true
+grep -qx $'Device control failed.\r\\?' "$artefacts/no-service-d.txt" ||
+  fail "-d without the audio service: $(cat "$artefacts/no-service-d.txt")"
+open_dialog C.UTF-8 REG_DWORD 0 "$(logfont_hex d8ffffff Tahoma)"
+dir=$artefacts/large
+read_dialog "$dir"
+take_geometry "$dir"
+import -window root "$artefacts/large.png"
+echo "run_window_test: large font: work area $(state_value "$dir" work_area), dialog $(state_value "$dir" dialog_window), item height $item_h"
+# The font is the 30 pt one: list items at least 40 pixels high.
+[ "$item_h" -ge 40 ] || fail "the list's items are $item_h pixels high: the font is not 30 pt"
+# within OUTER_KEY INNER_KEY: the rectangle INNER lies within OUTER.
+within() {
+  local o i
+  IFS=, read -r -a o <<<"$(state_value "$dir" "$1")"
+  IFS=, read -r -a i <<<"$(state_value "$dir" "$2")"
+  if [ "${i[0]}" -lt "${o[0]}" ] || [ "${i[1]}" -lt "${o[1]}" ] ||
+    [ $((i[0] + i[2])) -gt $((o[0] + o[2])) ] || [ $((i[1] + i[3])) -gt $((o[1] + o[3])) ]; then
+    fail "$2 $(state_value "$dir" "$2") is not within $1 $(state_value "$dir" "$1")"
+  fi
+}
+within work_area dialog_window
+for control in version_window list_window page_window button_window; do
+  within dialog_client "$control"
+done
+# Every page that needs the audio service says so.
+for i in 0 1 3; do
+  [ "$i" = 0 ] || click_item "$i" "item $i" "$artefacts/large-$i"
+  page=$(cat "${dir}$([ "$i" = 0 ] || echo "/../large-$i")/page.txt")
+  [ "$page" = "Device control failed." ] || fail "page $i without the audio service: $page"
+done
+click_item 2 Help "$artefacts/large-help"
+sleep 0.5
+import -window root "$artefacts/large-help.png"
+grep -q 'Volume(0-100)%' "$artefacts/large-help/page.txt" || fail "the help page is missing"
+# The close button is in reach: a click on its middle ends the dialog.
+xdotool mousemove "$((button_x + button_w / 2))" "$((button_y + button_h / 2))" click 1
+expect_closed "the close button of the large dialog"
+unset QUARN_LAB_FAULTS
+in_prefix reg delete "$metrics_key" /v MessageFont /f >/dev/null 2>&1 || true
+if [ -f "$QUARN_LAB_LEDGER" ] && grep '^outstanding references:' "$QUARN_LAB_LEDGER" | grep -qv ': 0$'; then
+  fail "references left without the audio service: $(cat "$QUARN_LAB_LEDGER")"
+fi
+QUARN_LAB_LEDGER=$session/desktop.ledger
 
 # Every quarn process, console pages and dialogs alike, released all it obtained from the lab.
 grep -c "^process " "$QUARN_LAB_LEDGER" | grep -qx 6 || fail "not 6 ledger blocks (-d, -a, m? and three dialogs): $(cat "$QUARN_LAB_LEDGER")"

@@ -79,12 +79,28 @@ int read_dialog(const std::string& dir) {
     text.resize(copied > 0 ? copied : 0);
     items += utf8(text) + "\t" + std::to_string(ask(list, LB_GETITEMDATA, i)) + "\n";
   }
+  // The work area of the monitor the dialog is on, as the dialog itself would ask for it.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    std::fprintf(stderr, "window_probe: no monitor information\n");
+    return 1;
+  }
+  char work[96];
+  std::snprintf(work, sizeof work, "%ld,%ld,%ld,%ld", monitor.rcWork.left, monitor.rcWork.top,
+                monitor.rcWork.right - monitor.rcWork.left,
+                monitor.rcWork.bottom - monitor.rcWork.top);
   std::string state;
   state += "title=" + utf8(control_text(dialog)) + "\n";
+  state += "work_area=" + std::string(work) + "\n";
+  state += "dialog_window=" + rect_text(dialog, false) + "\n";
   state += "dialog_client=" + rect_text(dialog, true) + "\n";
   state += "list_client=" + rect_text(list, true) + "\n";
   state += "page_client=" + rect_text(page, true) + "\n";
   state += "version_client=" + rect_text(version, true) + "\n";
+  state += "version_window=" + rect_text(version, false) + "\n";
+  state += "list_window=" + rect_text(list, false) + "\n";
+  state += "page_window=" + rect_text(page, false) + "\n";
   state += "button_window=" + rect_text(button, false) + "\n";
   state += "item_height=" + std::to_string(ask(list, LB_GETITEMHEIGHT, 0)) + "\n";
   state += "count=" + std::to_string(count) + "\n";
