@@ -282,6 +282,16 @@ void write_device(json_out& json, const report_device& device) {
       json.name("pid").number(session.pid);
       json.name("volume").number(session.volume);
       json.name("mute").boolean(session.mute);
+      json.name("preferred_device").open_object();
+      static const char* const roles[] = {"console", "multimedia", "communications"};
+      for (uint32_t role = 0; role < 3; ++role) {
+        json.name(roles[role]);
+        if (session.preferred[role].length() != 0)
+          json.string(session.preferred[role].text());
+        else
+          json.null();
+      }
+      json.close();
       json.close();
     }
     json.close();
