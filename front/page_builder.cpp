@@ -105,11 +105,11 @@ void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl&
   text.append(L")\r\n");
 }
 
-// Whether the session's program has a device of its own for any role in the device's flow.
-bool has_own_device(zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device, zo_mxr::zo_ctl& session) {
+// Whether the session's program has a device of its own for any role in the flow.
+bool has_own_device(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& session) {
   wide_text id;
-  for (uint32_t role = 0; own && role < 3; ++role) {
-    if (own->get_device(session.get_process_id(), device.is_capture(), role, id))
+  for (uint32_t role = 0; own && role < zolib::mxr::role_count; ++role) {
+    if (own->get_device(session.get_process_id(), capture, role, id))
       return true;
   }
   return false;
@@ -171,11 +171,12 @@ const wchar_t* page_builder::build_session_list() {
       continue;
     any_listed = true;
     begin_frame(*device);
+    const bool capture = device->is_capture();
     for (uint32_t number = 0; number < sessions; ++number) {
       const std::unique_ptr<zo_mxr::zo_ctl> session(
           device->get_control(zolib::mxr::select_session, 0, number));
       if (session)
-        append_session_line(text, *session, has_own_device(own.get(), *device, *session));
+        append_session_line(text, *session, has_own_device(own.get(), capture, *session));
     }
     text.append(L"\r\n");
   }

@@ -33,6 +33,7 @@ constexpr uint32_t role_console = 1u << 0;
 constexpr uint32_t role_multimedia = 1u << 1;
 constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
+constexpr uint32_t role_count = 3;
 
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
 // the caller and is destroyed through its abstract class.

@@ -15,6 +15,8 @@ namespace {
 // null string.
 class string_reference {
 public:
+  string_reference(const string_reference&) = delete;
+  string_reference& operator=(const string_reference&) = delete;
   string_reference(const zo_combase& library, const wchar_t* text) {
     const size_t length = text ? std::wcslen(text) : 0;
     if (length != 0 && FAILED(library.create_string_reference(text, static_cast<UINT32>(length),
