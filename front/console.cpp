@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
@@ -192,16 +193,20 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
          (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output(out);
 }
 
-bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+namespace {
+
+// Writes the string-table line `id` with its "%s" slots filled by names in order. The names go
+// in by substitution, never through a format, and the line is written as it stands: a "%" in a
+// name stays what it is.
+bool write_line_with_names(command_state& state, HINSTANCE module, uint32_t id,
+                           std::initializer_list<const wchar_t*> names) {
   wide_text pattern;
-  pattern.load_string(module, IDS_DEFAULT_LINE);
-  // The name goes in by substitution, never through a format, and the line is written as it
-  // stands: a "%" in the name stays what it is.
-  const wchar_t* const slot = std::wcsstr(pattern.text(), L"%s");
+  pattern.load_string(module, id);
+  const wchar_t* const* next = names.begin();
   wide_text line;
   for (const wchar_t* p = pattern.text(); *p; ++p) {
-    if (p == slot) {
-      line.append_name(name);
+    if (p[0] == L'%' && p[1] == L's' && next != names.end()) {
+      line.append_name(*next++);
       ++p;
       continue;
     }
@@ -209,6 +214,21 @@ bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* n
     line.append(unit);
   }
   return write_page(to_console_text(state, line.text()));
+}
+
+} // namespace
+
+bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+  return write_line_with_names(state, module, IDS_DEFAULT_LINE, {name});
+}
+
+bool write_own_device_line(command_state& state, HINSTANCE module, const wchar_t* program,
+                           const wchar_t* device) {
+  wide_text marker;
+  if (!device)
+    marker.load_string(module, IDS_OWN_DEVICE_DEFAULT);
+  return write_line_with_names(state, module, IDS_OWN_DEVICE_LINE,
+                               {program, device ? device : marker.text()});
 }
 
 void use_binary_stdout() {

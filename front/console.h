@@ -29,6 +29,10 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
 // The string-table line IDS_DEFAULT_LINE of module with the device's name in place of its
 // "%s"; false as for write_page.
 bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name);
+// "Default for PROGRAM: DEVICE": the program's own device; a null device writes the marker of
+// the system's default in its place.
+bool write_own_device_line(command_state& state, HINSTANCE module, const wchar_t* program,
+                           const wchar_t* device);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

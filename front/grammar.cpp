@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cwchar>
+#include <memory>
 
 using zolib::mxr::select_master;
 using zolib::mxr::select_number;
@@ -119,6 +120,51 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
   return selector_step::more_settings;
 }
 
+// The first program whose session name begins with name, among the sessions of every device
+// of the flow, as one session control; null when no session matches.
+zolib::mxr::zo_mxr::zo_ctl* find_program(zolib::mxr::zo_mxr& mixer, bool capture,
+                                         const wchar_t* name) {
+  const uint32_t count = mixer.get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device(
+        mixer.get_device_by_index(index, nullptr));
+    if (!device || device->is_capture() != capture)
+      continue;
+    if (zolib::mxr::zo_mxr::zo_ctl* program = device->get_named_control(select_session, 0, name))
+      return program;
+  }
+  return nullptr;
+}
+
+// Whether the device of the state stands for the system's default rather than one device:
+// none named, or the default of a flow by its name.
+bool follows_default(const command_state& state) {
+  const wchar_t* const query = state.device_query.text();
+  return !query[0] || std::wcscmp(query, L"__Out__") == 0 || std::wcscmp(query, L"__In__") == 0;
+}
+
+// "@NAME=*": the state's device becomes the program's own device for the roles, or, where the
+// state's device is the default, the program follows the default again; the line says so.
+selector_step assign_own_device(command_state& state, HINSTANCE module, arg_cursor& cursor) {
+  const uint32_t roles = read_roles(cursor);
+  if (roles == 0)
+    return selector_step::rejected;
+  const bool capture = state.device->is_capture();
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program(
+      find_program(*state.mixer, capture, state.control_name.text()));
+  if (!program)
+    return selector_step::failed;
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_own_devs> own(state.mixer->get_own_devices());
+  const bool reset = follows_default(state);
+  if (!own || !own->set_device(program->get_process_id(), capture, roles,
+                               reset ? nullptr : state.device->get_id()))
+    return selector_step::failed;
+  if (!write_own_device_line(state, module, program->get_name(),
+                             reset ? nullptr : state.device->get_name()))
+    return selector_step::output_failed;
+  return selector_step::more_settings;
+}
+
 // Acts on one selector unit; settings loop back, control selectors go on to the control. A
 // control named in quotes after "#" leaves its name in name.
 selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& cursor,
@@ -147,6 +193,10 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
     if (!name[0] || cursor.at_end() || cursor.peek() != L'=')
       return selector_step::rejected;
     cursor.advance();
+    if (!cursor.at_end() && cursor.peek() == L'*') {
+      cursor.advance();
+      return assign_own_device(state, module, cursor);
+    }
     return selector_step::control;
   }
   case L'#':

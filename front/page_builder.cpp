@@ -22,8 +22,9 @@ page_builder::page_builder(std::unique_ptr<zo_mxr> mixer) : mixer(std::move(mixe
 const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   text.clear();
   text.load_string(module, IDS_USAGE);
-  constexpr uint32_t appended[] = {IDS_OPTIONS,       IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
-                                   IDS_HELP_SESSIONS, IDS_HELP_DEFAULT,      IDS_HELP_WATCH};
+  constexpr uint32_t appended[] = {IDS_OPTIONS,        IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
+                                   IDS_HELP_SESSIONS,  IDS_HELP_DEFAULT,      IDS_HELP_WATCH,
+                                   IDS_HELP_OWN_DEVICE};
   wide_text part;
   for (const uint32_t id : appended) {
     part.load_string(module, id);
@@ -104,7 +105,17 @@ void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl&
   text.append(L")\r\n");
 }
 
-void append_session_line(wide_text& text, zo_mxr::zo_ctl& session) {
+// Whether the session's program has a device of its own for any role in the flow.
+bool has_own_device(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& session) {
+  wide_text id;
+  for (uint32_t role = 0; own && role < zolib::mxr::role_count; ++role) {
+    if (own->get_device(session.get_process_id(), capture, role, id))
+      return true;
+  }
+  return false;
+}
+
+void append_session_line(wide_text& text, zo_mxr::zo_ctl& session, bool own_device) {
   fixed_text<16> process;
   process.put_decimal(session.get_process_id());
   const bool muted = session.get_mute();
@@ -118,6 +129,8 @@ void append_session_line(wide_text& text, zo_mxr::zo_ctl& session) {
   text.append(volume.text());
   if (muted)
     text.append(L" [Mute]");
+  if (own_device)
+    text.append(L" [Own device]");
   text.append(L"\r\n");
 }
 
@@ -150,6 +163,7 @@ void page_builder::build_report(narrow_text& json) {
 const wchar_t* page_builder::build_session_list() {
   bool any_listed = false;
   const uint32_t count = mixer->get_device_count();
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer->get_own_devices() : nullptr);
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
     uint32_t sessions = 0;
@@ -157,11 +171,12 @@ const wchar_t* page_builder::build_session_list() {
       continue;
     any_listed = true;
     begin_frame(*device);
+    const bool capture = device->is_capture();
     for (uint32_t number = 0; number < sessions; ++number) {
       const std::unique_ptr<zo_mxr::zo_ctl> session(
           device->get_control(zolib::mxr::select_session, 0, number));
       if (session)
-        append_session_line(text, *session);
+        append_session_line(text, *session, has_own_device(own.get(), capture, *session));
     }
     text.append(L"\r\n");
   }

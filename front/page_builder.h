@@ -33,8 +33,9 @@ public:
   // without devices.
   bool devices_listed() const { return listed; }
   // One frame, as on the device list, per device that lists its audio sessions, with a line
-  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]]" per live session. Null when there
-  // are devices but none lists its sessions.
+  // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]][ [Own device]]" per live session, the
+  // last mark where its program has a device of its own. Null when there are devices but none
+  // lists its sessions.
   const wchar_t* build_session_list();
 
 private:

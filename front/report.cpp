@@ -17,7 +17,8 @@ void read_level(zo_mxr::zo_ctl& control, report_level& level) {
   level.mute = level.has_mute && control.get_mute();
 }
 
-void take_device(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
+void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device,
+                 report_device& entry) {
   entry.id.assign(device.get_id());
   entry.name.assign(device.get_name());
   entry.capture = device.is_capture();
@@ -54,6 +55,8 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
     item.pid = session->get_process_id();
     item.volume = session->get_volume();
     item.mute = session->get_mute();
+    for (uint32_t role = 0; own && role < zolib::mxr::role_count; ++role)
+      own->get_device(item.pid, entry.capture, role, item.preferred[role]);
   }
 
   if (mixer.get_kind() == zolib::mxr::kind_core_audio)
@@ -73,10 +76,12 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   const uint32_t count = mixer.get_device_count();
   if (count == 0)
     return mixer.can_list_devices();
+  // Null where the platform keeps no own devices: every session then follows the default.
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
     if (device)
-      take_device(mixer, *device, snapshot.devices.add());
+      take_device(mixer, own.get(), *device, snapshot.devices.add());
   }
   return true;
 }

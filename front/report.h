@@ -27,6 +27,9 @@ struct report_session {
   uint32_t pid = 0;
   int32_t volume = 0;
   bool mute = false;
+  // The endpoint id of the program's own device for each role (console, multimedia,
+  // communications); empty where it follows the system's default.
+  wide_text preferred[zolib::mxr::role_count];
 };
 
 // One part the topology walk reached, in walk order: its parts are the items after it that lie

@@ -5,10 +5,6 @@
 
 namespace {
 
-using zolib::mxr::role_communications;
-using zolib::mxr::role_console;
-using zolib::mxr::role_multimedia;
-
 // Appends a JSON document as UTF-8. Members and items of a block go on lines of their own,
 // indented by two blanks per level, unless the block is flat: then they follow on one line.
 class json_out {
@@ -212,17 +208,28 @@ void write_level(json_out& json, const report_level& level) {
   json.name("channels").number(level.channels);
 }
 
+// The name of each role, by its number: role n is bit n of a role set.
+constexpr const char* role_names[zolib::mxr::role_count] = {"console", "multimedia",
+                                                            "communications"};
+
 void write_roles(json_out& json, uint32_t roles) {
-  constexpr struct {
-    uint32_t bit;
-    const char* name;
-  } names[] = {{role_console, "console"},
-               {role_multimedia, "multimedia"},
-               {role_communications, "communications"}};
   json.open_array(true);
-  for (const auto& role : names)
-    if (roles & role.bit)
-      json.ascii(role.name);
+  for (uint32_t role = 0; role < zolib::mxr::role_count; ++role)
+    if (roles & (1u << role))
+      json.ascii(role_names[role]);
+  json.close();
+}
+
+// Each role's own device: its endpoint id, or null where the program follows the default.
+void write_preferred(json_out& json, const report_session& session) {
+  json.name("preferred_device").open_object();
+  for (uint32_t role = 0; role < zolib::mxr::role_count; ++role) {
+    json.name(role_names[role]);
+    if (session.preferred[role].length() != 0)
+      json.string(session.preferred[role].text());
+    else
+      json.null();
+  }
   json.close();
 }
 
@@ -282,6 +289,7 @@ void write_device(json_out& json, const report_device& device) {
       json.name("pid").number(session.pid);
       json.name("volume").number(session.volume);
       json.name("mute").boolean(session.mute);
+      write_preferred(json, session);
       json.close();
     }
     json.close();

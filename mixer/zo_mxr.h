@@ -1,5 +1,7 @@
 #pragma once
 
+#include "front/texts.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -31,6 +33,7 @@ constexpr uint32_t role_console = 1u << 0;
 constexpr uint32_t role_multimedia = 1u << 1;
 constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
+constexpr uint32_t role_count = 3;
 
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
 // the caller and is destroyed through its abstract class.
@@ -38,6 +41,7 @@ class zo_mxr {
 public:
   class zo_ctl;
   class zo_units;
+  class zo_own_devs;
 
   // One audio endpoint, playback or recording.
   class zo_dev {
@@ -126,6 +130,26 @@ public:
   virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
+  // A new view of the devices that programs have of their own, or null where the platform
+  // keeps none.
+  virtual zo_own_devs* get_own_devices() { return nullptr; }
+};
+
+// The devices that programs play to or record from in place of the system's default, per data
+// flow and role, as the system keeps them for each program.
+class zo_mxr::zo_own_devs {
+public:
+  virtual ~zo_own_devs() = default;
+  // For each role in the set, in role order: the endpoint with this id (zo_dev::get_id) becomes
+  // the own device of the process's program in the flow (capture true: recording), or, for a
+  // null id, the program follows the system's default again. Stops at the first refusal; true
+  // when every role took it. Bits beyond role_all are ignored; a set without a role gives false.
+  virtual bool set_device(uint32_t process_id, bool capture, uint32_t roles,
+                          const wchar_t* endpoint_id) = 0;
+  // The endpoint id of the program's own device for the role (0 console, 1 multimedia, 2
+  // communications) into id; false, with id empty, when the program follows the default or the
+  // platform does not say.
+  virtual bool get_device(uint32_t process_id, bool capture, uint32_t role, wide_text& id) = 0;
 };
 
 // Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.

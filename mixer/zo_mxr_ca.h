@@ -44,6 +44,11 @@ public:
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
+  // Through the audio policy factory (zo_own_devs.h), or from open_own_devices when set.
+  zo_mxr::zo_own_devs* get_own_devices() override;
+
+  // Tests put a view over a double here.
+  zo_mxr::zo_own_devs* (*open_own_devices)() = nullptr;
 
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept

@@ -22,3 +22,8 @@
 #define IDS_HELP_WATCH 40014
 // Name of the audio sessions page in the information dialog.
 #define IDS_SESSIONS 40015
+// A program's own device (@NAME=*): its help line, its line "Default for PROGRAM: DEVICE", and
+// what that line shows in place of DEVICE when the program follows the system's default again.
+#define IDS_HELP_OWN_DEVICE 40020
+#define IDS_OWN_DEVICE_LINE 40021
+#define IDS_OWN_DEVICE_DEFAULT 40022

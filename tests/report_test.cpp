@@ -79,6 +79,7 @@ TEST(report_json, the_document_in_full) {
   report_session& chat = mic.sessions.add();
   chat.name.assign(L"Chat");
   chat.pid = 1234;
+  chat.preferred[2].assign(L"{0.0.1.00000000}.{c}");
   chat.volume = 80;
   chat.mute = true;
 
@@ -145,7 +146,8 @@ TEST(report_json, the_document_in_full) {
           R"(      "master": null,)",
           R"(      "controls": [],)",
           R"(      "sessions": [)",
-          R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true})",
+          R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true, "preferred_device": )"
+          R"({"console": null, "multimedia": null, "communications": "{0.0.1.00000000}.{c}"}})",
           R"(      ],)",
           R"(      "topology": [])",
           R"(    })",

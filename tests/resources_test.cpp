@@ -71,9 +71,9 @@ struct help_piece {
   size_t japanese_lines;
 };
 constexpr help_piece help_pieces[] = {
-    {IDS_USAGE, 15, 15},     {IDS_OPTIONS, 3, 6},       {IDS_HELP_CONTROL_NAME, 1, 1},
-    {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2}, {IDS_HELP_DEFAULT, 1, 1},
-    {IDS_HELP_WATCH, 1, 1},
+    {IDS_USAGE, 15, 15},     {IDS_OPTIONS, 3, 6},         {IDS_HELP_CONTROL_NAME, 1, 1},
+    {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2},   {IDS_HELP_DEFAULT, 1, 1},
+    {IDS_HELP_WATCH, 1, 1},  {IDS_HELP_OWN_DEVICE, 1, 1},
 };
 
 // The next n lines of text from at on, each with its CR LF; at moves past them.
@@ -118,6 +118,15 @@ TEST(string_table, the_default_line_in_both_languages) {
   EXPECT_EQ(table_string(IDS_DEFAULT_LINE, english), L"Default: %s\r\n");
   EXPECT_EQ(table_string(IDS_DEFAULT_LINE, japanese),
             L"\u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9: %s\r\n");
+}
+
+TEST(string_table, the_own_device_line_and_its_default_marker_in_both_languages) {
+  EXPECT_EQ(table_string(IDS_OWN_DEVICE_LINE, english), L"Default for %s: %s\r\n");
+  EXPECT_EQ(table_string(IDS_OWN_DEVICE_DEFAULT, english), L"(system default)");
+  EXPECT_EQ(table_string(IDS_OWN_DEVICE_LINE, japanese),
+            L"%s \u306e\u65e2\u5b9a\u306e\u30c7\u30d0\u30a4\u30b9: %s\r\n");
+  EXPECT_EQ(table_string(IDS_OWN_DEVICE_DEFAULT, japanese),
+            L"(\u30b7\u30b9\u30c6\u30e0\u306e\u65e2\u5b9a)");
 }
 
 struct entry_run {

@@ -245,7 +245,7 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
     return refused;
   if (!enumerates)
     return E_NOTIMPL;
-  *out = world().make<fake_session_enumerator>(sessions_).hand_out();
+  *out = world().make<fake_session_enumerator>(listing ? listing() : sessions_).hand_out();
   return S_OK;
 }
 

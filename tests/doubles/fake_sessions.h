@@ -9,6 +9,7 @@
 #include <audioclient.h>
 #include <audiopolicy.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ public:
 
   // False: GetSessionEnumerator answers E_NOTIMPL, as under Wine.
   bool enumerates = true;
+  // Where set, GetSessionEnumerator lists what this gives in place of the sessions added here:
+  // a holder of where each session plays (the lab's own devices) decides.
+  std::function<std::vector<fake_session*>()> listing;
 
   // Appended in list order.
   fake_session& add(const wchar_t* display_name, DWORD process_id);

@@ -1,5 +1,7 @@
 #include "lab.h"
 
+#include "lab_own_devices.h"
+
 #include "lab_notify.h"
 #include "lab_sessions.h"
 #include "lab_setup.h"
@@ -256,6 +258,7 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   store_->add_kind(std::unique_ptr<state_kind>(new device_state(*this)));
   store_->add_kind(std::unique_ptr<state_kind>(new part_state(*this)));
   store_->add_kind(std::unique_ptr<state_kind>(new default_state(*this)));
+  add_own_devices(*this);
   try {
     load_setup(*this, setup);
     if (!paths_.faults.empty()) {

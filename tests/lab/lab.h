@@ -5,6 +5,7 @@
 // a real audio service keeps (levels, mutes, defaults) lasts from one process to the next in a
 // state file; each process ends by writing the references it still holds to the ledger.
 
+#include "fake_audio_policy_factory.h"
 #include "fake_core_audio.h"
 #include "fake_topology.h"
 #include "lab_sessions.h"
@@ -90,6 +91,8 @@ public:
 
   // The sessions of the setup's "sessions" section (lab_sessions.h).
   session_book sessions;
+  // The audio policy factory of programs' own devices (lab_own_devices.h).
+  fakes::fake_audio_policy_factory* own_devices = nullptr;
 
   // Keeps the state and writes the ledger; called once, when the process lets the lab go.
   void finish();

@@ -3,10 +3,16 @@
 
 #include "lab.h"
 #include "lab_classes.h"
+#include "lab_own_devices.h"
 
+#include "mixer/zo_audio_policy_factory.h"
 #include "mixer/zo_com.h"
 
+#include <activation.h>
+#include <winstring.h>
+
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -75,6 +81,24 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     return factory->QueryInterface(iid, out);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// combase's RoGetActivationFactory finds the class under the prefix's ActivatableClassId key,
+// takes the answer as the class's IActivationFactory and asks it for the caller's interface: the
+// factory's first slots are IInspectable's, which is all that combase calls.
+extern "C" HRESULT STDAPICALLTYPE DllGetActivationFactory(HSTRING class_id,
+                                                          IActivationFactory** out) {
+  if (!out)
+    return E_POINTER;
+  *out = nullptr;
+  UINT32 length = 0;
+  const wchar_t* const name = WindowsGetStringRawBuffer(class_id, &length);
+  if (!name || std::wstring(name, length) != zolib::mxr::audio_policy_class)
+    return CLASS_E_CLASSNOTAVAILABLE;
+  lab::lab* lab = lab::the_lab();
+  if (!lab)
+    return E_FAIL;
+  return lab::get_own_devices_factory(*lab, __uuidof(IUnknown), reinterpret_cast<void**>(out));
 }
 
 // Only when the program holds nothing of the lab: the ledger is written when the DLL goes.

@@ -15,11 +15,14 @@ dll=$(realpath "$2")
 marker=$prefix/.quarn-lab
 # The classes of lab_classes.cpp: the device enumerator, then the policy configuration service.
 clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}' '{870AF99C-171D-4F9E-AF0D-E63DF40C2BC9}')
+# The Windows Runtime class of programs' own devices (lab_own_devices.h); combase reads its
+# DllPath in the 64-bit view only.
+runtime_class=Windows.Media.Internal.AudioPolicyConfig
 
 mkdir -p "$(dirname "$prefix")"
 (
   flock 9
-  wanted="$dll ${clsids[*]}"
+  wanted="$dll ${clsids[*]} $runtime_class"
   if [ "$(cat "$marker" 2>/dev/null)" != "$wanted" ]; then
     windows_dll=$(windows_path "$prefix" "$dll")
     for clsid in "${clsids[@]}"; do
@@ -27,6 +30,8 @@ mkdir -p "$(dirname "$prefix")"
       "$wine_run" "$prefix" reg add "$key" /ve /d "$windows_dll" /f >/dev/null
       "$wine_run" "$prefix" reg add "$key" /v ThreadingModel /d Both /f >/dev/null
     done
+    key="HKLM\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\$runtime_class"
+    "$wine_run" "$prefix" reg add "$key" /v DllPath /d "$windows_dll" /f /reg:64 >/dev/null
     echo "$wanted" >"$marker"
   fi
 ) 9>"$prefix.lab-lock"

@@ -1,6 +1,7 @@
 #include "lab_sessions.h"
 
 #include "lab.h"
+#include "lab_own_devices.h"
 
 #include <cstdlib>
 #include <map>
@@ -148,6 +149,7 @@ void load_session(lab& lab, session_book& book, const std::string& where, const 
   }
   book.by_name[name] = &session;
   book.names[&session] = name;
+  book.homes.emplace_back(&session, device);
 }
 
 // Level, mute and state of each session, by the setup's name.
@@ -207,6 +209,19 @@ void load_sessions(lab& lab, const json& section) {
   const std::map<std::string, DWORD> processes = processes_from_environment();
   for (std::size_t i = 0; i < section.size(); ++i)
     load_session(lab, book, "sessions[" + std::to_string(i) + "]", section[i], processes);
+  // A session plays on its program's own device where the program has one.
+  for (const auto& entry : book.managers) {
+    const fake_device* listed = entry.first;
+    entry.second->listing = [&lab, listed] {
+      std::vector<fake_session*> playing;
+      for (const auto& [session, home] : lab.sessions.homes) {
+        const fake_device* own = own_console_device(lab, session->process_id, home->flow);
+        if ((own ? own : home) == listed)
+          playing.push_back(session);
+      }
+      return playing;
+    };
+  }
 }
 
 std::string session_key_of(const lab& lab, const fake_session& session) {

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lab {
 
@@ -21,6 +23,8 @@ struct session_book {
   std::map<const fakes::fake_device*, fakes::fake_session_manager*> managers;
   std::map<std::string, fakes::fake_session*> by_name;
   std::map<const fakes::fake_session*, std::string> names;
+  // Every session in the setup's order with the device the setup gives it.
+  std::vector<std::pair<fakes::fake_session*, fakes::fake_device*>> homes;
 };
 
 // Gives every device of the lab a session manager and fills it with the section's sessions, in

@@ -1,11 +1,14 @@
 // The lab's sessions in process: the sessions section loads as tests/lab/README.md documents
 // it or is refused with where and what; every device answers for a session manager; session
-// levels, mutes and states last from one lab to the next.
+// levels, mutes and states last from one lab to the next; programs' own devices move their
+// sessions and last too.
 #include "lab.h"
 #include "lab_sessions.h"
 
 #include "mixer/zo_com.h"
 #include "tests/support/file_bytes.h"
+
+#include <winstring.h>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,71 @@ TEST(lab_sessions, levels_mutes_and_states_last_from_one_lab_to_the_next) {
   volume.reset();
   EXPECT_EQ(second.audio.world.outstanding(), 0) << second.audio.world.ledger();
   second.finish();
+}
+
+// A choice of the lab's audio policy factory for this test's own process, whose image is
+// lab_tests.exe.
+HRESULT choose(lab::lab& made, EDataFlow flow, ERole role, const std::wstring& path) {
+  HSTRING device = nullptr;
+  if (!path.empty() &&
+      FAILED(WindowsCreateString(path.c_str(), static_cast<UINT32>(path.size()), &device)))
+    return E_FAIL;
+  const HRESULT result =
+      made.own_devices->SetPersistedDefaultAudioEndpoint(GetCurrentProcessId(), flow, role, device);
+  WindowsDeleteString(device);
+  return result;
+}
+
+std::wstring render_path(const fakes::fake_device& device) {
+  return L"\\\\?\\SWD#MMDEVAPI#" + device.id + L"#{e6327cad-dcec-4949-ae8a-991e976a79d2}";
+}
+
+TEST(lab_own_devices, a_programs_console_device_takes_its_sessions_and_lasts_into_the_next_lab) {
+  const std::wstring own = std::to_wstring(GetCurrentProcessId());
+  const named_processes processes((L"me=" + own).c_str());
+  const std::string setup = R"js({"devices": [
+      {"name": "Out (Lab)", "flow": "render", "default": true},
+      {"name": "Headset (Lab)", "flow": "render"},
+      {"name": "Gone (Lab)", "flow": "render", "state": "unplugged"}],
+    "sessions": [{"name": "mine", "device": "Out (Lab)", "process": "me", "display_name": "Me"},
+                 {"name": "other", "device": "Out (Lab)", "process": 0, "display_name": "Other"}]})js";
+  const lab::lab_paths paths = paths_for("own_devices", setup);
+  {
+    lab::lab made(paths);
+    fakes::fake_device& headset = *made.device_named("Headset (Lab)");
+    // Only an active device of the flow, and only a program that can be found.
+    EXPECT_EQ(choose(made, eRender, eConsole, render_path(*made.device_named("Gone (Lab)"))),
+              E_INVALIDARG);
+    EXPECT_EQ(choose(made, eCapture, eConsole, render_path(headset)), E_INVALIDARG);
+    EXPECT_EQ(choose(made, eRender, eMultimedia, render_path(headset)), S_OK);
+    // A role other than console moves nothing.
+    EXPECT_EQ(listed(headset).size(), 0u);
+    EXPECT_EQ(choose(made, eRender, eConsole, render_path(headset)), S_OK);
+    const std::vector<listed_session> moved = listed(headset);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].display_name, L"Me");
+    const std::vector<listed_session> stayed = listed(*made.device_named("Out (Lab)"));
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_EQ(stayed[0].display_name, L"Other");
+    EXPECT_EQ(made.own_devices->choices.begin()->first, L"lab_tests.exe");
+    EXPECT_EQ(made.audio.world.outstanding(), 0) << made.audio.world.ledger();
+    made.finish();
+  }
+  const json state = json::parse(read_file_bytes(paths.state));
+  EXPECT_EQ(state["own_devices"]["lab_tests.exe"]["render.multimedia"],
+            utf8(L"\\\\?\\SWD#MMDEVAPI#{0.0.0.00000000}.{00000000-0000-0000-0000-000000000002}"
+                 L"#{e6327cad-dcec-4949-ae8a-991e976a79d2}"));
+  lab::lab again(paths);
+  EXPECT_EQ(listed(*again.device_named("Headset (Lab)")).size(), 1u);
+  HSTRING read = nullptr;
+  EXPECT_EQ(again.own_devices->GetPersistedDefaultAudioEndpoint(GetCurrentProcessId(), eRender,
+                                                                eCommunications, &read),
+            S_OK);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_EQ(choose(again, eRender, eConsole, L""), S_OK);
+  EXPECT_EQ(listed(*again.device_named("Headset (Lab)")).size(), 0u);
+  EXPECT_EQ(again.audio.world.outstanding(), 0) << again.audio.world.ledger();
+  again.finish();
 }
 
 } // namespace
