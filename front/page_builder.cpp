@@ -152,14 +152,16 @@ const wchar_t* page_builder::build_session_list() {
   const uint32_t count = mixer->get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
-    uint32_t sessions = 0;
-    if (!device || !device->get_session_count(0, sessions))
+    if (!device)
+      continue;
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions(device->get_sessions(0));
+    if (!sessions)
       continue;
     any_listed = true;
     begin_frame(*device);
-    for (uint32_t number = 0; number < sessions; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> session(
-          device->get_control(zolib::mxr::select_session, 0, number));
+    const uint32_t listed = sessions->get_count();
+    for (uint32_t number = 0; number < listed; ++number) {
+      const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
       if (session)
         append_session_line(text, *session);
     }

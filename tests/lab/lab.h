@@ -91,6 +91,11 @@ public:
   // The sessions of the setup's "sessions" section (lab_sessions.h).
   session_book sessions;
 
+  // Ends the transaction when the process holds nothing of the lab, as its last release does:
+  // after a creation that handed out nothing, a process that stays (a dialog left open) holds
+  // up nobody.
+  void let_go_if_idle();
+
   // Keeps the state and writes the ledger; called once, when the process lets the lab go.
   void finish();
 

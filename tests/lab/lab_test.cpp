@@ -1,6 +1,7 @@
 // The lab in process: setups load as tests/lab/README.md documents them or are refused with a
 // message that names the entry; state lasts from one lab to the next; faults hit as asked.
 #include "lab.h"
+#include "lab_policy.h"
 
 #include "mixer/zo_com.h"
 #include "tests/support/file_bytes.h"
@@ -9,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -339,6 +341,70 @@ TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   lab::lab made(paths_for("no_enumerator", setup));
   ASSERT_TRUE(enumerator_of(made));
   EXPECT_FALSE(enumerator_of(made));
+  made.finish();
+}
+
+// Whether another thread (the lock is a mutex, which a thread may take again) gets the state
+// file's lock at once, as another process would.
+bool lock_is_free(const lab::lab_paths& paths) {
+  bool free = false;
+  std::thread other([&] {
+    const HANDLE mutex =
+        CreateMutexW(nullptr, FALSE, lab::state_object_name(L"state", paths.state).c_str());
+    if (!mutex)
+      return;
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (free)
+      ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  other.join();
+  return free;
+}
+
+TEST(lab_state, a_creation_that_fails_keeps_no_lock) {
+  const struct {
+    const char* what;
+    const char* object;
+    bool policy;
+  } cases[] = {
+      {"the enumerator", "enumerator", false},
+      {"the policy configuration service", "*", true},
+  };
+  for (const auto& c : cases) {
+    std::string setup = two_devices;
+    setup.insert(setup.rfind('}'), std::string(R"js(, "faults": [{"object": ")js") + c.object +
+                                       R"js(", "method": "IClassFactory::CreateInstance"}])js");
+    const lab::lab_paths paths = paths_for("failed_creation", setup);
+    lab::lab made(paths);
+    EXPECT_FALSE(lock_is_free(paths)) << c.what;
+    if (c.policy) {
+      zolib::zo_com_ptr<IUnknown> policy;
+      EXPECT_TRUE(FAILED(lab::create_policy_config(made, __uuidof(IUnknown), policy.put_void())))
+          << c.what;
+      EXPECT_FALSE(policy) << c.what;
+    } else {
+      EXPECT_FALSE(enumerator_of(made)) << c.what;
+    }
+    // The process lives on, holding nothing: the others go in.
+    EXPECT_FALSE(made.state().in_transaction()) << c.what;
+    EXPECT_TRUE(lock_is_free(paths)) << c.what;
+    made.finish();
+  }
+  // A creation that fails while something is still held keeps the transaction.
+  std::string setup = two_devices;
+  setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
+      "method": "IClassFactory::CreateInstance", "after": 1}])js");
+  const lab::lab_paths paths = paths_for("failed_second_creation", setup);
+  lab::lab made(paths);
+  zolib::zo_com_ptr<IMMDeviceEnumerator> first = enumerator_of(made);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(enumerator_of(made));
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_FALSE(lock_is_free(paths));
+  first.reset();
+  EXPECT_TRUE(lock_is_free(paths));
   made.finish();
 }
 
