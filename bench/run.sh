@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
 # private null-sink audio session, side by side with two reference programs, and the pages
-# against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then the
-# in-process page benchmark and the footprint. --quick makes a few runs
-# only, as the test suite does; --build-dir uses a tree that is already built.
+# against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then -a
+# against lab setups of 10, 600 and 2,000 sessions, the in-process page benchmark and the
+# footprint. --quick makes a few runs only, as the test suite does; --build-dir uses a tree
+# that is already built.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -58,9 +59,12 @@ start_watchdog
 import_endpoint_ids "$WINEPREFIX" "$session"
 # The lab's prefix, with its state in the session folder.
 bash "$repo/tests/lab/lab_prefix.sh" "$lab_prefix" "$build/tests/lab/quarn_lab.dll"
-lab_run() { # SETUP ARGS...: the command line of one run against the lab
-  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$repo/tests/lab/setups/$1.json" \
-    "QUARN_LAB_STATE=$session/$1.state.json QUARN_LAB_LEDGER=$session/$1.ledger wine $quarn $2"
+lab_run_at() { # SETUP_FILE NAME ARGS...: the command line of one run against a lab setup
+  echo "env WINEPREFIX=$lab_prefix QUARN_LAB_SETUP=$1" \
+    "QUARN_LAB_STATE=$session/$2.state.json QUARN_LAB_LEDGER=$session/$2.ledger wine $quarn $3"
+}
+lab_run() { # SETUP ARGS...: the command line of one run against a setup of the lab
+  lab_run_at "$repo/tests/lab/setups/$1.json" "$1" "$2"
 }
 # One Wine server per prefix for the whole run, so that no invocation pays for starting it.
 wineserver -p 2>/dev/null || true
@@ -124,6 +128,28 @@ print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 19}|{'-' * 11}|")
 for name, m in median.items():
     print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / platform:16.2f}x "
           f"| {m / direct:8.2f}x |")
+PY
+
+echo
+# The sessions page lists each device's sessions once, so its time grows with the sessions, not
+# with their square; the setups are made for the run.
+session_counts=(10 600 2000)
+session_runs=$(((runs + 1) / 2))
+session_args=(-N --warmup "$warmup" --runs "$session_runs" --export-json "$results/sessions.json")
+for count in "${session_counts[@]}"; do
+  python3 "$repo/bench/make_sessions_setup.py" "$count" >"$session/sessions-$count.json"
+  session_args+=(-n "lab -a, $count sessions" "$(lab_run_at "$session/sessions-$count.json" \
+    "sessions-$count" -a)")
+done
+hyperfine "${session_args[@]}" >"$results/hyperfine.log" 2>&1 || {
+  cat "$results/hyperfine.log" >&2
+  exit 1
+}
+echo "The sessions page against the lab, one device ($session_runs runs each, medians):"
+python3 - "$results/sessions.json" <<'PY'
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"| {r['command']:<24} | {statistics.median(r['times']) * 1000:9.1f} ms |")
 PY
 
 echo

@@ -166,15 +166,17 @@ const wchar_t* page_builder::build_session_list() {
   const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer->get_own_devices() : nullptr);
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
-    uint32_t sessions = 0;
-    if (!device || !device->get_session_count(0, sessions))
+    if (!device)
+      continue;
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions(device->get_sessions(0));
+    if (!sessions)
       continue;
     any_listed = true;
     begin_frame(*device);
     const bool capture = device->is_capture();
-    for (uint32_t number = 0; number < sessions; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> session(
-          device->get_control(zolib::mxr::select_session, 0, number));
+    const uint32_t listed = sessions->get_count();
+    for (uint32_t number = 0; number < listed; ++number) {
+      const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
       if (session)
         append_session_line(text, *session, has_own_device(own.get(), capture, *session));
     }

@@ -43,11 +43,11 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     }
   }
 
-  uint32_t sessions = 0;
-  entry.has_sessions = device.get_session_count(0, sessions);
-  for (uint32_t number = 0; number < sessions; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> session(
-        device.get_control(zolib::mxr::select_session, 0, number));
+  const std::unique_ptr<zo_mxr::zo_sessions> sessions(device.get_sessions(0));
+  entry.has_sessions = sessions != nullptr;
+  const uint32_t listed = sessions ? sessions->get_count() : 0;
+  for (uint32_t number = 0; number < listed; ++number) {
+    const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
     if (!session)
       continue;
     report_session& item = entry.sessions.add();

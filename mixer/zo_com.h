@@ -38,6 +38,15 @@ public:
     reset();
     ptr_ = ptr;
   }
+  // A second owner of the same interface: one more reference.
+  [[nodiscard]] zo_com_ptr share() const {
+    zo_com_ptr copy;
+    if (ptr_) {
+      ptr_->AddRef();
+      copy.ptr_ = ptr_;
+    }
+    return copy;
+  }
   [[nodiscard]] T* detach() {
     T* ptr = ptr_;
     ptr_ = nullptr;

@@ -42,6 +42,7 @@ public:
   class zo_ctl;
   class zo_units;
   class zo_own_devs;
+  class zo_sessions;
 
   // One audio endpoint, playback or recording.
   class zo_dev {
@@ -58,8 +59,9 @@ public:
     // select_master, a control number for select_number, a component type code (component_*)
     // for select_type, the number of a live session for select_session.
     virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
-    // The number of live audio sessions; false, with count 0, when the device lists none.
-    virtual bool get_session_count(uint32_t device_id, uint32_t& count) = 0;
+    // The live audio sessions from one listing, or null when the device lists none. The device
+    // must outlive them.
+    virtual zo_sessions* get_sessions(uint32_t device_id) = 0;
     // A new control, or null. Kind select_session: every live session of the first program
     // whose name begins with name, case-blind, as one control. Other kinds: null.
     virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
@@ -80,6 +82,17 @@ public:
     virtual ~zo_units() = default;
     virtual uint32_t get_count() = 0;
     // A new control for the number, as get_control with select_number gives it, or null.
+    virtual zo_ctl* get_control(uint32_t number) = 0;
+  };
+
+  // The live audio sessions of one device, listed and named once: each control is made from the
+  // same list, so a page of n sessions costs one listing, not n.
+  class zo_sessions {
+  public:
+    virtual ~zo_sessions() = default;
+    virtual uint32_t get_count() = 0;
+    // A new control over session `number` alone, as get_control with select_session gives it,
+    // or null.
     virtual zo_ctl* get_control(uint32_t number) = 0;
   };
 

@@ -25,6 +25,7 @@ public:
   class zo_session_ctl;
   class zo_devs_tree;
   class zo_units;
+  class zo_sessions;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -82,7 +83,8 @@ public:
   // number `code`. Any other kind: the numbered control `code`, taken from a new walk of the
   // topology. The device id is ignored.
   zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
-  bool get_session_count(uint32_t device_id, uint32_t& count) override;
+  // One listing of the session manager; the device id is ignored.
+  zo_mxr::zo_sessions* get_sessions(uint32_t device_id) override;
   zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
                                     const wchar_t* name) override;
   // Through the audio policy configuration service, created for the call; without it, false.

@@ -14,13 +14,24 @@ bool same_name(const wide_text& a, const wide_text& b) {
   return a.length() == b.length() && begins_with_case_blind(a.text(), b.text());
 }
 
+// The program comes from the session identifier, which outlives the process: once a program
+// has ended, Windows may give its id to another, and a service's process may not be opened.
 void read_session_name(session_entry& entry) {
   if (entry.control->IsSystemSoundsSession() == S_OK) {
     entry.name.assign(L"System Sounds");
     return;
   }
-  if (read_program_name(entry.process_id, entry.name))
+  zo_co_task_text identifier;
+  wide_text image;
+  if (SUCCEEDED(entry.control->GetSessionIdentifier(identifier.put())) && identifier.get() &&
+      read_identifier_image(identifier.get(), image)) {
+    entry.name.assign(file_name_of(image.text()));
+    if (!process_runs_image(entry.process_id, image.text()))
+      entry.process_id = 0;
     return;
+  }
+  // Without a program to match, the process id names nothing known.
+  entry.process_id = 0;
   zo_co_task_text display;
   if (SUCCEEDED(entry.control->GetDisplayName(display.put())) && display.get())
     entry.name.assign(display.get());
@@ -67,6 +78,18 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
   }
 }
 
+zo_mxr_ca::zo_session_list zo_mxr_ca::zo_session_list::only(uint32_t number) const {
+  zo_session_list single;
+  single.is_listed = true;
+  session_entry& copy = single.entries.add();
+  const session_entry& source = entries[number];
+  copy.control = source.control.share();
+  copy.volume = source.volume.share();
+  copy.process_id = source.process_id;
+  copy.name = source.name;
+  return single;
+}
+
 void zo_mxr_ca::zo_session_list::read_names() {
   for (uint32_t i = 0; i < entries.size(); ++i)
     read_session_name(entries[i]);
@@ -103,10 +126,12 @@ void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
   keep_first(1);
 }
 
-bool zo_mxr_ca::zo_dev::get_session_count(uint32_t, uint32_t& count) {
-  const zo_session_list sessions(endpoint.get());
-  count = sessions.count();
-  return sessions.listed();
+zo_mxr::zo_sessions* zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
+  zo_session_list sessions(endpoint.get());
+  if (!sessions.listed())
+    return nullptr;
+  sessions.read_names();
+  return new zo_mxr_ca::zo_sessions(this, std::move(sessions));
 }
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
@@ -116,6 +141,19 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
   sessions.keep_one(number);
   sessions.read_names();
   return new zo_session_ctl(this, std::move(sessions));
+}
+
+zo_mxr_ca::zo_sessions::zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
+    : device(device), sessions(std::move(sessions)) {}
+
+uint32_t zo_mxr_ca::zo_sessions::get_count() {
+  return sessions.count();
+}
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_sessions::get_control(uint32_t number) {
+  if (number >= sessions.count())
+    return nullptr;
+  return new zo_session_ctl(device, sessions.only(number));
 }
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t, const wchar_t* name) {

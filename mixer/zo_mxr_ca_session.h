@@ -12,9 +12,11 @@ namespace zolib::mxr {
 struct session_entry {
   zo_com_ptr<IAudioSessionControl2> control;
   zo_com_ptr<ISimpleAudioVolume> volume;
+  // As the session gives it until read_names; from then on 0 unless the process still runs the
+  // program that the session identifier names (the system sounds keep theirs).
   uint32_t process_id = 0;
-  // "System Sounds" for the system's session, else the program's file name, else the
-  // session's display name; empty until read_names.
+  // "System Sounds" for the system's session, else the file name of the program that the
+  // session identifier names, else the session's display name; empty until read_names.
   wide_text name;
 };
 
@@ -24,6 +26,8 @@ class zo_mxr_ca::zo_session_list {
 public:
   explicit zo_session_list(IMMDevice* endpoint);
   zo_session_list(zo_session_list&&) = default;
+  // A list of session `number` alone, which shares its interfaces; number is below count().
+  zo_session_list only(uint32_t number) const;
 
   // False when the endpoint has no session manager or the manager lists no sessions.
   bool listed() const { return is_listed; }
@@ -40,10 +44,25 @@ public:
   void keep_one(uint32_t number);
 
 private:
+  zo_session_list() = default;
   void keep_first(uint32_t kept);
 
   grow_list<session_entry> entries;
   bool is_listed = false;
+};
+
+// The live sessions of one device from one listing, named once.
+class zo_mxr_ca::zo_sessions final : public zo_mxr::zo_sessions {
+public:
+  // sessions has been listed and named.
+  zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions);
+
+  uint32_t get_count() override;
+  zo_mxr::zo_ctl* get_control(uint32_t number) override;
+
+private:
+  zo_mxr_ca::zo_dev* device;
+  zo_session_list sessions;
 };
 
 // One program's sessions driven as one control: a value or mute goes to each of them (true

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 
 namespace zolib::mxr {
@@ -28,18 +29,36 @@ private:
 // that no second try is needed.
 constexpr DWORD longest_path = 32768;
 
-} // namespace
-
-const wchar_t* file_name_of(const wchar_t* path) {
-  const wchar_t* name = path;
-  for (const wchar_t* p = path; *p; ++p) {
-    if (*p == L'\\' || *p == L'/')
-      name = p + 1;
-  }
-  return name;
+bool same_path(const wchar_t* a, DWORD a_length, const wchar_t* b) {
+  const size_t b_length = std::wcslen(b);
+  return b_length == a_length && a_length < longest_path &&
+         CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) ==
+             CSTR_EQUAL;
 }
 
-bool read_program_name(uint32_t process_id, wide_text& target) {
+} // namespace
+
+bool read_identifier_image(const wchar_t* identifier, wide_text& target) {
+  const wchar_t* begin = std::wcschr(identifier, L'|');
+  if (!begin)
+    return false;
+  ++begin;
+  const wchar_t* end = std::wcsstr(begin, L"%b");
+  const size_t length = end ? static_cast<size_t>(end - begin) : std::wcslen(begin);
+  if (length == 0 || length >= longest_path)
+    return false;
+  const std::unique_ptr<wchar_t[]> path(new wchar_t[length + 1]);
+  std::wmemcpy(path.get(), begin, length);
+  path[length] = L'\0';
+  // A path names a folder; "#" and other marks do not.
+  const wchar_t* name = file_name_of(path.get());
+  if (name == path.get() || !*name)
+    return false;
+  target.assign(path.get(), length);
+  return true;
+}
+
+bool process_runs_image(uint32_t process_id, const wchar_t* path) {
   // Process 0 is the idle process of the system, never a program's.
   if (process_id == 0)
     return false;
@@ -48,17 +67,22 @@ bool read_program_name(uint32_t process_id, wide_text& target) {
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id)));
   if (!process.get())
     return false;
-  const std::unique_ptr<wchar_t[]> path(new wchar_t[longest_path]);
-  path[0] = L'\0';
+  const std::unique_ptr<wchar_t[]> image(new wchar_t[longest_path]);
+  image[0] = L'\0';
   DWORD size = longest_path;
-  if (!QueryFullProcessImageNameW(process.get(), 0, path.get(), &size) || size >= longest_path)
+  // The kernel's form, as the audio service writes it into the identifier.
+  if (!QueryFullProcessImageNameW(process.get(), PROCESS_NAME_NATIVE, image.get(), &size))
     return false;
-  path[size] = L'\0';
-  const wchar_t* name = file_name_of(path.get());
-  if (!*name)
-    return false;
-  target.assign(name);
-  return true;
+  return same_path(image.get(), size, path);
+}
+
+const wchar_t* file_name_of(const wchar_t* path) {
+  const wchar_t* name = path;
+  for (const wchar_t* p = path; *p; ++p) {
+    if (*p == L'\\' || *p == L'/')
+      name = p + 1;
+  }
+  return name;
 }
 
 } // namespace zolib::mxr

@@ -165,7 +165,7 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
        0,
        true,
        built::nothing,
-       std::string(frame) + "Speakers\r\n    [2147483632] Player : Volume =  25 [Mute]\r\n\r\n"},
+       std::string(frame) + "Speakers\r\n    [0] Player : Volume =  25 [Mute]\r\n\r\n"},
       {{L"-A"}, no_devices, 0, true, built::nothing, ""},
       // Devices, but none lists its sessions.
       {{L"-a"}, speakers, 40006, false, built::nothing, "Device control failed."},

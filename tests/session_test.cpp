@@ -6,6 +6,7 @@
 #include "support/idle_program.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
+#include "support/test_text.h"
 
 #include "fake_sessions.h"
 
@@ -153,63 +154,140 @@ TEST(session_control, a_program_without_sessions_fails_after_the_device_line) {
   }
 }
 
-TEST(session_control, names_come_from_the_system_flag_the_program_file_or_the_display_name) {
+// An identifier as Windows writes it for a program at path.
+std::wstring identifier_of(const wchar_t* path) {
+  return std::wstring(L"{0.0.0.00000000}.{6c616202-0000-4000-8000-000000000001}|") + path +
+         L"%b{00000000-0000-0000-0000-000000000000}";
+}
+
+// Each session's name and process id as a list of sessions (the sessions page) gives them.
+std::vector<std::pair<std::wstring, DWORD>> names_and_processes(zo_mxr::zo_dev& device) {
+  std::vector<std::pair<std::wstring, DWORD>> seen;
+  const std::unique_ptr<zo_mxr::zo_sessions> sessions(device.get_sessions(0));
+  if (!sessions)
+    return seen;
+  for (uint32_t n = 0; n < sessions->get_count(); ++n) {
+    const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(n));
+    if (session)
+      seen.emplace_back(session->get_name(), session->get_process_id());
+  }
+  return seen;
+}
+
+TEST(session_control, names_come_from_the_system_flag_the_identifier_or_the_display_name) {
   idle_program player(temporary_folder() + L"quarn-session-test", L"Player.exe");
   ASSERT_TRUE(player.running());
+  const DWORD live = player.process_id();
+  struct naming_case {
+    const char* what;
+    const wchar_t* display_name;
+    DWORD process_id;
+    const wchar_t* identifier; // null: as Windows builds it from the process
+    const char* failing;       // a call of the session that fails, or null
+    const wchar_t* name;
+    DWORD shown_process;
+  } const cases[] = {
+      {"system sounds", L"@%SystemRoot%\\System32\\x.dll,-202", 0, nullptr, nullptr,
+       L"System Sounds", 0},
+      {"a live program", L"Shown name", live, nullptr, nullptr, L"Player.exe", live},
+      {"a program whose id Windows gave to another", L"Racer", live,
+       L"\\Device\\HarddiskVolume3\\Games\\Racer\\racer.exe", nullptr, L"racer.exe", 0},
+      {"a program that ended", L"Old Game", gone,
+       L"\\Device\\HarddiskVolume3\\Games\\Old\\oldgame.exe", nullptr, L"oldgame.exe", 0},
+      {"a service that may not be opened", L"", also_gone,
+       L"\\Device\\HarddiskVolume3\\Windows\\System32\\svchost.exe", nullptr, L"svchost.exe", 0},
+      {"no image in the identifier", L"Ended", gone, nullptr, nullptr, L"Ended", 0},
+      {"a mark in place of an image", L"Marked", live, L"#", nullptr, L"Marked", 0},
+      {"no identifier", L"No identifier", live, nullptr,
+       "IAudioSessionControl2::GetSessionIdentifier", L"No identifier", 0},
+      {"no process id", L"No id", live, nullptr, "IAudioSessionControl2::GetProcessId",
+       L"Player.exe", 0},
+  };
   machine m;
-  fakes::fake_session& system = m.speaker_sessions.add(L"@%SystemRoot%\\System32\\x.dll,-202", 0);
-  system.system_sounds = true;
-  m.speaker_sessions.add(L"Shown name", player.process_id());
-  m.speaker_sessions.add(L"Ended", gone);
-  fakes::fake_session& shared = m.speaker_sessions.add(L"Shared", player.process_id());
+  std::vector<std::pair<std::wstring, DWORD>> expected;
+  for (const naming_case& c : cases) {
+    fakes::fake_session& session = m.speaker_sessions.add(c.display_name, c.process_id);
+    session.system_sounds = c.name == std::wstring(L"System Sounds");
+    if (c.identifier)
+      session.identifier = identifier_of(c.identifier);
+    if (c.failing)
+      session.fail(c.failing);
+    expected.emplace_back(c.name, c.shown_process);
+  }
+  fakes::fake_session& shared = m.speaker_sessions.add(L"Shared", live);
   shared.several_processes = true;
-  fakes::fake_session& unknown = m.speaker_sessions.add(L"No id", player.process_id());
-  unknown.fail("IAudioSessionControl2::GetProcessId");
+  expected.emplace_back(L"Player.exe", live);
+
   std::unique_ptr<zo_mxr> mixer = m.mixer();
   std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(nullptr, nullptr));
   ASSERT_TRUE(device);
-  uint32_t count = 0;
-  ASSERT_TRUE(device->get_session_count(0, count));
-  ASSERT_EQ(count, 5u);
-  struct named {
-    const wchar_t* name;
-    DWORD process_id;
-  } const expected[] = {
-      {L"System Sounds", 0}, {L"Player.exe", player.process_id()},
-      {L"Ended", gone},      {L"Player.exe", player.process_id()},
-      {L"No id", 0},
-  };
-  for (uint32_t n = 0; n < count; ++n) {
-    std::unique_ptr<zo_mxr::zo_ctl> session(device->get_control(select_session, 0, n));
-    ASSERT_TRUE(session) << n;
-    EXPECT_STREQ(session->get_name(), expected[n].name) << n;
-    EXPECT_EQ(session->get_process_id(), expected[n].process_id) << n;
+  const std::vector<std::pair<std::wstring, DWORD>> seen = names_and_processes(*device);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t n = 0; n < seen.size(); ++n) {
+    const char* what = n < std::size(cases) ? cases[n].what : "a session of several processes";
+    EXPECT_EQ(seen[n].first, expected[n].first) << what;
+    EXPECT_EQ(seen[n].second, expected[n].second) << what;
   }
-  EXPECT_EQ(device->get_control(select_session, 0, count), nullptr);
+  // Numbered selection names a session as the list does.
+  std::unique_ptr<zo_mxr::zo_ctl> third(device->get_control(select_session, 0, 2));
+  ASSERT_TRUE(third);
+  EXPECT_STREQ(third->get_name(), L"racer.exe");
+  third.reset();
+  EXPECT_EQ(device->get_control(select_session, 0, static_cast<uint32_t>(seen.size())), nullptr);
+
   // The file name matches from its start, case-blind; the display name is not looked at then.
   for (const wchar_t* name : {L"player", L"PLAYER.EXE", L"Play"}) {
     std::unique_ptr<zo_mxr::zo_ctl> found(device->get_named_control(select_session, 0, name));
-    ASSERT_TRUE(found) << name;
+    ASSERT_TRUE(found) << ascii(name);
     EXPECT_STREQ(found->get_name(), L"Player.exe");
     EXPECT_TRUE(found->set_volume(20));
   }
   for (const wchar_t* name : {L"Shown", L"Player.exe!", L"layer", L""}) {
-    EXPECT_EQ(device->get_named_control(select_session, 0, name), nullptr) << name;
+    EXPECT_EQ(device->get_named_control(select_session, 0, name), nullptr) << ascii(name);
   }
   EXPECT_EQ(device->get_named_control(zolib::mxr::select_master, 0, L"Player"), nullptr);
   EXPECT_EQ(device->get_named_control(select_session, 0, nullptr), nullptr);
-  // Both sessions of the process moved; the one of unknown process is a program of its own.
-  EXPECT_EQ(m.speaker_sessions.sessions()[1]->levels_set.size(), 3u);
-  EXPECT_EQ(m.speaker_sessions.sessions()[3]->levels_set.size(), 3u);
-  EXPECT_TRUE(unknown.levels_set.empty());
+  // Every session of Player.exe moved, the one whose process id is unknown too; the session
+  // whose id the player took over did not, nor the one without an identifier.
+  const std::vector<fakes::fake_session*>& sessions = m.speaker_sessions.sessions();
+  for (size_t n : {1u, 8u, 9u})
+    EXPECT_EQ(sessions[n]->levels_set.size(), 3u) << n;
+  for (size_t n : {2u, 7u})
+    EXPECT_TRUE(sessions[n]->levels_set.empty()) << n;
+  std::unique_ptr<zo_mxr::zo_ctl> racer(device->get_named_control(select_session, 0, L"racer"));
+  ASSERT_TRUE(racer);
+  EXPECT_TRUE(racer->set_volume(70));
+  EXPECT_EQ(sessions[2]->levels_set.size(), 1u);
+  EXPECT_EQ(sessions[1]->levels_set.size(), 3u);
+  racer.reset();
 
+  // The name outlives the program; its process id does not.
   player.end();
-  std::unique_ptr<zo_mxr::zo_ctl> after_end(device->get_control(select_session, 0, 1));
-  ASSERT_TRUE(after_end);
-  EXPECT_STREQ(after_end->get_name(), L"Shown name");
-  after_end.reset();
+  const std::vector<std::pair<std::wstring, DWORD>> after_end = names_and_processes(*device);
+  ASSERT_GT(after_end.size(), 1u);
+  EXPECT_EQ(after_end[1].first, L"Player.exe");
+  EXPECT_EQ(after_end[1].second, 0u);
   device.reset();
   mixer.reset();
+  m.expect_all_released();
+}
+
+TEST(session_control, a_list_of_sessions_asks_for_the_sessions_once) {
+  machine m;
+  for (int n = 0; n < 50; ++n)
+    m.speaker_sessions.add((L"Program " + std::to_wstring(n)).c_str(), gone);
+  m.headset_sessions.add(L"Chat", also_gone);
+  const std::wstring page = m.session_page();
+  EXPECT_NE(page.find(L"    [0] Program 49 : Volume =  100\r\n"), std::wstring::npos);
+  size_t listings = 0;
+  size_t counts = 0;
+  for (const std::string& call : m.audio.world.calls()) {
+    listings += call.find("GetSessionEnumerator") != std::string::npos;
+    counts += call.find("IAudioSessionEnumerator::GetCount") != std::string::npos;
+  }
+  // One listing per device: the speakers, the headset.
+  EXPECT_EQ(listings, 2u);
+  EXPECT_EQ(counts, 2u);
   m.expect_all_released();
 }
 
@@ -306,10 +384,9 @@ TEST(session_page, one_frame_per_listing_device_one_line_per_live_session) {
   m.speaker_sessions.add(L"Old", gone).state = AudioSessionStateExpired;
   fakes::fake_session& odd = m.headset_sessions.add(L"100%% \"odd\"", also_gone);
   odd.level = 0.07f;
-  EXPECT_EQ(m.session_page(),
-            lines({frame, L"Speakers", L"    [0] System Sounds : Volume =  50",
-                   L"    [2147483632] Player : Volume =  100 [Mute]", L"", frame, L"Headset",
-                   L"    [2147483616] 100%% \"odd\" : Volume =   7", L""}));
+  EXPECT_EQ(m.session_page(), lines({frame, L"Speakers", L"    [0] System Sounds : Volume =  50",
+                                     L"    [0] Player : Volume =  100 [Mute]", L"", frame,
+                                     L"Headset", L"    [0] 100%% \"odd\" : Volume =   7", L""}));
   m.expect_all_released();
 }
 
@@ -354,13 +431,50 @@ TEST(program_name, is_the_image_file_without_its_folder) {
   EXPECT_STREQ(zolib::mxr::file_name_of(L"Z:/tmp/a.exe"), L"a.exe");
   EXPECT_STREQ(zolib::mxr::file_name_of(L"plain.exe"), L"plain.exe");
   EXPECT_STREQ(zolib::mxr::file_name_of(L"C:\\folder\\"), L"");
-  wide_text name;
-  name.assign(L"kept");
-  EXPECT_FALSE(zolib::mxr::read_program_name(0, name));
-  EXPECT_FALSE(zolib::mxr::read_program_name(gone, name));
-  EXPECT_STREQ(name.text(), L"kept");
-  ASSERT_TRUE(zolib::mxr::read_program_name(GetCurrentProcessId(), name));
-  EXPECT_STREQ(name.text(), L"session_tests.exe");
+}
+
+TEST(program_name, the_image_path_lies_between_the_bar_and_the_mark_of_the_identifier) {
+  struct identifier_case {
+    const wchar_t* identifier;
+    const wchar_t* path; // null: none
+  } const cases[] = {
+      {L"{0.0.0.00000000}.{125eeed2-3cd2-48cf-aac9-8ae0157564ad}|\\Device\\HarddiskVolume3"
+       L"\\Program Files\\App\\app.exe%b{00000000-0000-0000-0000-000000000000}",
+       L"\\Device\\HarddiskVolume3\\Program Files\\App\\app.exe"},
+      {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\Program Files (x86)\\a|b\\b.exe%b{1}",
+       L"\\Device\\HarddiskVolume1\\Program Files (x86)\\a|b\\b.exe"},
+      {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\x.exe",
+       L"\\Device\\HarddiskVolume1\\x.exe"},
+      {L"{0.0.0.00000000}.{1}|#%b{1}", nullptr},
+      {L"{0.0.0.00000000}.{1}|%b{00000000-0000-0000-0000-000000000000}", nullptr},
+      {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\folder\\%b{1}", nullptr},
+      {L"{0.0.0.00000000}.{1}", nullptr},
+      {L"", nullptr},
+  };
+  for (const identifier_case& c : cases) {
+    wide_text path;
+    path.assign(L"kept");
+    EXPECT_EQ(zolib::mxr::read_identifier_image(c.identifier, path), c.path != nullptr)
+        << ascii(c.identifier);
+    EXPECT_STREQ(path.text(), c.path ? c.path : L"kept") << ascii(c.identifier);
+  }
+}
+
+TEST(program_name, a_process_runs_the_image_of_its_kernel_path_letter_case_aside) {
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(QueryFullProcessImageNameW(GetCurrentProcess(), PROCESS_NAME_NATIVE, image, &size));
+  std::wstring path(image, size);
+  const DWORD self = GetCurrentProcessId();
+  EXPECT_TRUE(zolib::mxr::process_runs_image(self, path.c_str())) << ascii(path.c_str());
+  std::wstring upper = path;
+  CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+  EXPECT_TRUE(zolib::mxr::process_runs_image(self, upper.c_str()));
+  EXPECT_FALSE(zolib::mxr::process_runs_image(self, (path + L"x").c_str()));
+  EXPECT_FALSE(zolib::mxr::process_runs_image(self, path.substr(0, path.size() - 1).c_str()));
+  EXPECT_FALSE(zolib::mxr::process_runs_image(self, L"\\Device\\HarddiskVolume3\\other.exe"));
+  EXPECT_FALSE(zolib::mxr::process_runs_image(gone, path.c_str()));
+  EXPECT_FALSE(zolib::mxr::process_runs_image(0, path.c_str()));
 }
 
 } // namespace

@@ -32,6 +32,20 @@ private:
 
 } // namespace
 
+std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id) {
+  std::wstring image;
+  if (process_id != 0) {
+    if (const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id)) {
+      std::wstring path(32768, L'\0');
+      DWORD size = static_cast<DWORD>(path.size());
+      if (QueryFullProcessImageNameW(process, PROCESS_NAME_NATIVE, &path[0], &size))
+        image = path.substr(0, size);
+      CloseHandle(process);
+    }
+  }
+  return endpoint_id + L"|" + image + L"%b{00000000-0000-0000-0000-000000000000}";
+}
+
 // ---- fake_session
 
 fake_session::fake_session(fake_world& world, std::wstring display_name, DWORD process_id)
@@ -132,14 +146,15 @@ HRESULT fake_session::UnregisterAudioSessionNotification(IAudioSessionEvents*) {
 HRESULT fake_session::GetSessionIdentifier(LPWSTR* out) {
   if (const HRESULT refused = begin_call("IAudioSessionControl2::GetSessionIdentifier", out))
     return refused;
-  return give_co_task_copy(L"session|" + std::to_wstring(process_id), out);
+  return give_co_task_copy(identifier, out);
 }
 
 HRESULT fake_session::GetSessionInstanceIdentifier(LPWSTR* out) {
   if (const HRESULT refused =
           begin_call("IAudioSessionControl2::GetSessionInstanceIdentifier", out))
     return refused;
-  return give_co_task_copy(L"instance|" + std::to_wstring(process_id), out);
+  // Unique per instance, as on Windows: the identifier, the instance's number, its process.
+  return give_co_task_copy(identifier + L"|1%b" + std::to_wstring(process_id), out);
 }
 
 HRESULT fake_session::GetProcessId(DWORD* out) {
@@ -203,6 +218,7 @@ fake_session_manager::fake_session_manager(fake_world& world, fake_device& devic
 
 fake_session& fake_session_manager::add(const wchar_t* display_name, DWORD process_id) {
   fake_session& session = world().make<fake_session>(display_name ? display_name : L"", process_id);
+  session.identifier = session_identifier_for(device_.id, process_id);
   sessions_.push_back(&session);
   return session;
 }

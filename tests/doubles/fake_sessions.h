@@ -19,6 +19,11 @@ namespace fakes {
 // that created it.
 constexpr HRESULT session_of_several_processes = AUDCLNT_SUCCESS(0x00d);
 
+// The session identifier that Windows gives a session of the process on the endpoint with that
+// id: "{endpoint id}|{the process's image path in the kernel's form}%b{GUID_NULL}". Without an
+// image (process 0, one that has ended) the part between "|" and "%b" is empty.
+std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id);
+
 // One audio session. IAudioSessionControl2 and ISimpleAudioVolume on one object with one
 // count; its state lives as long as the world, whatever the product holds. A set call tells the
 // world's on_change with the session as the owner.
@@ -30,6 +35,8 @@ public:
 
   std::wstring display_name;
   DWORD process_id;
+  // What GetSessionIdentifier gives; fake_session_manager::add builds it as Windows does.
+  std::wstring identifier;
   AudioSessionState state = AudioSessionStateActive;
   bool system_sounds = false;
   bool several_processes = false;
@@ -81,7 +88,7 @@ public:
   // a holder of where each session plays (the lab's own devices) decides.
   std::function<std::vector<fake_session*>()> listing;
 
-  // Appended in list order.
+  // Appended in list order, with the identifier of the process's image as it is now.
   fake_session& add(const wchar_t* display_name, DWORD process_id);
   const std::vector<fake_session*>& sessions() const { return sessions_; }
 

@@ -83,4 +83,33 @@ TEST(fake_sessions, faults_and_missing_parts_answer_as_the_service_would) {
   EXPECT_FALSE(audio.world.over_released());
 }
 
+TEST(fake_sessions, the_identifier_names_the_image_of_the_process_as_the_service_writes_it) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_session_manager& manager = fakes::attach_sessions(speakers);
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(QueryFullProcessImageNameW(GetCurrentProcess(), PROCESS_NAME_NATIVE, image, &size));
+  const std::wstring null_guid = L"%b{00000000-0000-0000-0000-000000000000}";
+  const struct {
+    DWORD process_id;
+    std::wstring identifier;
+  } cases[] = {
+      {GetCurrentProcessId(), speakers.id + L"|" + std::wstring(image, size) + null_guid},
+      {0, speakers.id + L"|" + null_guid},
+      {0x7FFFFFF0, speakers.id + L"|" + null_guid},
+  };
+  for (const auto& c : cases) {
+    fakes::fake_session& session = manager.add(L"Session", c.process_id);
+    LPWSTR given = nullptr;
+    ASSERT_EQ(session.GetSessionIdentifier(&given), S_OK) << c.process_id;
+    EXPECT_EQ(std::wstring(given), c.identifier) << c.process_id;
+    CoTaskMemFree(given);
+    ASSERT_EQ(session.GetSessionInstanceIdentifier(&given), S_OK) << c.process_id;
+    EXPECT_EQ(std::wstring(given), c.identifier + L"|1%b" + std::to_wstring(c.process_id));
+    CoTaskMemFree(given);
+  }
+  EXPECT_EQ(audio.world.outstanding(), 0);
+}
+
 } // namespace

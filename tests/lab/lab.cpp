@@ -393,8 +393,10 @@ HRESULT lab::activate_other(fake_device& device, REFIID iid, void** out) {
 IMMDeviceEnumerator* lab::new_enumerator() {
   const std::size_t made_before = enumerators_made_++;
   for (const fault& f : enumerator_faults) {
-    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after)
+    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after) {
+      let_go_if_idle();
       return nullptr;
+    }
   }
   // A process that let everything go starts anew from the state of every other process.
   if (!watching_ && !store_->in_transaction()) {
@@ -420,6 +422,16 @@ void lab::changed(const std::string& section, const std::string& key) {
     store_->changed(section, key);
     for (const auto& listener : change_listeners)
       listener(section, key);
+  } catch (const std::exception& error) {
+    write_error(error.what());
+  }
+}
+
+void lab::let_go_if_idle() {
+  if (audio.world.outstanding() != 0)
+    return;
+  try {
+    store_->end_transaction();
   } catch (const std::exception& error) {
     write_error(error.what());
   }

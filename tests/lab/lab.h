@@ -94,6 +94,11 @@ public:
   // The audio policy factory of programs' own devices (lab_own_devices.h).
   fakes::fake_audio_policy_factory* own_devices = nullptr;
 
+  // Ends the transaction when the process holds nothing of the lab, as its last release does:
+  // after a creation that handed out nothing, a process that stays (a dialog left open) holds
+  // up nobody.
+  void let_go_if_idle();
+
   // Keeps the state and writes the ledger; called once, when the process lets the lab go.
   void finish();
 

@@ -27,7 +27,10 @@ fakes::fake_policy_class& make_policy_class(lab& lab) {
 HRESULT create_policy_config(lab& lab, REFIID iid, void** out) {
   // One class object for the process, as there is one lab; the world owns it.
   static fakes::fake_policy_class& policy = make_policy_class(lab);
-  return policy.CreateInstance(nullptr, iid, out);
+  const HRESULT made = policy.CreateInstance(nullptr, iid, out);
+  if (FAILED(made))
+    lab.let_go_if_idle();
+  return made;
 }
 
 } // namespace lab

@@ -68,8 +68,9 @@ const char* name_of_state(AudioSessionState state) {
   return "active";
 }
 
-const char* const session_keys[] = {"name",          "device", "process", "display_name", "state",
-                                    "system_sounds", "level",  "mute",    "volume"};
+const char* const session_keys[] = {"name",   "device",        "process", "display_name",
+                                    "state",  "system_sounds", "level",   "mute",
+                                    "volume", "identifier"};
 
 void check_keys(const std::string& where, const json& entry) {
   if (!entry.is_object())
@@ -135,6 +136,9 @@ void load_session(lab& lab, session_book& book, const std::string& where, const 
   fake_session& session = book.managers.at(device)->add(
       from_utf8(text_at(at, entry, "display_name", "", false)).c_str(),
       process_of(at, entry, processes));
+  // The default is the one Windows builds from the process's image while the process runs.
+  if (entry.contains("identifier"))
+    session.identifier = from_utf8(text_at(at, entry, "identifier", "", false));
   const std::string state = text_at(at, entry, "state", "active", false);
   if (!state_named(state, session.state))
     fail(at + ".state", "\"" + state + "\" is none of \"active\", \"inactive\", \"expired\"");

@@ -96,6 +96,31 @@ const named_iid interfaces[] = {
     {"IKsJackDescription", __uuidof(IKsJackDescription)},
 };
 
+// Interfaces that the lab's doubles implement: named by IID in "interfaces", they would be
+// answered by an object without their methods, which faults at the first call.
+struct implemented_iid {
+  IID iid;
+  const char* name;
+  const char* given_by;
+};
+const implemented_iid device_implemented[] = {
+    {__uuidof(IUnknown), "IUnknown", "every device"},
+    {__uuidof(IAudioEndpointVolume), "IAudioEndpointVolume", "\"endpoint_volume\""},
+    {__uuidof(IDeviceTopology), "IDeviceTopology", "\"topology\""},
+    {__uuidof(IAudioSessionManager), "IAudioSessionManager", "the \"sessions\" section"},
+    {__uuidof(IAudioSessionManager2), "IAudioSessionManager2", "the \"sessions\" section"},
+};
+const implemented_iid part_implemented[] = {
+    {__uuidof(IUnknown), "IUnknown", "every part"},
+    {__uuidof(IPart), "IPart", "every part"},
+    {__uuidof(IConnector), "IConnector", "the kind \"connector\""},
+    {__uuidof(ISubUnit), "ISubUnit", "every kind but \"connector\""},
+    {__uuidof(IAudioVolumeLevel), "IAudioVolumeLevel", "the kind \"volume\""},
+    {__uuidof(IPerChannelDbLevel), "IPerChannelDbLevel", "the kind \"volume\""},
+    {__uuidof(IAudioMute), "IAudioMute", "the kind \"mute\""},
+    {__uuidof(IAudioInputSelector), "IAudioInputSelector", "the kind \"selector\""},
+};
+
 IID iid_of(const std::string& where, const std::string& name) {
   if (!name.empty() && name[0] == '{')
     return guid_of(where, name);
@@ -190,12 +215,23 @@ int choice_of(const std::string& where, const json& value,
   fail(where, "\"" + text + "\" is none of " + listed);
 }
 
-void offer_interfaces(const std::string& where, const json& object, std::vector<IID>& offered) {
+template <std::size_t n>
+void offer_interfaces(const std::string& where, const json& object, std::vector<IID>& offered,
+                      const implemented_iid (&implemented)[n]) {
   const auto found = object.find("interfaces");
   if (found == object.end())
     return;
-  for (const json& name : list_of(where + ".interfaces", *found))
-    offered.push_back(iid_of(where + ".interfaces", text_of(where + ".interfaces", name)));
+  const std::string at = where + ".interfaces";
+  for (const json& name : list_of(at, *found)) {
+    const std::string text = text_of(at, name);
+    const IID iid = iid_of(at, text);
+    for (const implemented_iid& own : implemented) {
+      if (IsEqualIID(iid, own.iid))
+        fail(at, "\"" + text + "\" is " + own.name + ", which the lab implements: " + own.given_by +
+                     " gives it");
+    }
+    offered.push_back(iid);
+  }
 }
 
 // ---- topologies
@@ -209,22 +245,62 @@ struct pending_connection {
 
 enum part_kind { connector, volume, mute, sum, selector, plain };
 
+// A part's kinds: one name, or a list of the control kinds one part has at once (a USB
+// Feature Unit is a volume and a mute).
+struct part_kinds {
+  part_kind first = plain;
+  bool volume = false;
+  bool mute = false;
+  bool selector = false;
+  bool has(part_kind kind) const {
+    return kind == first || (kind == part_kind::volume && volume) ||
+           (kind == part_kind::mute && mute) || (kind == part_kind::selector && selector);
+  }
+};
+
+part_kinds kinds_of(const std::string& where, const json& value) {
+  const auto one = [&where](const json& name) {
+    return static_cast<part_kind>(choice_of(where, name,
+                                            {{"connector", connector},
+                                             {"volume", volume},
+                                             {"mute", mute},
+                                             {"sum", sum},
+                                             {"selector", selector},
+                                             {"subunit", plain}}));
+  };
+  part_kinds kinds;
+  if (!value.is_array()) {
+    kinds.first = one(value);
+    return kinds;
+  }
+  if (value.empty())
+    fail(where, "one kind or more is expected");
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const part_kind kind = one(value[i]);
+    if (kind != volume && kind != mute && kind != selector)
+      fail(where, "a part of several kinds takes only \"volume\", \"mute\" and \"selector\"");
+    if (kinds.has(kind) && i != 0)
+      fail(where, "\"" + value[i].get<std::string>() + "\" is given twice");
+    if (i == 0)
+      kinds.first = kind;
+    kinds.volume = kinds.volume || kind == volume;
+    kinds.mute = kinds.mute || kind == mute;
+    kinds.selector = kinds.selector || kind == selector;
+  }
+  return kinds;
+}
+
 void load_part(const std::string& where, fake_topology& topology, const json& entry) {
   only_keys(where, entry,
             {"name", "id", "kind", "subtype", "interfaces", "type", "flow", "connection",
              "channels", "level", "levels", "range", "ranges", "mute", "selection"});
   const std::string name = optional<std::string>(entry, "name", "", text_of, where);
   const UINT id = local_id_of(where + ".id", member(where, entry, "id"));
-  const auto kind = static_cast<part_kind>(choice_of(where + ".kind", member(where, entry, "kind"),
-                                                     {{"connector", connector},
-                                                      {"volume", volume},
-                                                      {"mute", mute},
-                                                      {"sum", sum},
-                                                      {"selector", selector},
-                                                      {"subunit", plain}}));
+  const part_kinds kinds = kinds_of(where + ".kind", member(where, entry, "kind"));
   const std::wstring wide = from_utf8(name);
   fake_part* part = nullptr;
-  switch (kind) {
+  // The first kind makes the part and gives its subtype; the others add their controls.
+  switch (kinds.first) {
   case connector: {
     const auto type =
         static_cast<ConnectorType>(choice_of(where + ".type", member(where, entry, "type"),
@@ -256,22 +332,28 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
     part = &topology.subunit(wide.c_str(), id, GUID_NULL);
     break;
   }
+  if (kinds.volume && !part->has_volume) {
+    part->has_volume = true;
+    part->range(-96.0f, 0.0f, 0.75f);
+  }
+  part->has_mute = part->has_mute || kinds.mute;
+  part->has_selector = part->has_selector || kinds.selector;
   if (entry.contains("subtype"))
     part->subtype = subtype_of(where + ".subtype", text_of(where + ".subtype", entry["subtype"]));
-  offer_interfaces(where, entry, part->offered);
+  offer_interfaces(where, entry, part->offered, part_implemented);
   for (const char* key : {"channels", "level", "levels", "range", "ranges"}) {
-    if (entry.contains(key) && kind != volume)
+    if (entry.contains(key) && !kinds.has(volume))
       fail(where + "." + key, "only a volume part has it");
   }
   for (const char* key : {"type", "flow", "connection"}) {
-    if (entry.contains(key) && kind != connector)
+    if (entry.contains(key) && !kinds.has(connector))
       fail(where + "." + key, "only a connector has it");
   }
-  if (entry.contains("mute") && kind != mute)
+  if (entry.contains("mute") && !kinds.has(mute))
     fail(where + ".mute", "only a mute part has it");
-  if (entry.contains("selection") && kind != selector)
+  if (entry.contains("selection") && !kinds.has(selector))
     fail(where + ".selection", "only a selector has it");
-  if (kind == volume) {
+  if (kinds.has(volume)) {
     // [min dB, max dB, step dB], checked.
     const auto range_of = [](const std::string& at, const json& value) {
       const json& range = list_of(at, value);
@@ -318,7 +400,7 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
       }
     }
   }
-  if (kind == mute)
+  if (kinds.has(mute))
     part->mute = optional<bool>(entry, "mute", false, flag_of, where) ? TRUE : FALSE;
 }
 
@@ -506,7 +588,7 @@ void load_devices(lab& lab, const json& section) {
       if (!(device.min_db < device.max_db) || !(device.step_db > 0))
         fail(where + ".range", "min must lie below max, and the step above 0");
     }
-    offer_interfaces(where, entry, device.offered);
+    offer_interfaces(where, entry, device.offered, device_implemented);
     device.has_endpoint_volume = optional<bool>(entry, "endpoint_volume", true, flag_of, where);
     if (entry.contains("topology")) {
       const std::string topology_name = text_of(where + ".topology", entry["topology"]);

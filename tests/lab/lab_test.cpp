@@ -1,6 +1,7 @@
 // The lab in process: setups load as tests/lab/README.md documents them or are refused with a
 // message that names the entry; state lasts from one lab to the next; faults hit as asked.
 #include "lab.h"
+#include "lab_policy.h"
 
 #include "mixer/zo_com.h"
 #include "tests/support/file_bytes.h"
@@ -9,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -62,8 +64,8 @@ std::string readme_example() {
 }
 
 TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
-  for (const wchar_t* name :
-       {L"desktop", L"usb_headset", L"bluetooth_headset", L"no_active_device", L"many_devices"}) {
+  for (const wchar_t* name : {L"desktop", L"usb_headset", L"usb_feature_unit", L"bluetooth_headset",
+                              L"no_active_device", L"many_devices"}) {
     lab::lab_paths paths;
     paths.setup = source_dir() + L"\\setups\\" + name + L".json";
     paths.state = scratch_dir() + L"\\shipped.state.json";
@@ -88,6 +90,54 @@ TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
   EXPECT_EQ(volume->step_db, 1.5f);
   EXPECT_EQ(volume->levels, (std::vector<float>{-96.0f, -96.0f}));
   EXPECT_EQ(made.part_named("desk/Endpoint")->connected_to, made.part_named("desk-codec/Jack"));
+  made.finish();
+}
+
+TEST(lab_setup, a_part_of_several_kinds_answers_for_each_of_its_controls) {
+  lab::lab made(paths_for("feature_unit", R"js({"topologies": [{"name": "t", "parts": [
+      {"name": "Feature Unit", "id": 1, "kind": ["volume", "mute"], "range": [-48, 0, 1.5],
+       "level": -12, "mute": true, "interfaces": ["IAudioAutoGainControl"]},
+      {"name": "Muting Selector", "id": 2, "kind": ["selector", "mute"]},
+      {"name": "Volume", "id": 3, "kind": "volume"}]}]})js"));
+  fakes::fake_part& unit = *made.part_named("t/Feature Unit");
+  // The first kind gives the subtype: KSNODETYPE_VOLUME, then KSNODETYPE_MUX.
+  wchar_t subtype[40] = {};
+  StringFromGUID2(unit.subtype, subtype, 40);
+  EXPECT_STREQ(subtype, L"{3A5ACC00-C557-11D0-8A2B-00A0C9255AC1}");
+  StringFromGUID2(made.part_named("t/Muting Selector")->subtype, subtype, 40);
+  EXPECT_STREQ(subtype, L"{2CEAF780-C556-11D0-8A2B-00A0C9255AC1}");
+  EXPECT_EQ(unit.levels, (std::vector<float>{-12.0f, -12.0f}));
+  EXPECT_EQ(unit.step_db, 1.5f);
+  EXPECT_EQ(unit.mute, TRUE);
+  const struct {
+    const char* part;
+    IID iid;
+    bool answers;
+  } cases[] = {
+      {"t/Feature Unit", __uuidof(IAudioVolumeLevel), true},
+      {"t/Feature Unit", __uuidof(IAudioMute), true},
+      {"t/Feature Unit", __uuidof(IAudioAutoGainControl), true},
+      {"t/Feature Unit", __uuidof(IAudioInputSelector), false},
+      {"t/Muting Selector", __uuidof(IAudioInputSelector), true},
+      {"t/Muting Selector", __uuidof(IAudioMute), true},
+      {"t/Muting Selector", __uuidof(IAudioVolumeLevel), false},
+      {"t/Volume", __uuidof(IAudioVolumeLevel), true},
+      {"t/Volume", __uuidof(IAudioMute), false},
+  };
+  for (const auto& c : cases) {
+    zolib::zo_com_ptr<IUnknown> control;
+    const HRESULT activated =
+        made.part_named(c.part)->Activate(CLSCTX_ALL, c.iid, control.put_void());
+    EXPECT_EQ(activated == S_OK, c.answers) << c.part;
+    EXPECT_EQ(static_cast<bool>(control), c.answers) << c.part;
+  }
+  zolib::zo_com_ptr<IAudioMute> mute;
+  ASSERT_EQ(unit.Activate(CLSCTX_ALL, __uuidof(IAudioMute), mute.put_void()), S_OK);
+  BOOL muted = FALSE;
+  EXPECT_EQ(mute->GetMute(&muted), S_OK);
+  EXPECT_EQ(muted, TRUE);
+  mute.reset();
+  EXPECT_EQ(made.audio.world.outstanding(), 0) << made.audio.world.ledger();
   made.finish();
 }
 
@@ -153,6 +203,53 @@ TEST(lab_setup, a_wrong_entry_is_refused_with_where_and_what) {
       {R"js({"faults": [{"object": "*", "method": "*", "after": -1}]})js",
        "faults[0].after: a count of calls"},
       {"{\"devices\": [", "is no valid JSON"},
+      // Several kinds: the control kinds alone, each once.
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": []}]}]})js",
+       "topology \"t\".parts[0].kind: one kind or more is expected"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": ["volume", "sum"]}]}]})js",
+       "topology \"t\".parts[0].kind: a part of several kinds takes only \"volume\", \"mute\" and "
+       "\"selector\""},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": ["connector", "mute"],
+           "type": "software_io", "flow": "in"}]}]})js",
+       "topology \"t\".parts[0].kind: a part of several kinds takes only"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": ["mute", "volume", "mute"]}]}]})js",
+       "topology \"t\".parts[0].kind: \"mute\" is given twice"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": ["volume", "knob"]}]}]})js",
+       "topology \"t\".parts[0].kind: \"knob\" is none of"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": ["volume"],
+                                                   "selection": 1}]}]})js",
+       "topology \"t\".parts[0].selection: only a selector has it"},
+      // An interface that the lab implements, named by its published IID, would be a stub
+      // without its methods.
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
+           "interfaces": ["{DF45AEEA-B74A-4B6B-AFAD-2366B6AA012E}"]}]}]})js",
+       "topology \"t\".parts[0].interfaces: \"{DF45AEEA-B74A-4B6B-AFAD-2366B6AA012E}\" is "
+       "IAudioMute, which the lab implements: the kind \"mute\" gives it"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "mute",
+           "interfaces": ["{7fb7b48f-531d-44a2-bcb3-5ad5a134b3dc}"]}]}]})js",
+       "is IAudioVolumeLevel, which the lab implements: the kind \"volume\" gives it"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "volume",
+           "interfaces": ["{C2F8E001-F205-4BC9-99BC-C13B1E048CCB}"]}]}]})js",
+       "is IPerChannelDbLevel, which the lab implements"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "sum",
+           "interfaces": ["{4F03DC02-5E6E-4653-8F72-A030C123D598}"]}]}]})js",
+       "is IAudioInputSelector, which the lab implements"},
+      {R"js({"topologies": [{"name": "t", "parts": [{"id": 1, "kind": "sum",
+           "interfaces": ["{AE2DE0E4-5BCA-4F2D-AA46-5D13F8FDB3A9}"]}]}]})js",
+       "is IPart, which the lab implements"},
+      {R"js({"devices": [{"name": "A", "flow": "render", "endpoint_volume": false,
+           "interfaces": ["{5CDF2C82-841E-4546-9722-0CF74078229A}"]}]})js",
+       "device \"A\".interfaces: \"{5CDF2C82-841E-4546-9722-0CF74078229A}\" is "
+       "IAudioEndpointVolume, which the lab implements: \"endpoint_volume\" gives it"},
+      {R"js({"devices": [{"name": "A", "flow": "render",
+           "interfaces": ["{2A07407E-6497-4A18-9787-32F79BD0D98F}"]}]})js",
+       "is IDeviceTopology, which the lab implements: \"topology\" gives it"},
+      {R"js({"devices": [{"name": "A", "flow": "render",
+           "interfaces": ["{77AA99A0-1BD6-484F-8BC7-2C654C9A9B6F}"]}]})js",
+       "is IAudioSessionManager2, which the lab implements: the \"sessions\" section gives it"},
+      {R"js({"devices": [{"name": "A", "flow": "render",
+           "interfaces": ["{BFA971F1-4D5E-40BB-935E-967039BFBEE4}"]}]})js",
+       "is IAudioSessionManager, which the lab implements"},
   };
   for (const auto& c : cases) {
     const std::string error = load_error(c.setup);
@@ -339,6 +436,70 @@ TEST(lab_faults, the_enumerator_can_refuse_to_be_made) {
   lab::lab made(paths_for("no_enumerator", setup));
   ASSERT_TRUE(enumerator_of(made));
   EXPECT_FALSE(enumerator_of(made));
+  made.finish();
+}
+
+// Whether another thread (the lock is a mutex, which a thread may take again) gets the state
+// file's lock at once, as another process would.
+bool lock_is_free(const lab::lab_paths& paths) {
+  bool free = false;
+  std::thread other([&] {
+    const HANDLE mutex =
+        CreateMutexW(nullptr, FALSE, lab::state_object_name(L"state", paths.state).c_str());
+    if (!mutex)
+      return;
+    const DWORD waited = WaitForSingleObject(mutex, 0);
+    free = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (free)
+      ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  });
+  other.join();
+  return free;
+}
+
+TEST(lab_state, a_creation_that_fails_keeps_no_lock) {
+  const struct {
+    const char* what;
+    const char* object;
+    bool policy;
+  } cases[] = {
+      {"the enumerator", "enumerator", false},
+      {"the policy configuration service", "*", true},
+  };
+  for (const auto& c : cases) {
+    std::string setup = two_devices;
+    setup.insert(setup.rfind('}'), std::string(R"js(, "faults": [{"object": ")js") + c.object +
+                                       R"js(", "method": "IClassFactory::CreateInstance"}])js");
+    const lab::lab_paths paths = paths_for("failed_creation", setup);
+    lab::lab made(paths);
+    EXPECT_FALSE(lock_is_free(paths)) << c.what;
+    if (c.policy) {
+      zolib::zo_com_ptr<IUnknown> policy;
+      EXPECT_TRUE(FAILED(lab::create_policy_config(made, __uuidof(IUnknown), policy.put_void())))
+          << c.what;
+      EXPECT_FALSE(policy) << c.what;
+    } else {
+      EXPECT_FALSE(enumerator_of(made)) << c.what;
+    }
+    // The process lives on, holding nothing: the others go in.
+    EXPECT_FALSE(made.state().in_transaction()) << c.what;
+    EXPECT_TRUE(lock_is_free(paths)) << c.what;
+    made.finish();
+  }
+  // A creation that fails while something is still held keeps the transaction.
+  std::string setup = two_devices;
+  setup.insert(setup.rfind('}'), R"js(, "faults": [{"object": "enumerator",
+      "method": "IClassFactory::CreateInstance", "after": 1}])js");
+  const lab::lab_paths paths = paths_for("failed_second_creation", setup);
+  lab::lab made(paths);
+  zolib::zo_com_ptr<IMMDeviceEnumerator> first = enumerator_of(made);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(enumerator_of(made));
+  EXPECT_TRUE(made.state().in_transaction());
+  EXPECT_FALSE(lock_is_free(paths));
+  first.reset();
+  EXPECT_TRUE(lock_is_free(paths));
   made.finish();
 }
 

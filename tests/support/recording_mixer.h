@@ -142,10 +142,7 @@ public:
       const bool named = kind != zolib::mxr::select_master && code < names.size();
       return new control(owner, this, named ? names[code] : owner.config.control_name);
     }
-    bool get_session_count(uint32_t, uint32_t& count) override {
-      count = 0;
-      return false;
-    }
+    zo_mxr::zo_sessions* get_sessions(uint32_t) override { return nullptr; }
     zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
                                       const wchar_t* name) override {
       owner.log.push_back("get_named_control(" + std::to_string(kind) + "," +

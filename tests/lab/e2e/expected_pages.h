@@ -132,6 +132,40 @@ inline const std::string usb_info = crlf_lines({
     "",
 });
 
+// The USB headset whose Feature Units are each one part with a volume and a mute.
+inline const std::string feature_unit_info = crlf_lines({
+    "========================================",
+    "USB Headset Earphone (Lab)",
+    "    [M] USB Headset Earphone (Lab) (ch=1)",
+    "    [0] Headset Earphone (ch=2)",
+    "",
+    "========================================",
+    "USB Headset Microphone (Lab)",
+    "    [M] USB Headset Microphone (Lab) (ch=1)",
+    "    [0] Headset Microphone (ch=1)",
+    "",
+});
+
+inline const std::string feature_unit_map = crlf_lines({
+    "========================================",
+    "USB Headset Earphone (Lab)",
+    "    <Playback Device>:IAudioEndpointVolume[VM],IAudioClient,IDeviceTopology",
+    "    [0]Headset Earphone(00010000): Conn-PhysExt: : <DFF21CE2-F70F-11D0-B917-00A0C9223196>",
+    "        [0]Feature Unit(00000001): Subunit: Volume,Mute,ParChDbLevel: NODE-VOLUME",
+    "            [0]USB Streaming(00010001): Conn-SoftIO: : "
+    "<6994AD04-93EF-11D0-A3CC-00A0C9223196>",
+    "",
+    "========================================",
+    "USB Headset Microphone (Lab)",
+    "    <Recording Device>:IAudioEndpointVolume[VM],IAudioClient,IDeviceTopology",
+    "    [0]Headset Microphone(00010002): Conn-PhysExt: : <DFF21BE1-F70F-11D0-B917-00A0C9223196>",
+    "        [0]Mic Feature Unit(00000002): Subunit: "
+    "Volume,Mute,AutoGainControl,ParChDbLevel: NODE-VOLUME",
+    "            [0]USB Capture(00010003): Conn-SoftIO: : "
+    "<6994AD04-93EF-11D0-A3CC-00A0C9223196>",
+    "",
+});
+
 inline const std::string usb_map = crlf_lines({
     "========================================",
     "Headset Earphone (Lab)",

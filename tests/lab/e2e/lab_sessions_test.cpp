@@ -3,11 +3,13 @@
 // program named player.exe, paint.exe and chat.exe), so quarn finds their names as on Windows.
 #include "tests/lab/e2e/lab_run.h"
 #include "tests/support/idle_program.h"
+#include "tests/support/test_text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,10 @@ struct session_lab {
   idle_program chat;
   lab_session lab;
 
-  explicit session_lab(const std::wstring& name)
+  explicit session_lab(const std::wstring& name, const wchar_t* setup = L"sessions.json")
       : folder(environment_path(L"QUARN_LAB_WORK") + L"\\" + name + L"-programs"),
         player(folder, L"player.exe"), paint(folder, L"paint.exe"), chat(folder, L"chat.exe"),
-        lab(L"sessions.json", name) {
+        lab(setup, name) {
     const std::wstring processes = L"player=" + std::to_wstring(player.process_id()) + L";paint=" +
                                    std::to_wstring(paint.process_id()) + L";chat=" +
                                    std::to_wstring(chat.process_id());
@@ -139,7 +141,7 @@ std::string fresh_page(const session_lab& s) {
          " 40\r\n" +
          crlf_lines({"", "========================================", "Headphones (Lab)"}) +
          "    [" + id_of(s.chat) + "] chat.exe : Volume =  100 [Mute]\r\n" +
-         crlf_lines({"    [2147483632] Old Game : Volume =  25", "",
+         crlf_lines({"    [0] Old Game : Volume =  25", "",
                      "========================================", "Microphone (Lab)", ""});
 }
 
@@ -169,16 +171,17 @@ TEST(lab_sessions, a_session_that_expires_between_runs_is_skipped) {
   EXPECT_EQ(s.lab.ledger_problems(3), "");
 }
 
-TEST(lab_sessions, a_program_that_ended_goes_by_its_display_name) {
+// The lab builds a session's identifier from the image of its process when a run starts, so
+// that a program which ended before leaves an identifier without a program.
+TEST(lab_sessions, a_program_that_ended_before_the_run_goes_by_its_display_name) {
   session_lab s(L"sessions_ended");
   ASSERT_TRUE(s.ready());
-  const std::string chat = "    [" + id_of(s.chat) + "] ";
+  const std::string chat = "    [" + id_of(s.chat) + "] chat.exe : ";
   s.chat.end();
   child_result result = s.run({L"-a"});
   std::string expected = fresh_page(s);
-  const std::string before = chat + "chat.exe : ";
-  ASSERT_NE(expected.find(before), std::string::npos);
-  expected.replace(expected.find(before), before.size(), chat + "Chat App : ");
+  ASSERT_NE(expected.find(chat), std::string::npos);
+  expected.replace(expected.find(chat), chat.size(), "    [0] Chat App : ");
   EXPECT_EQ(result.output, expected);
   result = s.run({L"$Headphones", L"@\"Chat App\"=+"});
   EXPECT_EQ(result.output, "Device: Headphones (Lab)\r\nControl: Chat App : Volume =  100\r\n");
@@ -187,6 +190,56 @@ TEST(lab_sessions, a_program_that_ended_goes_by_its_display_name) {
   EXPECT_EQ(result.output, "Device: Headphones (Lab)\r\nControl: Old Game : Volume =  10\r\n");
   EXPECT_EQ(s.saved("chat")["mute"], false) << s.lab.state();
   EXPECT_EQ(s.lab.ledger_problems(3), "");
+}
+
+// ---- sessions whose identifier names their program (setups/reused_ids.json)
+
+const char* const headset_line = "Device: Headset (Lab)\r\n";
+
+TEST(lab_sessions, a_session_goes_by_the_program_its_identifier_names_not_by_its_process_id) {
+  const session_lab s(L"reused_ids_page", L"reused_ids.json");
+  ASSERT_TRUE(s.ready());
+  const child_result result = s.run({L"-a"});
+  // The racing game's process id is now the chat program's; the service's cannot be opened.
+  EXPECT_EQ(
+      result.output,
+      crlf_lines({"========================================", "Headset (Lab)"}) + "    [" +
+          id_of(s.chat) + "] chat.exe : Volume =  100\r\n" +
+          crlf_lines({"    [0] racer.exe : Volume =  70", "    [0] oldgame.exe : Volume =  25",
+                      "    [0] svchost.exe : Volume =  50", ""}));
+  EXPECT_EQ(result.exit_code, exit_ok);
+  EXPECT_EQ(s.lab.ledger_problems(), "");
+}
+
+TEST(lab_sessions, a_program_reaches_its_own_sessions_and_no_other_of_its_process_id) {
+  const session_lab s(L"reused_ids_values", L"reused_ids.json");
+  ASSERT_TRUE(s.ready());
+  const struct {
+    const wchar_t* argument;
+    const char* status;
+    const char* changed;
+  } cases[] = {
+      {L"@chat=30", "Control: chat.exe : Volume =  30\r\n", "chat"},
+      {L"@racer=40", "Control: racer.exe : Volume =  40\r\n", "racer"},
+      {L"@OLDGAME.EXE=10", "Control: oldgame.exe : Volume =  10\r\n", "old-game"},
+      {L"@svc=-", "Control: svchost.exe : Volume =  50 [Mute]\r\n", "service"},
+  };
+  std::vector<std::string> changed;
+  for (const auto& c : cases) {
+    const child_result result = s.run({c.argument});
+    EXPECT_EQ(result.output, std::string(headset_line) + c.status) << ascii(c.argument);
+    EXPECT_EQ(result.exit_code, exit_ok) << ascii(c.argument);
+    changed.push_back(c.changed);
+    // Each run changed its own session; those not named yet are as the setup has them.
+    for (const char* session : {"chat", "racer", "old-game", "service"}) {
+      const bool named = std::find(changed.begin(), changed.end(), session) != changed.end();
+      EXPECT_EQ(s.saved(session).is_null(), !named) << ascii(c.argument) << " " << session;
+    }
+  }
+  EXPECT_NEAR(s.saved("chat")["level"].get<double>(), 0.3, 0.00001) << s.lab.state();
+  EXPECT_NEAR(s.saved("racer")["level"].get<double>(), 0.4, 0.00001) << s.lab.state();
+  EXPECT_EQ(s.saved("service")["mute"], true) << s.lab.state();
+  EXPECT_EQ(s.lab.ledger_problems(4), "");
 }
 
 } // namespace
