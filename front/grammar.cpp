@@ -154,10 +154,14 @@ selector_step assign_own_device(command_state& state, HINSTANCE module, arg_curs
       find_program(*state.mixer, capture, state.control_name.text()));
   if (!program)
     return selector_step::failed;
+  // A program known only by a name of its sessions has no process that would carry the choice.
+  const uint32_t process_id = program->get_process_id();
+  if (process_id == 0)
+    return selector_step::failed;
   const std::unique_ptr<zolib::mxr::zo_mxr::zo_own_devs> own(state.mixer->get_own_devices());
   const bool reset = follows_default(state);
-  if (!own || !own->set_device(program->get_process_id(), capture, roles,
-                               reset ? nullptr : state.device->get_id()))
+  if (!own ||
+      !own->set_device(process_id, capture, roles, reset ? nullptr : state.device->get_id()))
     return selector_step::failed;
   if (!write_own_device_line(state, module, program->get_name(),
                              reset ? nullptr : state.device->get_name()))

@@ -235,8 +235,13 @@ bool zo_mxr_ca::zo_session_ctl::is_own_notification(uint32_t, WPARAM) {
   return false;
 }
 
+// The first session whose process still runs the program: one that has ended names nobody.
 uint32_t zo_mxr_ca::zo_session_ctl::get_process_id() {
-  return sessions.entry(0).process_id;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    if (sessions.entry(i).process_id != 0)
+      return sessions.entry(i).process_id;
+  }
+  return 0;
 }
 
 bool zo_mxr_ca::zo_session_ctl::has_mute() {

@@ -7,6 +7,7 @@
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_own_devs.h"
 #include "support/each_failing_call.h"
+#include "support/idle_program.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
 #include "support/test_text.h"
@@ -32,9 +33,20 @@ using zolib::mxr::zo_mxr;
 using zolib::mxr::zo_mxr_ca;
 using zolib::mxr::zo_own_devs_ca;
 
-// Process ids that name no process: their sessions go by their display names.
-constexpr DWORD player_process = 0x7FFFFFF0;
-constexpr DWORD chat_process = 0x7FFFFFE0;
+// Live programs behind the sessions: a choice is made for a process that runs its program.
+DWORD idle_process(const wchar_t* file_name) {
+  static idle_program player(temporary_folder() + L"quarn-own-device-test", L"Player.exe");
+  static idle_program chat(temporary_folder() + L"quarn-own-device-test", L"Chat App.exe");
+  static idle_program game(temporary_folder() + L"quarn-own-device-test", L"Game.exe");
+  const idle_program& program = file_name[0] == L'P' ? player : file_name[0] == L'C' ? chat : game;
+  return program.process_id();
+}
+DWORD player_process() {
+  return idle_process(L"Player.exe");
+}
+DWORD chat_process() {
+  return idle_process(L"Chat App.exe");
+}
 
 IID iid_of(const wchar_t* text) {
   IID iid = {};
@@ -117,9 +129,9 @@ struct machine {
   machine() {
     audio.set_default(eRender, &speakers);
     audio.set_default(eCapture, &microphone);
-    speaker_sessions.add(L"Player", player_process);
-    speaker_sessions.add(L"Chat App", chat_process);
-    microphone_sessions.add(L"Chat App", chat_process);
+    speaker_sessions.add(L"Player", player_process());
+    speaker_sessions.add(L"Chat App", chat_process());
+    microphone_sessions.add(L"Chat App", chat_process());
     current = this;
   }
   ~machine() { current = nullptr; }
@@ -179,14 +191,14 @@ TEST(own_device_factory, the_setter_and_the_getter_sit_in_slots_25_and_26) {
   const std::wstring path = path_of(m.headset);
   HSTRING device = nullptr;
   ASSERT_EQ(WindowsCreateString(path.c_str(), static_cast<UINT32>(path.size()), &device), S_OK);
-  EXPECT_EQ(reinterpret_cast<setter>(slots[25])(factory.get(), player_process, eRender, eMultimedia,
-                                                device),
+  EXPECT_EQ(reinterpret_cast<setter>(slots[25])(factory.get(), player_process(), eRender,
+                                                eMultimedia, device),
             S_OK);
   WindowsDeleteString(device);
-  EXPECT_EQ(m.chosen(player_process, eRender)[eMultimedia], path);
+  EXPECT_EQ(m.chosen(player_process(), eRender)[eMultimedia], path);
   HSTRING read = nullptr;
-  EXPECT_EQ(reinterpret_cast<getter>(slots[26])(factory.get(), player_process, eRender, eMultimedia,
-                                                &read),
+  EXPECT_EQ(reinterpret_cast<getter>(slots[26])(factory.get(), player_process(), eRender,
+                                                eMultimedia, &read),
             S_OK);
   UINT32 length = 0;
   EXPECT_EQ(std::wstring(WindowsGetStringRawBuffer(read, &length)), path);
@@ -229,20 +241,20 @@ TEST(own_device_view, each_role_set_reaches_exactly_its_roles_and_a_null_id_rese
     {
       const std::unique_ptr<zo_mxr::zo_own_devs> own(machine::open_own_devices());
       ASSERT_TRUE(own);
-      EXPECT_TRUE(own->set_device(player_process, false, c.roles, m.headset.id.c_str()));
-      const std::array<std::wstring, 3> chosen = m.chosen(player_process, eRender);
+      EXPECT_TRUE(own->set_device(player_process(), false, c.roles, m.headset.id.c_str()));
+      const std::array<std::wstring, 3> chosen = m.chosen(player_process(), eRender);
       for (uint32_t role = 0; role < 3; ++role) {
         wide_text id;
-        EXPECT_EQ(own->get_device(player_process, false, role, id), c.set[role]) << role;
+        EXPECT_EQ(own->get_device(player_process(), false, role, id), c.set[role]) << role;
         EXPECT_EQ(std::wstring(id.text()), c.set[role] ? m.headset.id : L"") << role;
         EXPECT_EQ(chosen[role], c.set[role] ? path_of(m.headset) : L"") << role;
       }
       // Recording stays with the default.
-      EXPECT_EQ(m.chosen(player_process, eCapture), (std::array<std::wstring, 3>{}));
-      EXPECT_TRUE(own->set_device(player_process, false, zolib::mxr::role_all, nullptr));
-      EXPECT_EQ(m.chosen(player_process, eRender), (std::array<std::wstring, 3>{}));
-      EXPECT_FALSE(own->set_device(player_process, false, 0, m.headset.id.c_str()));
-      EXPECT_FALSE(own->set_device(player_process, false, 0x80000000u, m.headset.id.c_str()));
+      EXPECT_EQ(m.chosen(player_process(), eCapture), (std::array<std::wstring, 3>{}));
+      EXPECT_TRUE(own->set_device(player_process(), false, zolib::mxr::role_all, nullptr));
+      EXPECT_EQ(m.chosen(player_process(), eRender), (std::array<std::wstring, 3>{}));
+      EXPECT_FALSE(own->set_device(player_process(), false, 0, m.headset.id.c_str()));
+      EXPECT_FALSE(own->set_device(player_process(), false, 0x80000000u, m.headset.id.c_str()));
     }
     m.expect_all_released();
   }
@@ -254,13 +266,13 @@ TEST(own_device_view, a_refusal_midway_keeps_the_roles_before_it) {
   {
     const std::unique_ptr<zo_mxr::zo_own_devs> own(machine::open_own_devices());
     EXPECT_FALSE(
-        own->set_device(player_process, false, zolib::mxr::role_all, m.headset.id.c_str()));
+        own->set_device(player_process(), false, zolib::mxr::role_all, m.headset.id.c_str()));
     wide_text id;
     id.assign(L"stale");
-    EXPECT_FALSE(own->get_device(player_process, false, 3, id));
+    EXPECT_FALSE(own->get_device(player_process(), false, 3, id));
     EXPECT_EQ(id.length(), 0u);
   }
-  EXPECT_EQ(m.chosen(player_process, eRender),
+  EXPECT_EQ(m.chosen(player_process(), eRender),
             (std::array<std::wstring, 3>{path_of(m.headset), L"", L""}));
   m.expect_all_released();
 }
@@ -274,23 +286,23 @@ TEST(own_device_command, the_forms_of_the_command_reach_their_roles_and_print_th
     std::array<bool, 3> headset;
   } const cases[] = {
       {L"$Headset @player=*",
-       "Device: Headset\r\nDefault for Player: Headset\r\n",
-       player_process,
+       "Device: Headset\r\nDefault for Player.exe: Headset\r\n",
+       player_process(),
        eRender,
        {true, true, true}},
       {L"$Headset @PLAY=*0",
-       "Device: Headset\r\nDefault for Player: Headset\r\n",
-       player_process,
+       "Device: Headset\r\nDefault for Player.exe: Headset\r\n",
+       player_process(),
        eRender,
        {true, false, false}},
       {L"$Headset @\"Chat App\"=*1",
-       "Device: Headset\r\nDefault for Chat App: Headset\r\n",
-       chat_process,
+       "Device: Headset\r\nDefault for Chat App.exe: Headset\r\n",
+       chat_process(),
        eRender,
        {false, true, false}},
       {L"$\"Headset Microphone\" @chat=*2",
-       "Device: Headset Microphone\r\nDefault for Chat App: Headset Microphone\r\n",
-       chat_process,
+       "Device: Headset Microphone\r\nDefault for Chat App.exe: Headset Microphone\r\n",
+       chat_process(),
        eCapture,
        {false, false, true}},
   };
@@ -313,13 +325,13 @@ TEST(own_device_command, the_forms_of_the_command_reach_their_roles_and_print_th
 TEST(own_device_command, without_a_device_or_with_a_default_by_name_the_program_follows_it) {
   for (const wchar_t* argument : {L"@player=*", L"$__Out__ @player=*"}) {
     session s;
-    s.m.factory.choices[std::to_wstring(player_process)][eConsole] = path_of(s.m.headset);
+    s.m.factory.choices[std::to_wstring(player_process())][eConsole] = path_of(s.m.headset);
     uint32_t result = 1;
     EXPECT_EQ(s.run({argument}, &result),
-              "Device: Speakers\r\nDefault for Player: (system default)\r\n")
+              "Device: Speakers\r\nDefault for Player.exe: (system default)\r\n")
         << utf8(argument);
     EXPECT_EQ(result, 0u);
-    EXPECT_EQ(s.m.chosen(player_process, eRender), (std::array<std::wstring, 3>{}));
+    EXPECT_EQ(s.m.chosen(player_process(), eRender), (std::array<std::wstring, 3>{}));
     s.end();
   }
 }
@@ -358,14 +370,27 @@ TEST(own_device_command, failures_give_their_codes_and_change_nothing) {
 
 TEST(own_device_command, a_program_playing_elsewhere_is_found_on_any_device_of_the_flow) {
   session s;
-  s.m.headset_sessions.add(L"Game", 0x7FFFFFD0);
+  s.m.headset_sessions.add(L"Game", idle_process(L"Game.exe"));
   uint32_t result = 1;
   EXPECT_EQ(s.run({L"$Speakers @game=*"}, &result),
-            "Device: Speakers\r\nDefault for Game: Speakers\r\n");
+            "Device: Speakers\r\nDefault for Game.exe: Speakers\r\n");
   EXPECT_EQ(result, 0u);
-  EXPECT_EQ(s.m.chosen(0x7FFFFFD0, eRender),
+  EXPECT_EQ(s.m.chosen(idle_process(L"Game.exe"), eRender),
             (std::array<std::wstring, 3>{path_of(s.m.speakers), path_of(s.m.speakers),
                                          path_of(s.m.speakers)}));
+  s.end();
+}
+
+TEST(own_device_command, a_program_whose_process_has_ended_gets_no_choice) {
+  session s;
+  // The id names no process: the session goes by its display name and no process carries it.
+  s.m.headset_sessions.add(L"Ended Game", 0x7FFFFFD0);
+  uint32_t result = 1;
+  EXPECT_EQ(s.run({L"$Headset @ended=*"}, &result), "Device: Headset\r\nDevice control failed.");
+  EXPECT_EQ(result, 40006u);
+  EXPECT_TRUE(s.m.factory.choices.empty());
+  EXPECT_EQ(s.m.audio.world.count("IAudioPolicyConfigFactory::SetPersistedDefaultAudioEndpoint"),
+            0u);
   s.end();
 }
 
@@ -376,12 +401,12 @@ TEST(own_device_command, every_failing_platform_call_is_survived_and_released) {
     uint32_t result = 1;
     const std::string output = s.run({L"$Headset @player=*"}, &result);
     EXPECT_TRUE(result == 0 || result == 40006) << result;
-    const bool all_set = s.m.chosen(player_process, eRender) ==
+    const bool all_set = s.m.chosen(player_process(), eRender) ==
                          std::array<std::wstring, 3>{path_of(s.m.headset), path_of(s.m.headset),
                                                      path_of(s.m.headset)};
     // Success only when the change is there, and the line only then.
     EXPECT_EQ(result == 0, all_set) << output;
-    EXPECT_EQ(output.find("Default for Player: Headset\r\n") != std::string::npos, all_set)
+    EXPECT_EQ(output.find("Default for Player.exe: Headset\r\n") != std::string::npos, all_set)
         << output;
     if (fault == no_fault) {
       EXPECT_EQ(result, 0u);
@@ -394,11 +419,11 @@ TEST(own_device_command, every_failing_platform_call_is_survived_and_released) {
 
 TEST(own_device_pages, the_report_and_the_sessions_page_show_the_programs_own_device) {
   session s;
-  const std::wstring player = std::to_wstring(player_process);
+  const std::wstring player = std::to_wstring(player_process());
   s.m.factory.choices[player][eConsole] = path_of(s.m.headset);
   s.m.factory.choices[player][eCommunications] = path_of(s.m.headset);
   // A choice of the other flow does not show on a playback session.
-  s.m.factory.choices[std::to_wstring(chat_process)][3 + eConsole] =
+  s.m.factory.choices[std::to_wstring(chat_process())][3 + eConsole] =
       path_of(s.m.headset_microphone);
   uint32_t result = 1;
   const std::string report = s.run({L"-j"}, &result);
@@ -419,11 +444,16 @@ TEST(own_device_pages, the_report_and_the_sessions_page_show_the_programs_own_de
 
   const std::string page = s.run({L"-a"}, &result);
   EXPECT_EQ(result, 0u);
-  EXPECT_NE(page.find("    [2147483632] Player : Volume =  100 [Own device]\r\n"),
+  EXPECT_NE(page.find("    [" + std::to_string(player_process()) +
+                      "] Player.exe : Volume =  100 [Own device]\r\n"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("    [2147483616] Chat App : Volume =  100\r\n"), std::string::npos) << page;
-  EXPECT_NE(page.find("Microphone\r\n    [2147483616] Chat App : Volume =  100 [Own device]\r\n"),
+  EXPECT_NE(
+      page.find("    [" + std::to_string(chat_process()) + "] Chat App.exe : Volume =  100\r\n"),
+      std::string::npos)
+      << page;
+  EXPECT_NE(page.find("Microphone\r\n    [" + std::to_string(chat_process()) +
+                      "] Chat App.exe : Volume =  100 [Own device]\r\n"),
             std::string::npos)
       << page;
   s.end();
