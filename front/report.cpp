@@ -73,10 +73,14 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   const uint32_t count = mixer.get_device_count();
   if (count == 0)
     return mixer.can_list_devices();
+  // Devices counted of which none opens are no machine without devices.
+  bool opened = false;
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
-    if (device)
+    if (device) {
+      opened = true;
       take_device(mixer, *device, snapshot.devices.add());
+    }
   }
-  return true;
+  return opened;
 }

@@ -88,14 +88,21 @@ public:
     virtual zo_dev* get_device() = 0;
     // Percent, clamped by the control; true when the platform took the level.
     virtual bool set_volume(int32_t percent) = 0;
-    // The percent that a relative change asks for, and the change's sign. A control whose
-    // levels move in steps moves at least one step that way; others set the percent.
+    // The percent that a relative change asks for, and the change's sign (not 0). A control
+    // whose levels move in steps moves at least one step that way from its loudest channel;
+    // others set the percent.
     virtual bool set_relative_volume(int32_t percent, int32_t direction) {
       static_cast<void>(direction);
       return set_volume(percent);
     }
     // Percent, 0 to 100.
     virtual int32_t get_volume() = 0;
+    // The same percent, and whether every read it took succeeded: a relative change starts only
+    // from a volume that was read.
+    virtual bool read_volume(int32_t& percent) {
+      percent = get_volume();
+      return true;
+    }
     // Percent, -100 to 100; stored and applied by the next set_volume.
     virtual bool set_balance(int32_t percent) = 0;
     virtual int32_t get_balance() = 0;

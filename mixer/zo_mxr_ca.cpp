@@ -8,14 +8,20 @@
 
 namespace zolib::mxr {
 
-void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
+bool read_friendly_name(IMMDevice* endpoint, wide_text& target) {
   zo_com_ptr<IPropertyStore> store;
   if (FAILED(endpoint->OpenPropertyStore(STGM_READ, store.put())) || !store)
-    return;
+    return false;
   zo_prop_variant value;
-  if (SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, value.put())) &&
-      value.get().vt == VT_LPWSTR && value.get().pwszVal)
-    target.assign(value.get().pwszVal);
+  if (FAILED(store->GetValue(PKEY_Device_FriendlyName, value.put())))
+    return false;
+  // A store without the name answers it as empty: a device without a name, not a failed read.
+  if (value.get().vt == VT_EMPTY)
+    return true;
+  if (value.get().vt != VT_LPWSTR || !value.get().pwszVal)
+    return false;
+  target.assign(value.get().pwszVal);
+  return true;
 }
 
 bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
@@ -77,13 +83,14 @@ bool zo_mxr_ca::can_list_devices() {
 }
 
 bool zo_mxr_ca::zo_dev::read_id_and_name() {
+  bool named = false;
   if (endpoint) {
     zo_co_task_text id;
     if (SUCCEEDED(endpoint->GetId(id.put())) && id.get())
       endpoint_id.assign(id.get());
-    read_friendly_name(endpoint.get(), name);
+    named = read_friendly_name(endpoint.get(), name);
   }
-  if (endpoint && endpoint_id.length() > 0 && name.length() > 0)
+  if (endpoint && endpoint_id.length() > 0 && named)
     return true;
   endpoint.reset();
   return false;
@@ -107,14 +114,25 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_w
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
   std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
-  DWORD state = 0;
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
-      FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
+      !record->read_id_and_name())
     return nullptr;
-  // The service may match ids loosely; only the very id selects.
-  if (!record->read_id_and_name() || std::wcscmp(record->endpoint_id.text(), id) != 0)
-    return nullptr;
-  return record.release();
+  if (std::wcscmp(record->endpoint_id.text(), id) == 0) {
+    DWORD state = 0;
+    if (FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
+      return nullptr;
+    return record.release();
+  }
+  // The service matched the id loosely (in another case, or a part of it) and answered another
+  // endpoint; only the very id selects, so the active endpoints are searched for it.
+  record.reset();
+  const uint32_t count = get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    std::unique_ptr<zo_dev> listed(build_record_at(index, notify_window));
+    if (listed && std::wcscmp(listed->endpoint_id.text(), id) == 0)
+      return listed.release();
+  }
+  return nullptr;
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
@@ -136,10 +154,9 @@ zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_w
   const size_t length = std::wcslen(name);
   const uint32_t count = get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
+    // An endpoint whose id or name cannot be read hides none after it.
     std::unique_ptr<zo_dev> record(build_record_at(index, notify_window));
-    if (!record)
-      return nullptr;
-    if (std::wcsncmp(record->name.text(), name, length) == 0)
+    if (record && std::wcsncmp(record->name.text(), name, length) == 0)
       return record.release();
   }
   return nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 
 namespace fakes {
 namespace {
@@ -156,7 +157,7 @@ public:
     if (const HRESULT refused = begin_call("IMMDeviceEnumerator::GetDevice", id, out))
       return refused;
     for (fake_device* device : audio_.devices()) {
-      if (device->id == id) {
+      if (audio_.id_matches(device->id, id)) {
         *out = device->hand_out();
         return S_OK;
       }
@@ -651,6 +652,20 @@ fake_device& fake_audio::add_device(const wchar_t* name, EDataFlow flow) {
   fake_device& device = world.make<fake_device>(name, flow, std::move(id));
   devices_.push_back(&device);
   return device;
+}
+
+bool fake_audio::id_matches(const std::wstring& id, const wchar_t* asked) const {
+  const std::wstring text(asked);
+  switch (id_matching) {
+  case id_match::ignoring_case:
+    return id.size() == text.size() &&
+           std::equal(id.begin(), id.end(), text.begin(),
+                      [](wchar_t a, wchar_t b) { return towlower(a) == towlower(b); });
+  case id_match::by_prefix:
+    return id.compare(0, text.size(), text) == 0;
+  default:
+    return id == text;
+  }
 }
 
 void fake_audio::set_default(EDataFlow flow, fake_device* device) {

@@ -330,6 +330,12 @@ public:
   fake_device* default_device(EDataFlow flow, ERole role = eConsole) const;
   // The caller owns one reference.
   IMMDeviceEnumerator* new_enumerator();
+
+  // How GetDevice matches the id it is given: exactly, as documented, or loosely, as a
+  // service may: ignoring case, or taking the first device whose id begins with it.
+  enum class id_match { exact, ignoring_case, by_prefix };
+  id_match id_matching = id_match::exact;
+  bool id_matches(const std::wstring& id, const wchar_t* asked) const;
   std::vector<fake_device*> devices() const { return devices_; }
 
 private:
