@@ -60,7 +60,8 @@ public:
     // whose name begins with name, case-blind, as one control. Other kinds: null.
     virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
-    // stopping at the first refusal; true when it is now the default for all of them. Bits
+    // stopping at the first refusal and putting back the roles switched before it; true when
+    // it is now the default for all of them. Bits
     // beyond role_all are ignored; a set without a role gives false.
     virtual bool make_default(uint32_t roles) = 0;
     // The endpoint id; never null, valid while the device lives.

@@ -97,7 +97,7 @@ bool zo_mxr_ca::zo_dev::read_id_and_name() {
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
@@ -106,14 +106,14 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
   return record->read_id_and_name() ? record.release() : nullptr;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
       !record->read_id_and_name())
     return nullptr;
@@ -215,10 +215,33 @@ bool zo_mxr_ca::zo_dev::make_default(uint32_t roles) {
                               policy.put_void())) ||
       !policy)
     return false;
+  // The defaults before, read for each role that a later one follows: a refusal part way then
+  // puts them back. A role without a default has none to put back; any other failed read
+  // changes nothing.
+  const EDataFlow flow = is_capture() ? eCapture : eRender;
+  wide_text before[eCommunications + 1];
   for (uint32_t role = eConsole; role <= eCommunications; ++role) {
-    if ((roles & (1u << role)) != 0 &&
-        FAILED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
+    if ((roles & (1u << role)) == 0 || (roles >> (role + 1)) == 0)
+      continue;
+    zo_com_ptr<IMMDevice> current;
+    const HRESULT found =
+        enumerator->GetDefaultAudioEndpoint(flow, static_cast<ERole>(role), current.put());
+    if (found == E_NOTFOUND)
+      continue;
+    zo_co_task_text id;
+    if (FAILED(found) || !current || FAILED(current->GetId(id.put())) || !id.get())
       return false;
+    before[role].assign(id.get());
+  }
+  for (uint32_t role = eConsole; role <= eCommunications; ++role) {
+    if ((roles & (1u << role)) == 0 ||
+        SUCCEEDED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
+      continue;
+    for (uint32_t back = eConsole; back < role; ++back) {
+      if ((roles & (1u << back)) != 0 && before[back].length() > 0)
+        policy->SetDefaultEndpoint(before[back].text(), static_cast<ERole>(back));
+    }
+    return false;
   }
   return true;
 }

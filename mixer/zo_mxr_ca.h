@@ -68,7 +68,11 @@ private:
 // name (which may be empty), fixed when it was built.
 class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
 public:
-  explicit zo_dev(HWND notify_window) : notify_window(notify_window) {}
+  // Holds a reference to the mixer's enumerator, through which make_default reads the defaults
+  // it may have to put back.
+  zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window) : notify_window(notify_window) {
+    this->enumerator.share(enumerator);
+  }
 
   int32_t get_kind() override;
   const wchar_t* get_name() override;
@@ -83,6 +87,7 @@ public:
   zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
                                     const wchar_t* name) override;
   // Through the audio policy configuration service, created for the call; without it, false.
+  // A refusal part way puts back the defaults of the roles already switched.
   bool make_default(uint32_t roles) override;
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
@@ -100,6 +105,7 @@ private:
   // A control over live session `number` alone, or null.
   zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
+  zo_com_ptr<IMMDeviceEnumerator> enumerator;
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;

@@ -212,8 +212,8 @@ ULONG fake_object::release_ref() {
   return static_cast<ULONG>(now - 1);
 }
 
-void fake_object::fail(const char* name, std::size_t after) {
-  faults_.add(name, after);
+void fake_object::fail(const char* name, std::size_t after, std::size_t calls) {
+  faults_.add(name, after, calls);
 }
 
 bool fake_object::enter(const char* name) {
@@ -228,8 +228,8 @@ bool fake_object::enter(const char* name) {
 
 // ---- fault_set
 
-void fault_set::add(const std::string& name, std::size_t after) {
-  faults_[name] = fault{after, 0};
+void fault_set::add(const std::string& name, std::size_t after, std::size_t calls) {
+  faults_[name] = fault{after, calls, 0, 0};
 }
 
 bool fault_set::hit(const std::string& name) {
@@ -238,10 +238,13 @@ bool fault_set::hit(const std::string& name) {
     auto found = faults_.find(key);
     if (found == faults_.end())
       continue;
-    if (found->second.seen >= found->second.after)
+    fault& f = found->second;
+    if (f.seen < f.after) {
+      ++f.seen;
+    } else if (f.failed < f.calls) {
+      ++f.failed;
       failing = true;
-    else
-      ++found->second.seen;
+    }
   }
   return failing;
 }
@@ -260,8 +263,8 @@ bool fake_world::enter(const char* name) {
   return failing_calls_.count(index) != 0 || named;
 }
 
-void fake_world::fail(const char* name, std::size_t after) {
-  failing_names_.add(name, after);
+void fake_world::fail(const char* name, std::size_t after, std::size_t calls) {
+  failing_names_.add(name, after, calls);
 }
 
 void fake_world::fail_call(std::size_t n) {
