@@ -33,13 +33,6 @@ public:
   }
   void** put_void() { return reinterpret_cast<void**>(put()); }
 
-  // Holds a reference of its own to a borrowed interface (or null).
-  void share(T* ptr) {
-    if (ptr)
-      ptr->AddRef();
-    reset();
-    ptr_ = ptr;
-  }
   // Takes over a reference without adding one.
   void attach(T* ptr) {
     reset();

@@ -33,7 +33,8 @@ constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
 
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
-// the caller and is destroyed through its abstract class.
+// the caller and is destroyed through its abstract class, and is used only while the mixer
+// lives.
 class zo_mxr {
 public:
   class zo_ctl;

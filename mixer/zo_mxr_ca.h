@@ -68,11 +68,10 @@ private:
 // name (which may be empty), fixed when it was built.
 class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
 public:
-  // Holds a reference to the mixer's enumerator, through which make_default reads the defaults
-  // it may have to put back.
-  zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window) : notify_window(notify_window) {
-    this->enumerator.share(enumerator);
-  }
+  // enumerator: the mixer's, through which make_default reads the defaults it may have to put
+  // back; borrowed, as the mixer outlives its devices.
+  zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window)
+      : enumerator(enumerator), notify_window(notify_window) {}
 
   int32_t get_kind() override;
   const wchar_t* get_name() override;
@@ -105,7 +104,7 @@ private:
   // A control over live session `number` alone, or null.
   zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
-  zo_com_ptr<IMMDeviceEnumerator> enumerator;
+  IMMDeviceEnumerator* enumerator;
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;
