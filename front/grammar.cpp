@@ -235,8 +235,9 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
   const wchar_t first = cursor.peek();
   const bool relative = is_sign(first);
   int32_t change = 0;
+  bool unread = false;
   if (relative) {
-    state.volume = control.get_volume();
+    unread = !control.read_volume(state.volume);
     change = scan_signed_number(cursor);
     state.volume = saturated_sum(state.volume, change);
   } else {
@@ -245,17 +246,25 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
         value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
   }
   bool refused = false;
-  if (cursor.remaining != before) {
+  const bool valued = cursor.remaining != before;
+  // A change from a volume that could not be read would start from a made-up one: nothing is
+  // sent, not even the mute.
+  const bool unread_start = valued && relative && unread;
+  if (unread_start) {
+    refused = true;
+  } else if (valued) {
     if (state.balance != 0 && !control.set_balance(state.balance))
       refused = true;
+    // A change of 0 keeps the level as it is: sending the percent read would move it.
     const int32_t direction = change > 0 ? 1 : change < 0 ? -1 : 0;
-    const bool sent = relative ? control.set_relative_volume(state.volume, direction)
-                               : control.set_volume(state.volume);
+    const bool sent = !relative        ? control.set_volume(state.volume)
+                      : direction != 0 ? control.set_relative_volume(state.volume, direction)
+                                       : true;
     if (!sent)
       refused = true;
   }
 
-  if (!cursor.at_end()) {
+  if (!cursor.at_end() && !unread_start) {
     switch (cursor.peek()) {
     case L'+':
       refused = !control.set_mute(false) || refused;

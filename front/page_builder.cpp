@@ -69,11 +69,13 @@ void page_builder::begin_frame(zo_mxr::zo_dev& device) {
 
 const wchar_t* page_builder::build_device_list(bool map) {
   const uint32_t count = mixer->get_device_count();
-  listed = count != 0 || mixer->can_list_devices();
+  // Devices counted of which none opens are no machine without devices.
+  listed = count == 0 && mixer->can_list_devices();
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
     if (!device)
       continue;
+    listed = true;
     begin_frame(*device);
     if (!map)
       build_device_info(device.get(), 0);

@@ -29,8 +29,8 @@ public:
   // The report document of every device, in UTF-8, appended to json; nothing when the audio
   // services are out of reach (devices_listed() tells).
   void build_report(narrow_text& json);
-  // False when the latest device list found the audio services out of reach, rather than
-  // without devices.
+  // False when the latest device list found the audio services out of reach, or devices of
+  // which none opens, rather than no devices.
   bool devices_listed() const { return listed; }
   // One frame, as on the device list, per device that lists its audio sessions, with a line
   // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]][ [Own device]]" per live session, the

@@ -78,10 +78,14 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
     return mixer.can_list_devices();
   // Null where the platform keeps no own devices: every session then follows the default.
   const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
+  // Devices counted of which none opens are no machine without devices.
+  bool opened = false;
   for (uint32_t index = 0; index < count; ++index) {
     const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
-    if (device)
+    if (device) {
+      opened = true;
       take_device(mixer, own.get(), *device, snapshot.devices.add());
+    }
   }
-  return true;
+  return opened;
 }

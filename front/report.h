@@ -67,5 +67,6 @@ struct report_snapshot {
 
 // Fills the snapshot from every device the mixer can open, in its order; the numbered
 // controls come from one unit list per device, and the topology of a Core Audio device from
-// one walk. False when the audio services cannot be reached, rather than have no device.
+// one walk. False when the audio services cannot be reached, or count devices of which none
+// opens, rather than have no device.
 bool take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);

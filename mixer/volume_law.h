@@ -66,10 +66,6 @@ struct level_range {
   }
 };
 
-// How a level lands on the steps of its range: the nearest step, or the step at or above, or
-// at or below, it.
-enum class step_rounding { nearest, up, down };
-
 namespace detail {
 
 // How many steps level lies above the range's minimum.
@@ -88,58 +84,68 @@ inline float limited(float level_db, const level_range& range) {
 // A level within a thousandth of a step of a step counts as on it.
 constexpr float on_step = 0.001f;
 
+// The levels a stepped range keeps, by index from 0 at the minimum: its steps, and after them
+// a maximum that lies off the steps, a level of its own.
+struct kept_levels {
+  level_range range;
+  int32_t top_step = 0;
+  bool max_off_step = false;
+
+  explicit kept_levels(const level_range& r) : range(r) {
+    const float top = std::floor(steps_above_min(r.max_db, r) + on_step);
+    top_step = static_cast<int32_t>(top);
+    max_off_step = r.max_db - (r.min_db + top * r.step_db) > r.step_db * on_step;
+  }
+  int32_t last() const { return top_step + (max_off_step ? 1 : 0); }
+  float at(int32_t k) const {
+    return k > top_step ? range.max_db : limited(range.min_db + k * range.step_db, range);
+  }
+  // The index of the kept level nearest to level.
+  int32_t nearest(float level_db) const {
+    const float level = limited(level_db, range);
+    float k = std::floor(steps_above_min(level, range) + 0.5f);
+    if (k > static_cast<float>(top_step))
+      k = static_cast<float>(top_step);
+    const auto step = static_cast<int32_t>(k);
+    if (max_off_step && level > at(step) && range.max_db - level < level - at(step))
+      return last();
+    return step;
+  }
+  // The index a change the asked way starts from: the kept level that level is on, else its
+  // neighbour on the other side, so that the next index the asked way is the first level beyond.
+  int32_t start(float level_db, bool raising) const {
+    const float level = limited(level_db, range);
+    const int32_t on = nearest(level);
+    if (std::fabs(level - at(on)) <= range.step_db * on_step)
+      return on;
+    const int32_t below = level > at(on) ? on : on - 1;
+    return raising ? below : below + 1;
+  }
+};
+
 } // namespace detail
 
-// The level on the range's steps (counted from its minimum) that rounding gives, limited to
-// the range. A driver keeps such a level as it is; one in between it moves to a neighbouring
-// step of its own choice. Without a step the level is only limited.
-inline float snap_level(float level_db, const level_range& range, step_rounding rounding) {
-  if (!(range.step_db > 0.0f) || !(range.max_db > range.min_db))
-    return detail::limited(level_db, range);
-  const float steps = detail::steps_above_min(level_db, range);
-  float k;
-  switch (rounding) {
-  case step_rounding::up:
-    k = std::ceil(steps - detail::on_step);
-    break;
-  case step_rounding::down:
-    k = std::floor(steps + detail::on_step);
-    break;
-  default:
-    k = std::floor(steps + 0.5f);
-    break;
-  }
-  const float level = detail::limited(range.min_db + k * range.step_db, range);
-  // A maximum off the steps is a level of its own, the nearest one to levels close to it.
-  if (rounding == step_rounding::nearest && level < level_db &&
-      range.max_db - level_db < level_db - level)
-    return range.max_db;
-  return level;
-}
-
-// The level for a change from current toward target: the target rounded up when raising
-// (direction above 0), down when lowering, to the nearest step for direction 0. When the
-// target lies beyond current in the asked direction the result lies at least one step beyond
-// current, so that a change never rounds back to where it started.
+// The level for a change from current toward target. Direction 0 (an absolute value): the
+// kept level nearest the target. A raise (direction above 0) or a fall: of the kept levels at
+// least one step the asked way from current, the one nearest the target; at an end of the
+// range, that end. Without a step the target is only limited to the range.
 inline float step_toward(float target_db, float current_db, const level_range& range,
                          int32_t direction) {
-  if (direction == 0)
-    return snap_level(target_db, range, step_rounding::nearest);
-  const bool raising = direction > 0;
-  const float level =
-      snap_level(target_db, range, raising ? step_rounding::up : step_rounding::down);
   if (!(range.step_db > 0.0f) || !(range.max_db > range.min_db))
-    return level;
-  const float margin = range.step_db * detail::on_step;
-  if (raising && target_db > current_db && level <= current_db + margin) {
-    const float k = std::floor(detail::steps_above_min(current_db, range) + detail::on_step) + 1.0f;
-    return detail::limited(range.min_db + k * range.step_db, range);
-  }
-  if (!raising && target_db < current_db && level >= current_db - margin) {
-    const float k = std::ceil(detail::steps_above_min(current_db, range) - detail::on_step) - 1.0f;
-    return detail::limited(range.min_db + k * range.step_db, range);
-  }
-  return level;
+    return detail::limited(target_db, range);
+  const detail::kept_levels levels(range);
+  const int32_t nearest = levels.nearest(target_db);
+  if (direction == 0)
+    return levels.at(nearest);
+  const bool raising = direction > 0;
+  int32_t first = levels.start(current_db, raising) + (raising ? 1 : -1);
+  if (first > levels.last())
+    first = levels.last();
+  if (first < 0)
+    first = 0;
+  const int32_t k =
+      raising ? (nearest > first ? nearest : first) : (nearest < first ? nearest : first);
+  return levels.at(k);
 }
 
 // Where a level in dB lies between the amplitudes of the range's ends, at most 1; not a

@@ -36,7 +36,8 @@ constexpr uint32_t role_all = role_console | role_multimedia | role_communicatio
 constexpr uint32_t role_count = 3;
 
 // The machine's audio system. Failures show as 0 or null; every object handed out belongs to
-// the caller and is destroyed through its abstract class.
+// the caller and is destroyed through its abstract class, and is used only while the mixer
+// lives.
 class zo_mxr {
 public:
   class zo_ctl;
@@ -66,7 +67,8 @@ public:
     // whose name begins with name, case-blind, as one control. Other kinds: null.
     virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
-    // stopping at the first refusal; true when it is now the default for all of them. Bits
+    // stopping at the first refusal and putting back the roles switched before it; true when
+    // it is now the default for all of them. Bits
     // beyond role_all are ignored; a set without a role gives false.
     virtual bool make_default(uint32_t roles) = 0;
     // The endpoint id; never null, valid while the device lives.
@@ -105,14 +107,21 @@ public:
     virtual zo_dev* get_device() = 0;
     // Percent, clamped by the control; true when the platform took the level.
     virtual bool set_volume(int32_t percent) = 0;
-    // The percent that a relative change asks for, and the change's sign. A control whose
-    // levels move in steps moves at least one step that way; others set the percent.
+    // The percent that a relative change asks for, and the change's sign (not 0). A control
+    // whose levels move in steps moves at least one step that way from its loudest channel;
+    // others set the percent.
     virtual bool set_relative_volume(int32_t percent, int32_t direction) {
       static_cast<void>(direction);
       return set_volume(percent);
     }
     // Percent, 0 to 100.
     virtual int32_t get_volume() = 0;
+    // The same percent, and whether every read it took succeeded: a relative change starts only
+    // from a volume that was read.
+    virtual bool read_volume(int32_t& percent) {
+      percent = get_volume();
+      return true;
+    }
     // Percent, -100 to 100; stored and applied by the next set_volume.
     virtual bool set_balance(int32_t percent) = 0;
     virtual int32_t get_balance() = 0;

@@ -8,14 +8,20 @@
 
 namespace zolib::mxr {
 
-void read_friendly_name(IMMDevice* endpoint, wide_text& target) {
+bool read_friendly_name(IMMDevice* endpoint, wide_text& target) {
   zo_com_ptr<IPropertyStore> store;
   if (FAILED(endpoint->OpenPropertyStore(STGM_READ, store.put())) || !store)
-    return;
+    return false;
   zo_prop_variant value;
-  if (SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, value.put())) &&
-      value.get().vt == VT_LPWSTR && value.get().pwszVal)
-    target.assign(value.get().pwszVal);
+  if (FAILED(store->GetValue(PKEY_Device_FriendlyName, value.put())))
+    return false;
+  // A store without the name answers it as empty: a device without a name, not a failed read.
+  if (value.get().vt == VT_EMPTY)
+    return true;
+  if (value.get().vt != VT_LPWSTR || !value.get().pwszVal)
+    return false;
+  target.assign(value.get().pwszVal);
+  return true;
 }
 
 bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
@@ -77,20 +83,21 @@ bool zo_mxr_ca::can_list_devices() {
 }
 
 bool zo_mxr_ca::zo_dev::read_id_and_name() {
+  bool named = false;
   if (endpoint) {
     zo_co_task_text id;
     if (SUCCEEDED(endpoint->GetId(id.put())) && id.get())
       endpoint_id.assign(id.get());
-    read_friendly_name(endpoint.get(), name);
+    named = read_friendly_name(endpoint.get(), name);
   }
-  if (endpoint && endpoint_id.length() > 0 && name.length() > 0)
+  if (endpoint && endpoint_id.length() > 0 && named)
     return true;
   endpoint.reset();
   return false;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
@@ -99,22 +106,33 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
   return record->read_id_and_name() ? record.release() : nullptr;
 }
 
 zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(notify_window));
-  DWORD state = 0;
+  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
-      FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
+      !record->read_id_and_name())
     return nullptr;
-  // The service may match ids loosely; only the very id selects.
-  if (!record->read_id_and_name() || std::wcscmp(record->endpoint_id.text(), id) != 0)
-    return nullptr;
-  return record.release();
+  if (std::wcscmp(record->endpoint_id.text(), id) == 0) {
+    DWORD state = 0;
+    if (FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
+      return nullptr;
+    return record.release();
+  }
+  // The service matched the id loosely (in another case, or a part of it) and answered another
+  // endpoint; only the very id selects, so the active endpoints are searched for it.
+  record.reset();
+  const uint32_t count = get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    std::unique_ptr<zo_dev> listed(build_record_at(index, notify_window));
+    if (listed && std::wcscmp(listed->endpoint_id.text(), id) == 0)
+      return listed.release();
+  }
+  return nullptr;
 }
 
 zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
@@ -136,10 +154,9 @@ zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_w
   const size_t length = std::wcslen(name);
   const uint32_t count = get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
+    // An endpoint whose id or name cannot be read hides none after it.
     std::unique_ptr<zo_dev> record(build_record_at(index, notify_window));
-    if (!record)
-      return nullptr;
-    if (std::wcsncmp(record->name.text(), name, length) == 0)
+    if (record && std::wcsncmp(record->name.text(), name, length) == 0)
       return record.release();
   }
   return nullptr;
@@ -198,10 +215,33 @@ bool zo_mxr_ca::zo_dev::make_default(uint32_t roles) {
                               policy.put_void())) ||
       !policy)
     return false;
+  // The defaults before, read for each role that a later one follows: a refusal part way then
+  // puts them back. A role without a default has none to put back; any other failed read
+  // changes nothing.
+  const EDataFlow flow = is_capture() ? eCapture : eRender;
+  wide_text before[eCommunications + 1];
   for (uint32_t role = eConsole; role <= eCommunications; ++role) {
-    if ((roles & (1u << role)) != 0 &&
-        FAILED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
+    if ((roles & (1u << role)) == 0 || (roles >> (role + 1)) == 0)
+      continue;
+    zo_com_ptr<IMMDevice> current;
+    const HRESULT found =
+        enumerator->GetDefaultAudioEndpoint(flow, static_cast<ERole>(role), current.put());
+    if (found == E_NOTFOUND)
+      continue;
+    zo_co_task_text id;
+    if (FAILED(found) || !current || FAILED(current->GetId(id.put())) || !id.get())
       return false;
+    before[role].assign(id.get());
+  }
+  for (uint32_t role = eConsole; role <= eCommunications; ++role) {
+    if ((roles & (1u << role)) == 0 ||
+        SUCCEEDED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
+      continue;
+    for (uint32_t back = eConsole; back < role; ++back) {
+      if ((roles & (1u << back)) != 0 && before[back].length() > 0)
+        policy->SetDefaultEndpoint(before[back].text(), static_cast<ERole>(back));
+    }
+    return false;
   }
   return true;
 }

@@ -40,8 +40,8 @@ public:
   bool can_list_devices() override;
   // "__Out__" and null: the default playback device; "__In__": the default recording device;
   // the id of an active endpoint: that endpoint; any other name: the first endpoint whose
-  // friendly name begins with it. The search stops at the first endpoint without an id or a
-  // name.
+  // friendly name begins with it. An endpoint whose id or name cannot be read is passed over;
+  // one whose name is empty is a device like the others.
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
@@ -53,10 +53,12 @@ public:
 
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
-  // with the window its controls notify; an endpoint without an id or a name gives null.
+  // with the window its controls notify; an endpoint whose id or name cannot be read gives
+  // null.
   zo_dev* build_record_at(uint32_t index, HWND notify_window);
   zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
-  // The record of the active endpoint whose id is exactly id, or null.
+  // The record of the active endpoint whose id is exactly id, or null. A service that answers
+  // another endpoint for the id is not taken at its word.
   zo_dev* build_record_by_id(const wchar_t* id, HWND notify_window);
   // Creates the system's enumerator on first use, and says whether there is one; a failed
   // creation is not tried again.
@@ -69,10 +71,13 @@ private:
 };
 
 // One active endpoint. A device that the mixer hands out always has an endpoint, an id and a
-// name, fixed when it was built.
+// name (which may be empty), fixed when it was built.
 class zo_mxr_ca::zo_dev : public zo_mxr::zo_dev {
 public:
-  explicit zo_dev(HWND notify_window) : notify_window(notify_window) {}
+  // enumerator: the mixer's, through which make_default reads the defaults it may have to put
+  // back; borrowed, as the mixer outlives its devices.
+  zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window)
+      : enumerator(enumerator), notify_window(notify_window) {}
 
   int32_t get_kind() override;
   const wchar_t* get_name() override;
@@ -88,6 +93,7 @@ public:
   zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
                                     const wchar_t* name) override;
   // Through the audio policy configuration service, created for the call; without it, false.
+  // A refusal part way puts back the defaults of the roles already switched.
   bool make_default(uint32_t roles) override;
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
@@ -99,12 +105,13 @@ private:
   friend class zo_mxr_ca;
   friend class zo_mxr_ca::zo_units;
 
-  // Reads the id and the name of the endpoint it holds; true when both are there, else the
-  // endpoint is dropped and the record is not valid.
+  // Reads the id and the name of the endpoint it holds; true when both were read (the name
+  // may be empty), else the endpoint is dropped and the record is not valid.
   bool read_id_and_name();
   // A control over live session `number` alone, or null.
   zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
+  IMMDeviceEnumerator* enumerator;
   zo_com_ptr<IMMDevice> endpoint;
   wide_text name;
   wide_text endpoint_id;
@@ -112,8 +119,9 @@ private:
   HWND notify_window;
 };
 
-// Reads the endpoint's friendly name into target; target keeps its text when there is none.
-void read_friendly_name(IMMDevice* endpoint, wide_text& target);
+// Reads the endpoint's friendly name into target; false when it cannot be read. Target keeps
+// its text when there is none (a store without the name: true) or the read fails.
+bool read_friendly_name(IMMDevice* endpoint, wide_text& target);
 
 // Reads the endpoint's data flow into flow; flow keeps its value when the flow cannot be read.
 // False when the endpoint is no IMMEndpoint.

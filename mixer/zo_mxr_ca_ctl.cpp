@@ -19,18 +19,22 @@ template <class T> void activate_on(IPart* part, zo_com_ptr<T>& target) {
     target.reset();
 }
 
-// A channel's range; a failed read leaves 0 to 0 without a step.
-level_range range_of(IAudioVolumeLevel* volume, UINT channel) {
-  level_range range;
-  volume->GetLevelRange(channel, &range.min_db, &range.max_db, &range.step_db);
-  return range;
+// A channel's range; false, with 0 to 0 without a step, when the read fails.
+bool read_range(IAudioVolumeLevel* volume, UINT channel, level_range& range) {
+  range = level_range();
+  if (SUCCEEDED(volume->GetLevelRange(channel, &range.min_db, &range.max_db, &range.step_db)))
+    return true;
+  range = level_range();
+  return false;
 }
 
-// A channel's level; 0 dB when the read fails.
-float level_of(IAudioVolumeLevel* volume, UINT channel) {
-  float level_db = 0.0f;
-  volume->GetLevel(channel, &level_db);
-  return level_db;
+// A channel's level; false, with 0 dB, when the read fails.
+bool read_level(IAudioVolumeLevel* volume, UINT channel, float& level_db) {
+  level_db = 0.0f;
+  if (SUCCEEDED(volume->GetLevel(channel, &level_db)))
+    return true;
+  level_db = 0.0f;
+  return false;
 }
 
 } // namespace
@@ -97,8 +101,8 @@ void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id,
   if (!volume_level)
     return;
   UINT count = 0;
-  volume_level->GetChannelCount(&count);
-  channels = count;
+  channels_read = SUCCEEDED(volume_level->GetChannelCount(&count));
+  channels = channels_read ? count : 0;
   if (window)
     watch_part(volume_part.get(), __uuidof(IAudioVolumeLevel), volume_level.get(), volume_callback,
                window);
@@ -137,79 +141,90 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   const float position = percent_to_position(percent);
   if (endpoint_volume)
     return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr));
-  if (!volume_level)
+  // A level goes out only when computed from a channel count, ranges and, for a relative
+  // change, levels that were all read: a made-up range or level would send a made-up level.
+  if (!volume_level || !channels_read || channels == 0)
     return false;
   IAudioVolumeLevel* const volume = volume_level.get();
+  const std::unique_ptr<level_range[]> ranges(new level_range[channels]);
+  bool shared = true;
+  for (UINT channel = 0; channel < channels; ++channel) {
+    if (!read_range(volume, channel, ranges[channel]))
+      return false;
+    shared = shared && ranges[channel] == ranges[0];
+  }
+  // A relative change starts from the loudest channel, each channel from that position in its
+  // own range.
+  float loudest = 0.0f;
+  if (direction != 0) {
+    for (UINT channel = 0; channel < channels; ++channel) {
+      float level_db = 0.0f;
+      if (!read_level(volume, channel, level_db))
+        return false;
+      const float r = position_of(level_db, ranges[channel].min_db, ranges[channel].max_db);
+      if (r > loudest)
+        loudest = r;
+    }
+  }
   // Drivers keep only levels on their steps: the level sent is on one already, so that a
-  // driver rounding the other way cannot undo a change. The present level is read only for
-  // a relative change, which must move at least one step.
-  const auto level_at = [&](float channel_position, const level_range& range, float current_db) {
-    return step_toward(level_for(channel_position, range.min_db, range.max_db), current_db, range,
-                       direction);
+  // driver rounding the other way cannot undo a change.
+  const auto level_at = [&](float share, const level_range& range) {
+    return step_toward(level_for(share * position, range.min_db, range.max_db),
+                       level_for(share * loudest, range.min_db, range.max_db), range, direction);
   };
-  const level_range first = range_of(volume, 0);
   if (channels == 2) {
     // A positive balance lowers the first (left) channel, a negative one the second.
-    float positions[2] = {position, position};
-    if (balance > 0.0f)
-      positions[0] = (1.0f - balance) * position;
-    else if (balance < 0.0f)
-      positions[1] = (1.0f + balance) * position;
-    float levels[2];
-    for (UINT channel = 0; channel < 2; ++channel) {
-      const level_range range = channel == 0 ? first : range_of(volume, channel);
-      levels[channel] =
-          level_at(positions[channel], range, direction != 0 ? level_of(volume, channel) : 0.0f);
-    }
+    const float shares[2] = {balance > 0.0f ? 1.0f - balance : 1.0f,
+                             balance < 0.0f ? 1.0f + balance : 1.0f};
+    float levels[2] = {level_at(shares[0], ranges[0]), level_at(shares[1], ranges[1])};
     return SUCCEEDED(volume->SetLevelAllChannels(levels, 2, nullptr));
   }
   // Any other count ignores the balance: one level for all when the channels share a range,
   // else each channel its own.
-  bool shared = true;
-  for (UINT channel = 1; channel < channels && shared; ++channel)
-    shared = range_of(volume, channel) == first;
-  if (shared) {
-    float loudest_db = 0.0f;
-    if (direction != 0) {
-      loudest_db = level_of(volume, 0);
-      for (UINT channel = 1; channel < channels; ++channel) {
-        const float level_db = level_of(volume, channel);
-        if (level_db > loudest_db)
-          loudest_db = level_db;
-      }
-    }
-    return SUCCEEDED(volume->SetLevelUniform(level_at(position, first, loudest_db), nullptr));
-  }
+  if (shared)
+    return SUCCEEDED(volume->SetLevelUniform(level_at(1.0f, ranges[0]), nullptr));
   bool all_taken = true;
   for (UINT channel = 0; channel < channels; ++channel) {
-    const level_range range = channel == 0 ? first : range_of(volume, channel);
-    const float level =
-        level_at(position, range, direction != 0 ? level_of(volume, channel) : 0.0f);
-    if (FAILED(volume->SetLevel(channel, level, nullptr)))
+    if (FAILED(volume->SetLevel(channel, level_at(1.0f, ranges[channel]), nullptr)))
       all_taken = false;
   }
   return all_taken;
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
+  int32_t percent = 0;
+  read_volume(percent);
+  return percent;
+}
+
+bool zo_mxr_ca::zo_ctl::read_volume(int32_t& percent) {
+  percent = 0;
   float position = 0.0f;
+  bool read = true;
   if (endpoint_volume) {
-    endpoint_volume->GetMasterVolumeLevelScalar(&position);
+    read = SUCCEEDED(endpoint_volume->GetMasterVolumeLevelScalar(&position));
+    if (!read)
+      position = 0.0f;
   } else if (volume_level) {
     // The loudest channel counts, each within its own range.
     UINT count = 0;
-    volume_level->GetChannelCount(&count);
+    read = SUCCEEDED(volume_level->GetChannelCount(&count));
+    if (!read)
+      count = 0;
     for (UINT channel = 0; channel < count; ++channel) {
-      const level_range range = range_of(volume_level.get(), channel);
-      const float r =
-          position_of(level_of(volume_level.get(), channel), range.min_db, range.max_db);
+      level_range range;
+      float level_db = 0.0f;
+      read = read_range(volume_level.get(), channel, range) && read;
+      read = read_level(volume_level.get(), channel, level_db) && read;
+      const float r = position_of(level_db, range.min_db, range.max_db);
       if (r > position)
         position = r;
     }
   } else {
-    return 0;
+    return false;
   }
-  return position_to_percent(position);
+  percent = position_to_percent(position);
+  return read;
 }
 
 bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {

@@ -19,6 +19,7 @@ public:
   bool set_volume(int32_t percent) override;
   bool set_relative_volume(int32_t percent, int32_t direction) override;
   int32_t get_volume() override;
+  bool read_volume(int32_t& percent) override;
   bool set_balance(int32_t percent) override;
   int32_t get_balance() override;
   bool set_mute(bool mute) override;
@@ -33,7 +34,8 @@ private:
   friend class zo_mxr_ca::zo_units;
 
   // Sets the percent: on a numbered control each channel's level in its own range, on its
-  // steps as step_toward gives it for direction.
+  // steps as step_toward gives it for direction; false, sending nothing, when a read it needs
+  // fails.
   bool send_volume(int32_t percent, int32_t direction);
   // The volume and the mute part of a unit, taken from its topology: each takes the part of that
   // id and the interface it activates, and with a window watches that interface. The volume
@@ -50,6 +52,8 @@ private:
   zo_mxr_ca::zo_dev* device;
   wide_text name;
   uint32_t channels = 0;
+  // Whether GetChannelCount answered: a control whose count is unknown is never sent a level.
+  bool channels_read = false;
   float balance = 0.0f;
   zo_com_ptr<IAudioEndpointVolume> endpoint_volume;
   zo_com_ptr<IAudioVolumeLevel> volume_level;

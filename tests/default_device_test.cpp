@@ -233,22 +233,44 @@ TEST(default_device, without_com_the_service_is_missing_and_nothing_breaks) {
   expect_each_released_once(audio.world);
 }
 
-TEST(default_device, a_refusal_midway_stops_there) {
-  machine m;
-  // The second role is refused.
-  m.policy.on_change = [&m](const fakes::default_change&) {
-    m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint");
-  };
-  std::unique_ptr<zo_mxr> mixer = m.mixer();
-  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
-  ASSERT_TRUE(device);
-  EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
-  EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 2u);
-  EXPECT_EQ(m.defaults(eRender),
-            (std::vector<fakes::fake_device*>{&m.headphones, &m.speakers, &m.speakers}));
-  device.reset();
-  mixer.reset();
-  m.expect_all_released();
+TEST(default_device, a_refusal_midway_puts_back_the_roles_switched_before_it) {
+  for (const std::size_t refused : {1u, 2u}) {
+    machine m;
+    m.audio.set_default(eRender, eCommunications, &m.headphones);
+    // A later role is refused once; putting back goes through.
+    m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint", refused, 1);
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(device->make_default(zolib::mxr::role_all)) << refused;
+    EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 2 * refused + 1);
+    EXPECT_EQ(m.defaults(eRender),
+              (std::vector<fakes::fake_device*>{&m.speakers, &m.speakers, &m.headphones}))
+        << refused;
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(default_device, a_default_that_cannot_be_read_switches_nothing) {
+  for (const char* failing : {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", "IMMDevice::GetId"}) {
+    machine m;
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+    ASSERT_TRUE(device);
+    m.audio.world.fail(failing);
+    EXPECT_FALSE(device->make_default(zolib::mxr::role_all)) << failing;
+    EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 0u) << failing;
+    EXPECT_EQ(m.defaults(eRender), std::vector<fakes::fake_device*>(3, &m.speakers)) << failing;
+    // One role alone has nothing to put back and reads nothing.
+    m.audio.world.clear_faults();
+    m.audio.world.fail(failing);
+    EXPECT_TRUE(device->make_default(zolib::mxr::role_multimedia)) << failing;
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
 }
 
 // Runs arguments as the entry does, with the program's string table, through the real mixer.

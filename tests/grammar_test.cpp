@@ -118,9 +118,12 @@ const grammar_case first_argument_cases[] = {
      "get_control(0,0,0) get_volume set_relative_volume(35,-1) set_mute(true) "
      "get_mute get_volume get_name",
      "Control: Master : Volume =  35 [Mute]\r\n"},
-    {L"m+0", 0,
-     "get_control(0,0,0) get_volume set_relative_volume(40,0) get_mute get_volume get_name",
+    // A change of 0 keeps the level: nothing is sent.
+    {L"m+0", 0, "get_control(0,0,0) get_volume get_mute get_volume get_name",
      "Control: Master : Volume =  40\r\n"},
+    {L"m-0!", 0,
+     "get_control(0,0,0) get_volume get_mute set_mute(true) get_mute get_volume get_name",
+     "Control: Master : Volume =  40 [Mute]\r\n"},
     {L"b0m50", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
      "Control: Master : Volume =  50\r\n"},
     {L"b-20m", 0, "get_control(0,0,0)", ""},
@@ -267,6 +270,35 @@ TEST(grammar, a_refused_change_prints_the_state_and_fails_the_argument) {
     EXPECT_EQ(outcome.result, c.result) << ::testing::PrintToString(std::wstring(c.argument));
     EXPECT_EQ(outcome.output, "Device: Speakers\r\n" + (c.status + message_of(c.result)))
         << ::testing::PrintToString(std::wstring(c.argument));
+  }
+}
+
+TEST(grammar, a_relative_change_from_a_volume_that_cannot_be_read_sends_nothing) {
+  const grammar_case cases[] = {
+      {L"m+10", 40006, "get_control(0,0,0) get_volume get_mute get_volume get_name",
+       "Control: Master : Volume =  40\r\n"},
+      {L"m+0", 40006, "get_control(0,0,0) get_volume get_mute get_volume get_name",
+       "Control: Master : Volume =  40\r\n"},
+      // Nothing of the argument is sent, the mute included.
+      {L"b20#1=-5-", 40006, "get_control(1,0,1) get_volume get_mute get_volume get_name",
+       "Control: Master : Volume =  40\r\n"},
+      // Without a value nothing starts from the volume read.
+      {L"m+", 0, "get_control(0,0,0) get_volume set_mute(false) get_mute get_volume get_name",
+       "Control: Master : Volume =  40\r\n"},
+      {L"m50", 0, "get_control(0,0,0) set_volume(50) get_mute get_volume get_name",
+       "Control: Master : Volume =  50\r\n"},
+  };
+  for (const grammar_case& c : cases) {
+    recording_mixer::settings unread;
+    unread.volume_unread = true;
+    fixture f(unread);
+    const command_run outcome = f.run({c.argument});
+    const std::string what = ::testing::PrintToString(std::wstring(c.argument));
+    EXPECT_EQ(outcome.result, c.result) << what;
+    EXPECT_EQ(joined(outcome.calls),
+              "get_device_by_name(null) device.get_name " + std::string(c.calls))
+        << what;
+    EXPECT_EQ(outcome.output, "Device: Speakers\r\n" + (c.output + message_of(c.result))) << what;
   }
 }
 

@@ -118,6 +118,35 @@ TEST(core_audio_devices, an_exact_endpoint_id_selects_its_device) {
   m.expect_all_released();
 }
 
+TEST(core_audio_devices, only_the_very_id_selects_when_the_service_matches_ids_loosely) {
+  using match = fakes::fake_audio::id_match;
+  const std::wstring id = L"{0.0.0.00000000}.{5eaf00d0-aaaa-4bbb-8ccc-0123456789ab}";
+  for (match mode : {match::exact, match::ignoring_case, match::by_prefix}) {
+    machine m;
+    m.audio.id_matching = mode;
+    // Earlier in the list, an id that a loose service takes for the asked one.
+    m.desk_left.id = L"{0.0.0.00000000}.{5EAF00D0-AAAA-4BBB-8CCC-0123456789AB}";
+    m.desk_right.id = id + L"0";
+    m.speakers.id = id;
+    struct id_case {
+      std::wstring name;
+      const wchar_t* found;
+    } const cases[] = {
+        {id, L"Speakers"},
+        {m.desk_left.id, L"Desk Speakers Left"},
+        {m.desk_right.id, L"Desk Speakers Right"},
+        {L"{0.0.0.00000000}.{5EAF00D0-AAAA-4BBB-8CCC-0123456789Ab}", L"(none)"},
+        {id.substr(0, 20), L"(none)"},
+    };
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    for (const id_case& c : cases)
+      EXPECT_EQ(found_by_name(*mixer, c.name.c_str()), c.found)
+          << c.name << ", matching " << static_cast<int>(mode);
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
 TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
   machine m;
   std::unique_ptr<zo_mxr> mixer = m.mixer();
@@ -139,33 +168,71 @@ TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
   m.expect_all_released();
 }
 
-TEST(core_audio_devices, an_endpoint_without_name_ends_the_search) {
-  machine m;
-  m.desk_right.name_type = VT_EMPTY;
-  std::unique_ptr<zo_mxr> mixer = m.mixer();
-  EXPECT_EQ(found_by_name(*mixer, L"Desk Speakers Left"), L"Desk Speakers Left");
-  EXPECT_EQ(found_by_name(*mixer, L"Speakers"), L"(none)");
-  EXPECT_EQ(mixer->get_device_by_index(1, nullptr), nullptr);
-  mixer.reset();
-  m.expect_all_released();
-}
-
-TEST(core_audio_devices, records_without_id_or_with_an_odd_name_are_absent) {
-  struct broken_case {
+TEST(core_audio_devices, an_endpoint_whose_id_or_name_cannot_be_read_hides_no_later_one) {
+  struct unreadable_case {
     const char* what;
     void (*spoil)(fakes::fake_device&);
   } const cases[] = {
+      {"GetId fails", [](fakes::fake_device& d) { d.fail("IMMDevice::GetId"); }},
       {"empty id", [](fakes::fake_device& d) { d.id.clear(); }},
-      {"empty name", [](fakes::fake_device& d) { d.name.clear(); }},
+      {"OpenPropertyStore fails",
+       [](fakes::fake_device& d) { d.fail("IMMDevice::OpenPropertyStore"); }},
+      {"GetValue fails", [](fakes::fake_device& d) { d.fail("IPropertyStore::GetValue"); }},
       {"name not a text", [](fakes::fake_device& d) { d.name_type = VT_UI4; }},
   };
-  for (const broken_case& c : cases) {
+  for (const unreadable_case& c : cases) {
     machine m;
-    c.spoil(m.speakers);
+    c.spoil(m.desk_right);
     std::unique_ptr<zo_mxr> mixer = m.mixer();
-    EXPECT_EQ(found_by_name(*mixer, nullptr), L"(none)") << c.what;
-    EXPECT_EQ(found_by_name(*mixer, L"__Out__"), L"(none)") << c.what;
-    EXPECT_EQ(mixer->get_device_by_index(2, nullptr), nullptr) << c.what;
+    EXPECT_EQ(found_by_name(*mixer, L"Desk Speakers Left"), L"Desk Speakers Left") << c.what;
+    EXPECT_EQ(found_by_name(*mixer, L"Desk Speakers R"), L"(none)") << c.what;
+    // The devices after it are still found, by name, by id and by position.
+    EXPECT_EQ(found_by_name(*mixer, L"Speakers"), L"Speakers") << c.what;
+    EXPECT_EQ(found_by_name(*mixer, L"Micro"), L"Microphone") << c.what;
+    EXPECT_EQ(found_by_name(*mixer, m.microphone.id.c_str()), L"Microphone") << c.what;
+    EXPECT_EQ(mixer->get_device_count(), 4u) << c.what;
+    EXPECT_EQ(mixer->get_device_by_index(1, nullptr), nullptr) << c.what;
+    std::unique_ptr<zo_mxr::zo_dev> third(mixer->get_device_by_index(2, nullptr));
+    EXPECT_EQ(name_of(third.get()), L"Speakers") << c.what;
+    third.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(core_audio_devices, an_unreadable_default_endpoint_gives_no_default_device) {
+  for (const char* failing : {"IMMDevice::GetId", "IMMDevice::OpenPropertyStore"}) {
+    machine m;
+    m.speakers.fail(failing);
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    EXPECT_EQ(found_by_name(*mixer, nullptr), L"(none)") << failing;
+    EXPECT_EQ(found_by_name(*mixer, L"__Out__"), L"(none)") << failing;
+    EXPECT_EQ(found_by_name(*mixer, L"__In__"), L"Microphone") << failing;
+    mixer.reset();
+    m.expect_all_released();
+  }
+}
+
+TEST(core_audio_devices, an_endpoint_with_an_empty_name_is_a_device) {
+  // An empty text, or a store that holds no name at all.
+  for (VARTYPE type : {VARTYPE(VT_LPWSTR), VARTYPE(VT_EMPTY)}) {
+    machine m;
+    m.speakers.name.clear();
+    m.speakers.name_type = type;
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    for (const wchar_t* name :
+         {static_cast<const wchar_t*>(nullptr), L"__Out__", m.speakers.id.c_str()}) {
+      std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(name, nullptr));
+      ASSERT_TRUE(device) << type;
+      EXPECT_STREQ(device->get_name(), L"") << type;
+      EXPECT_EQ(std::wstring(device->get_id()), m.speakers.id) << type;
+    }
+    std::unique_ptr<zo_mxr::zo_dev> listed(mixer->get_device_by_index(2, nullptr));
+    ASSERT_TRUE(listed) << type;
+    EXPECT_STREQ(listed->get_name(), L"") << type;
+    listed.reset();
+    // A prefix of other names finds the devices after it.
+    EXPECT_EQ(found_by_name(*mixer, L"Micro"), L"Microphone") << type;
     mixer.reset();
     m.expect_all_released();
   }

@@ -625,7 +625,9 @@ TEST(numbered_controls, an_absolute_volume_lands_on_the_nearest_step) {
   }
 }
 
-TEST(numbered_controls, a_relative_change_moves_at_least_one_step_its_way) {
+TEST(numbered_controls, a_relative_change_moves_at_least_one_step_its_way_to_the_nearest) {
+  using zolib::mxr::level_for;
+  using zolib::mxr::percent_to_position;
   for (const stepped_range& r : stepped_ranges) {
     for (auto between : {fakes::fake_part::rounding::lower, fakes::fake_part::rounding::upper}) {
       for (UINT channels : {1u, 2u}) {
@@ -635,25 +637,75 @@ TEST(numbered_controls, a_relative_change_moves_at_least_one_step_its_way) {
                      " step " + std::to_string(r.step_db) + ", driver rounding " +
                      (between == fakes::fake_part::rounding::lower ? "down" : "up") + ", " +
                      std::to_string(channels) + " channels");
+        const float margin = r.step_db * 0.001f;
+        // The levels the range keeps: its steps, and a maximum off them.
+        std::vector<float> kept;
+        for (int k = 0; r.min_db + k * r.step_db <= r.max_db + margin; ++k)
+          kept.push_back(std::min(r.min_db + k * r.step_db, r.max_db));
+        if (r.max_db - kept.back() > margin)
+          kept.push_back(r.max_db);
         // From every percent as an absolute value leaves it: up from 0..99, down from 1..100.
         for (int32_t start = 0; start <= 100; ++start) {
-          if (start < 100) {
+          for (const int32_t change : {+1, -1}) {
+            if ((change > 0 && start == 100) || (change < 0 && start == 0))
+              continue;
+            SCOPED_TRACE(std::to_string(change) + " from #0=" + std::to_string(start));
             u.control->set_volume(start);
             const int32_t before = u.control->get_volume();
-            u.control->set_relative_volume(before + 1, 1);
-            if (before < 100) {
-              EXPECT_GT(u.control->get_volume(), before) << "+1 from #0=" << start;
+            const float from = u.v.levels[0];
+            ASSERT_TRUE(u.control->set_relative_volume(before + change, change));
+            const float to = u.v.levels[0];
+            const float target =
+                level_for(percent_to_position(before + change), r.min_db, r.max_db);
+            EXPECT_TRUE(on_a_step(to, r.min_db, r.max_db, r.step_db)) << to;
+            std::size_t at = 0;
+            for (std::size_t k = 1; k < kept.size(); ++k) {
+              if (std::fabs(kept[k] - from) < std::fabs(kept[at] - from))
+                at = k;
             }
-          }
-          if (start > 0) {
-            u.control->set_volume(start);
-            const int32_t before = u.control->get_volume();
-            u.control->set_relative_volume(before - 1, -1);
-            if (before > 0) {
-              EXPECT_LT(u.control->get_volume(), before) << "-1 from #0=" << start;
+            const std::size_t next =
+                change > 0 ? std::min(at + 1, kept.size() - 1) : (at == 0 ? 0 : at - 1);
+            // At least the next kept level the asked way.
+            EXPECT_GE((to - kept[next]) * change, -margin) << from << " to " << to;
+            // Beyond it only as the level nearest the target.
+            if (std::fabs(to - kept[next]) > margin) {
+              EXPECT_LE(std::fabs(to - target), r.step_db / 2 + margin) << to << " for " << target;
             }
+            // The volume read back never goes the other way.
+            EXPECT_GE((u.control->get_volume() - before) * change, 0);
+            for (float level : u.v.levels)
+              EXPECT_EQ(level, to);
           }
         }
+      }
+    }
+  }
+}
+
+TEST(numbered_controls, a_relative_change_starts_from_the_loudest_channel) {
+  using zolib::mxr::level_for;
+  using zolib::mxr::position_of;
+  // Channel 0 loudest, the others at the bottom; the third channel of three in a range of its
+  // own, so that each channel is sent its own level.
+  for (UINT channels : {2u, 3u, 4u}) {
+    for (const int32_t change : {+1, -1}) {
+      one_unit u(channels, -30.0f, 0.0f, 1.5f);
+      if (channels == 3)
+        u.v.channel_range(2, -30.0f, 6.0f, 1.5f);
+      u.v.levels.assign(channels, -30.0f);
+      u.v.levels[0] = -10.5f;
+      const int32_t before = u.control->get_volume();
+      ASSERT_TRUE(u.control->set_relative_volume(before + change, change));
+      const float loudest = position_of(-10.5f, -30.0f, 0.0f);
+      for (UINT channel = 0; channel < channels; ++channel) {
+        const float max_db = channels == 3 && channel == 2 ? 6.0f : 0.0f;
+        // The loudest channel's place in this channel's range, and the first step beyond it.
+        const float steps = (level_for(loudest, -30.0f, max_db) + 30.0f) / 1.5f;
+        const float first = -30.0f + 1.5f * (change > 0 ? std::floor(steps + 0.001f) + 1.0f
+                                                        : std::ceil(steps - 0.001f) - 1.0f);
+        EXPECT_GE((u.v.levels[channel] - first) * change, -0.0015f)
+            << channels << " channels, channel " << channel << ", change " << change << ": "
+            << u.v.levels[channel];
       }
     }
   }
@@ -677,12 +729,20 @@ TEST(volume_steps, levels_land_on_steps_and_changes_leave_where_they_started) {
       {"nearest above", r, -9.6f, 0.0f, 0, -9.0f},
       {"on a step", r, -10.5f, 0.0f, 0, -10.5f},
       {"a hair off a step is on it", r, -10.5004f, -30.0f, 1, -10.5f},
-      {"raising rounds up", r, -10.4f, -30.0f, 1, -9.0f},
-      {"lowering rounds down", r, -9.1f, 0.0f, -1, -10.5f},
+      {"a raise goes to the step nearest its target", r, -10.4f, -30.0f, 1, -10.5f},
+      {"a fall goes to the step nearest its target", r, -9.1f, 0.0f, -1, -9.0f},
+      {"a raise far from current, nearest above", r, -9.6f, -30.0f, 1, -9.0f},
+      {"a fall far from current, nearest below", r, -10.9f, 0.0f, -1, -10.5f},
+      {"a raise whose target lies a rounding above a step lands on it", r, -10.49f, -12.0f, 1,
+       -10.5f},
+      {"a fall whose target lies a rounding below a step lands on it", r, -10.51f, -9.0f, -1,
+       -10.5f},
       {"a raise that rounds back to current goes one step up", r, -10.4996f, -10.5f, 1, -9.0f},
       {"a fall that rounds back to current goes one step down", r, -10.5004f, -10.5f, -1, -12.0f},
+      {"a raise to a target within a step goes one step", r, -9.9f, -10.5f, 1, -9.0f},
       {"a raise from between steps goes to the next step", r, -10.0f, -10.2f, 1, -9.0f},
-      {"a raise against a lower target only rounds", r, -20.2f, -10.5f, 1, -19.5f},
+      {"a fall from between steps goes to the step below", r, -10.0f, -10.2f, -1, -10.5f},
+      {"a raise against a lower target goes one step up", r, -20.2f, -10.5f, 1, -9.0f},
       {"the top is kept", r, 0.0f, 0.0f, 1, 0.0f},
       {"the bottom is kept", r, -30.0f, -30.0f, -1, -30.0f},
       {"above the range", r, 3.0f, -1.5f, 1, 0.0f},
@@ -818,13 +878,67 @@ TEST(numbered_controls, an_empty_range_sends_its_one_level) {
   EXPECT_EQ(u.control->get_volume(), 0);
 }
 
-TEST(numbered_controls, a_failed_range_reads_as_zero_to_zero) {
-  one_unit u;
-  u.v.fail("IAudioVolumeLevel::GetLevelRange");
-  u.control->set_volume(70);
-  EXPECT_EQ(u.last_levels(), (std::vector<float>{0.0f, 0.0f}));
-  u.v.levels = {0.0f, 0.0f};
-  EXPECT_EQ(u.control->get_volume(), 0);
+TEST(numbered_controls, a_control_whose_reads_fail_is_sent_no_level) {
+  struct read_case {
+    const char* failing;
+    bool at_creation; // fails from the control's creation on, not only from the change on
+    int32_t direction;
+    uint32_t channels;
+    UINT count;
+    int32_t shown; // the volume pages show, as before: a failed level reads as 0 dB
+  } const cases[] = {
+      {"IAudioVolumeLevel::GetLevelRange", false, 0, 2, 2, 0},
+      {"IAudioVolumeLevel::GetLevelRange", false, 1, 1, 1, 0},
+      {"IAudioVolumeLevel::GetLevelRange", false, -1, 3, 3, 0},
+      {"IAudioVolumeLevel::GetLevel", false, 1, 2, 2, 100},
+      {"IAudioVolumeLevel::GetLevel", false, -1, 3, 3, 100},
+      {"IAudioVolumeLevel::GetChannelCount", true, 0, 0, 2, 0},
+      {"IAudioVolumeLevel::GetChannelCount", true, 1, 0, 1, 0},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + ", direction " + std::to_string(c.direction));
+    one_unit u(c.count, -96.0f, 0.0f, 0.75f);
+    u.v.levels.assign(c.count, -20.0f);
+    u.v.fail(c.failing);
+    if (c.at_creation)
+      u.control.reset(u.device->get_control(1, 0, 0));
+    ASSERT_TRUE(u.control);
+    // Pages show such a control as before: its channel count as read, its volume as 0.
+    EXPECT_EQ(u.control->get_channels(), c.channels);
+    int32_t percent = -1;
+    EXPECT_FALSE(u.control->read_volume(percent));
+    EXPECT_EQ(percent, c.shown);
+    EXPECT_EQ(u.control->get_volume(), c.shown);
+    u.v.levels_sent.clear();
+    EXPECT_FALSE(c.direction == 0 ? u.control->set_volume(70)
+                                  : u.control->set_relative_volume(20, c.direction));
+    EXPECT_TRUE(u.v.levels_sent.empty());
+    EXPECT_EQ(u.v.levels, std::vector<float>(c.count, -20.0f));
+  }
+  // An absolute value needs no level read.
+  one_unit u(2, -96.0f, 0.0f, 0.75f);
+  u.v.fail("IAudioVolumeLevel::GetLevel");
+  EXPECT_TRUE(u.control->set_volume(50));
+  EXPECT_EQ(u.last_levels().size(), 2u);
+}
+
+TEST(numbered_controls, a_change_of_zero_keeps_a_stepped_level) {
+  // -20 dB on -64..0 by 0.5 reads 9 %, whose own level lies nearer another step.
+  one_unit u(2, -64.0f, 0.0f, 0.5f);
+  u.v.levels = {-20.0f, -20.0f};
+  u.v.levels_sent.clear();
+  for (int run = 0; run < 4; ++run) {
+    command_state state;
+    state.code_page = CP_UTF8;
+    state.mixer = std::make_unique<zo_mxr_ca>(u.t.audio.new_enumerator());
+    uint32_t result = 1;
+    EXPECT_EQ(run_captured(state, {L"#0=+0"}, &result),
+              "Device: Speakers\r\nControl: J : Volume =   9\r\n");
+    EXPECT_EQ(result, 0u);
+    end_run(state);
+  }
+  EXPECT_TRUE(u.v.levels_sent.empty());
+  EXPECT_EQ(u.v.levels, (std::vector<float>{-20.0f, -20.0f}));
 }
 
 TEST(numbered_controls, a_unit_whose_volume_part_stops_answering_keeps_its_mute) {

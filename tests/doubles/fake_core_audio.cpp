@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 
 namespace fakes {
 namespace {
@@ -156,7 +157,7 @@ public:
     if (const HRESULT refused = begin_call("IMMDeviceEnumerator::GetDevice", id, out))
       return refused;
     for (fake_device* device : audio_.devices()) {
-      if (device->id == id) {
+      if (audio_.id_matches(device->id, id)) {
         *out = device->hand_out();
         return S_OK;
       }
@@ -211,8 +212,8 @@ ULONG fake_object::release_ref() {
   return static_cast<ULONG>(now - 1);
 }
 
-void fake_object::fail(const char* name, std::size_t after) {
-  faults_.add(name, after);
+void fake_object::fail(const char* name, std::size_t after, std::size_t calls) {
+  faults_.add(name, after, calls);
 }
 
 bool fake_object::enter(const char* name) {
@@ -227,8 +228,8 @@ bool fake_object::enter(const char* name) {
 
 // ---- fault_set
 
-void fault_set::add(const std::string& name, std::size_t after) {
-  faults_[name] = fault{after, 0};
+void fault_set::add(const std::string& name, std::size_t after, std::size_t calls) {
+  faults_[name] = fault{after, calls, 0, 0};
 }
 
 bool fault_set::hit(const std::string& name) {
@@ -237,10 +238,13 @@ bool fault_set::hit(const std::string& name) {
     auto found = faults_.find(key);
     if (found == faults_.end())
       continue;
-    if (found->second.seen >= found->second.after)
+    fault& f = found->second;
+    if (f.seen < f.after) {
+      ++f.seen;
+    } else if (f.failed < f.calls) {
+      ++f.failed;
       failing = true;
-    else
-      ++found->second.seen;
+    }
   }
   return failing;
 }
@@ -259,8 +263,8 @@ bool fake_world::enter(const char* name) {
   return failing_calls_.count(index) != 0 || named;
 }
 
-void fake_world::fail(const char* name, std::size_t after) {
-  failing_names_.add(name, after);
+void fake_world::fail(const char* name, std::size_t after, std::size_t calls) {
+  failing_names_.add(name, after, calls);
 }
 
 void fake_world::fail_call(std::size_t n) {
@@ -651,6 +655,20 @@ fake_device& fake_audio::add_device(const wchar_t* name, EDataFlow flow) {
   fake_device& device = world.make<fake_device>(name, flow, std::move(id));
   devices_.push_back(&device);
   return device;
+}
+
+bool fake_audio::id_matches(const std::wstring& id, const wchar_t* asked) const {
+  const std::wstring text(asked);
+  switch (id_matching) {
+  case id_match::ignoring_case:
+    return id.size() == text.size() &&
+           std::equal(id.begin(), id.end(), text.begin(),
+                      [](wchar_t a, wchar_t b) { return towlower(a) == towlower(b); });
+  case id_match::by_prefix:
+    return id.compare(0, text.size(), text) == 0;
+  default:
+    return id == text;
+  }
 }
 
 void fake_audio::set_default(EDataFlow flow, fake_device* device) {

@@ -24,10 +24,11 @@ namespace fakes {
 class fake_world;
 
 // Methods that fail, by name as the call log writes them ("*": every method). A fault lets its
-// first `after` calls through and fails every later one.
+// first `after` calls through and fails the `calls` after them (every later one by default).
 class fault_set {
 public:
-  void add(const std::string& name, std::size_t after = 0);
+  static constexpr std::size_t every_call = static_cast<std::size_t>(-1);
+  void add(const std::string& name, std::size_t after = 0, std::size_t calls = every_call);
   // Counts the call against the matching faults; true means it must fail.
   bool hit(const std::string& name);
   void clear() { faults_.clear(); }
@@ -35,7 +36,9 @@ public:
 private:
   struct fault {
     std::size_t after = 0;
+    std::size_t calls = every_call;
     std::size_t seen = 0;
+    std::size_t failed = 0;
   };
   std::map<std::string, fault> faults_;
 };
@@ -61,8 +64,8 @@ public:
   ULONG release_ref();
 
   // A fault of this double only, on top of the world's: the named method fails here alone,
-  // after `after` calls that went through.
-  void fail(const char* name, std::size_t after = 0);
+  // after `after` calls that went through, `calls` times.
+  void fail(const char* name, std::size_t after = 0, std::size_t calls = fault_set::every_call);
   void clear_faults() { faults_.clear(); }
   // Counts the call against this double's own faults; true means it must fail.
   bool fails(const std::string& name) { return faults_.hit(name); }
@@ -126,8 +129,9 @@ public:
 
   // Every platform call on a double comes here first; true means the call must fail.
   bool enter(const char* name);
-  // The named method fails on every double, after `after` calls that went through.
-  void fail(const char* name, std::size_t after = 0);
+  // The named method fails on every double, after `after` calls that went through, `calls`
+  // times.
+  void fail(const char* name, std::size_t after = 0, std::size_t calls = fault_set::every_call);
   // The n-th call through enter() (0-based, across all doubles) fails.
   void fail_call(std::size_t n);
   // Also clears the per-object faults of every double.
@@ -330,6 +334,12 @@ public:
   fake_device* default_device(EDataFlow flow, ERole role = eConsole) const;
   // The caller owns one reference.
   IMMDeviceEnumerator* new_enumerator();
+
+  // How GetDevice matches the id it is given: exactly, as documented, or loosely, as a
+  // service may: ignoring case, or taking the first device whose id begins with it.
+  enum class id_match { exact, ignoring_case, by_prefix };
+  id_match id_matching = id_match::exact;
+  bool id_matches(const std::wstring& id, const wchar_t* asked) const;
   std::vector<fake_device*> devices() const { return devices_; }
 
 private:

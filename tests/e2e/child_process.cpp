@@ -22,7 +22,8 @@ namespace {
 // Standard output into output, or into a pipe read to its end when output is null; standard
 // error into a pipe read to its end when output is given, else shared with this process.
 child_result run(HANDLE output, const std::wstring& program,
-                 const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
+                 const std::vector<std::wstring>& arguments, DWORD timeout_ms,
+                 const std::wstring* environment = nullptr) {
   child_result result;
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -65,8 +66,9 @@ child_result run(HANDLE output, const std::wstring& program,
   PROCESS_INFORMATION process = {};
   // DETACHED_PROCESS: the child has no console, as when its output is redirected from a shell;
   // otherwise Windows would give it a new console of its own.
+  void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
   if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block, nullptr, &startup,
                       &process)) {
     result.start_error = GetLastError();
     return result;
@@ -94,6 +96,11 @@ child_result run(HANDLE output, const std::wstring& program,
 child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        DWORD timeout_ms) {
   return run(nullptr, program, arguments, timeout_ms);
+}
+
+child_result run_child_with(const std::wstring& environment, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
+  return run(nullptr, program, arguments, timeout_ms, &environment);
 }
 
 child_result run_child_into(HANDLE output, const std::wstring& program,

@@ -21,6 +21,12 @@ struct child_result {
 child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        DWORD timeout_ms = 30000);
 
+// Runs program as run_child does, with environment (NAME=VALUE texts, each ended by a NUL, and
+// one more NUL after the last) in place of this process's: children started from several
+// threads at once each get their own.
+child_result run_child_with(const std::wstring& environment, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms = 30000);
+
 // Runs program as run_child does, but with output (a handle open for writing) as its standard
 // output, which is not read here, and its standard error read to its end into errors.
 child_result run_child_into(HANDLE output, const std::wstring& program,

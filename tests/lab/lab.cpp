@@ -393,7 +393,8 @@ HRESULT lab::activate_other(fake_device& device, REFIID iid, void** out) {
 IMMDeviceEnumerator* lab::new_enumerator() {
   const std::size_t made_before = enumerators_made_++;
   for (const fault& f : enumerator_faults) {
-    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after) {
+    if (f.method == "IClassFactory::CreateInstance" && made_before >= f.after &&
+        made_before - f.after < f.calls) {
       let_go_if_idle();
       return nullptr;
     }
@@ -411,7 +412,7 @@ IMMDeviceEnumerator* lab::new_enumerator() {
   auto* object = dynamic_cast<fakes::fake_object*>(enumerator);
   for (const fault& f : enumerator_faults) {
     if (object && f.method != "IClassFactory::CreateInstance")
-      object->fail(f.method.c_str(), f.after);
+      object->fail(f.method.c_str(), f.after, f.calls);
   }
   return enumerator;
 }

@@ -72,6 +72,7 @@ public:
   struct fault {
     std::string method;
     std::size_t after = 0;
+    std::size_t calls = fakes::fault_set::every_call;
   };
   std::vector<fault> enumerator_faults;
   // A new enumerator with its faults; the caller owns one reference. Null: the creation fails.

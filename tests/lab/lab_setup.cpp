@@ -615,23 +615,28 @@ void load_faults(lab& lab, const json& section) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json& entry = list[i];
     const std::string where = "faults[" + std::to_string(i) + "]";
-    only_keys(where, entry, {"object", "method", "after"});
+    only_keys(where, entry, {"object", "method", "after", "calls"});
     const std::string object = text_of(where + ".object", member(where, entry, "object"));
     const std::string method = text_of(where + ".method", member(where, entry, "method"));
-    const double after = optional<double>(entry, "after", 0, number_of, where);
-    if (after < 0 || after != static_cast<std::size_t>(after))
-      fail(where + ".after", "a count of calls (0 or more) is expected");
-    const auto calls = static_cast<std::size_t>(after);
+    const auto count_of = [&](const char* key, double fallback) {
+      const double count = optional<double>(entry, key, fallback, number_of, where);
+      if (count < 0 || count != static_cast<std::size_t>(count))
+        fail(where + "." + key, "a count of calls (0 or more) is expected");
+      return static_cast<std::size_t>(count);
+    };
+    const std::size_t after = count_of("after", 0);
+    const std::size_t calls =
+        entry.contains("calls") ? count_of("calls", 0) : fakes::fault_set::every_call;
     if (object == "*") {
-      lab.audio.world.fail(method.c_str(), calls);
+      lab.audio.world.fail(method.c_str(), after, calls);
     } else if (object == "enumerator") {
-      lab.enumerator_faults.push_back({method, calls});
+      lab.enumerator_faults.push_back({method, after, calls});
     } else if (fake_part* part = lab.part_named(object)) {
-      part->fail(method.c_str(), calls);
+      part->fail(method.c_str(), after, calls);
     } else if (fake_device* device = lab.device_named(object)) {
-      device->fail(method.c_str(), calls);
+      device->fail(method.c_str(), after, calls);
     } else if (fake_topology* topology = lab.topology_named(object)) {
-      topology->fail(method.c_str(), calls);
+      topology->fail(method.c_str(), after, calls);
     } else {
       fail(where + ".object", "no object \"" + object +
                                   "\" (\"*\", \"enumerator\", a device's name or id, a "
@@ -642,12 +647,20 @@ void load_faults(lab& lab, const json& section) {
 
 namespace {
 
+// How the service matches the id that GetDevice is given: exactly, or loosely as a service may.
+void load_id_matching(lab& lab, const json& section) {
+  using match = fakes::fake_audio::id_match;
+  lab.audio.id_matching =
+      static_cast<match>(choice_of("id_matching", section,
+                                   {{"exact", static_cast<int>(match::exact)},
+                                    {"ignoring_case", static_cast<int>(match::ignoring_case)},
+                                    {"by_prefix", static_cast<int>(match::by_prefix)}}));
+}
+
 // In order: devices name topologies, sessions name devices, faults name both.
 constexpr setup_section sections[] = {
-    {"topologies", load_topologies},
-    {"devices", load_devices},
-    {"sessions", load_sessions},
-    {"faults", load_faults},
+    {"topologies", load_topologies}, {"devices", load_devices},         {"sessions", load_sessions},
+    {"faults", load_faults},         {"id_matching", load_id_matching},
 };
 
 } // namespace

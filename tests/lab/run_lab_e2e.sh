@@ -2,8 +2,9 @@
 # run_lab_e2e.sh BUILD_DIR LAB_DLL QUARN_EXE TESTS_EXE LEAK_EXE [GTEST ARGS...]
 #
 # Runs the lab's end-to-end tests: TESTS_EXE under Wine in the lab's own prefix
-# (BUILD_DIR/wineprefix-lab), which names LAB_DLL as the audio device enumerator, so that every
-# quarn.exe it starts runs against the lab. State files and ledgers go to a fresh work folder.
+# (BUILD_DIR/wineprefix-lab, or BUILD_DIR/$LAB_E2E_PREFIX), which names LAB_DLL as the audio
+# device enumerator, so that every quarn.exe it starts runs against the lab. State files and
+# ledgers go to a fresh work folder.
 # The prefix's Wine server is stopped at the end; the run fails when a process of it is left.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -17,7 +18,8 @@ tests_exe=$4
 leak_exe=$5
 shift 5
 here=$repo/tests/lab
-prefix=$build_dir/wineprefix-lab
+# LAB_E2E_PREFIX names a prefix of its own (in BUILD_DIR), so that another run goes beside.
+prefix=$build_dir/${LAB_E2E_PREFIX:-wineprefix-lab}
 need_files "$lab_dll" "$quarn_exe" "$tests_exe" "$leak_exe"
 
 # One run at a time in this prefix: the end stops its Wine server.
@@ -49,8 +51,9 @@ if [ $# -gt 0 ]; then
 else
   # The watch tests leave their console for a Ctrl+C to a child's; a test process that did so
   # waits for ever on later children under Wine, so they run in a process of their own.
+  # The fault sweep is a test of its own (lab_sweep), beside this one in a prefix of its own.
   status=0
-  run_tests --gtest_filter='-lab_watch*' || status=1
+  run_tests --gtest_filter='-lab_watch*:*lab_sweep*' || status=1
   run_tests --gtest_filter='lab_watch*' || status=1
   exit "$status"
 fi

@@ -23,4 +23,8 @@ inline const reach_case reach_cases[] = {
     {"devices", nullptr, true, true},
     {"the endpoint list cannot be had", "IMMDeviceEnumerator::EnumAudioEndpoints", true, false},
     {"the endpoint list cannot be counted", "IMMDeviceCollection::GetCount", true, false},
+    // Devices counted of which none can be opened or named are no machine without devices.
+    {"no counted endpoint can be had", "IMMDeviceCollection::Item", true, false},
+    {"no counted endpoint has an id", "IMMDevice::GetId", true, false},
+    {"no counted endpoint can be named", "IMMDevice::OpenPropertyStore", true, false},
 };

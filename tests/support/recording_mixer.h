@@ -39,6 +39,8 @@ public:
     bool refuse_volume = false;
     bool refuse_balance = false;
     bool refuse_mute = false;
+    // The volume cannot be read: read_volume answers false (get_volume still answers volume).
+    bool volume_unread = false;
     bool has_session = true;      // get_named_control finds the program
     bool default_refused = false; // make_default answers false
     // What get_kind answers. A map page takes the devices of a Core Audio mixer for Core Audio
@@ -85,6 +87,11 @@ public:
     int32_t get_volume() override {
       owner.log.push_back("get_volume");
       return volume;
+    }
+    // Logged as get_volume: the same read, which also tells whether it succeeded.
+    bool read_volume(int32_t& percent) override {
+      percent = get_volume();
+      return !owner.config.volume_unread;
     }
     bool set_balance(int32_t percent) override {
       owner.log.push_back("set_balance(" + std::to_string(percent) + ")");

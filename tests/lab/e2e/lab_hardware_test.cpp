@@ -69,7 +69,7 @@ struct stepped_control {
 const stepped_control stepped_controls[] = {{"#0=", "Speakers", -96.0, 0.0, 0.75},
                                             {"#2=", "Line In", -46.5, 12.0, 1.5}};
 
-TEST(lab_steps, a_relative_change_always_moves_the_volume_read_back) {
+TEST(lab_steps, a_relative_change_moves_the_volume_read_back_where_a_step_spans_a_percent) {
   lab_session lab(L"stepped_levels.json", L"steps_relative");
   for (const stepped_control& c : stepped_controls) {
     SCOPED_TRACE(c.number);
@@ -89,11 +89,16 @@ TEST(lab_steps, a_relative_change_always_moves_the_volume_read_back) {
       for (std::size_t i = 0; i + 1 < volumes.size(); i += 2) {
         const std::string what = texts[i] + " reads " + std::to_string(volumes[i]) + ", then " +
                                  texts[i + 1] + " reads " + std::to_string(volumes[i + 1]);
-        // An absolute value near an end may land on it already: there is no further to go.
+        // The change goes at least a step, to the step nearest its target: where a step spans
+        // less than two percents that step may still read the same; it never reads the other
+        // way. An absolute value near an end may land on it already: there is no further to go.
+        const double from = level_for(volumes[i], c.min_db, c.max_db);
+        const bool coarse =
+            std::abs(percent_of(from + change * c.step_db, c.min_db, c.max_db) - volumes[i]) >= 2;
         if (change > 0 && volumes[i] < 100)
-          EXPECT_GT(volumes[i + 1], volumes[i]) << what;
+          EXPECT_TRUE(coarse ? volumes[i + 1] > volumes[i] : volumes[i + 1] >= volumes[i]) << what;
         else if (change < 0 && volumes[i] > 0)
-          EXPECT_LT(volumes[i + 1], volumes[i]) << what;
+          EXPECT_TRUE(coarse ? volumes[i + 1] < volumes[i] : volumes[i + 1] <= volumes[i]) << what;
         else
           EXPECT_EQ(volumes[i + 1], volumes[i]) << what;
       }

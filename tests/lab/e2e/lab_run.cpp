@@ -69,6 +69,37 @@ child_result lab_session::run_program(const std::wstring& program,
   return run_started(program, arguments, 30000);
 }
 
+child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) const {
+  // This process's environment without the lab's variables, then this lab's.
+  std::wstring block;
+  const wchar_t* const names[] = {L"QUARN_LAB_SETUP=", L"QUARN_LAB_STATE=", L"QUARN_LAB_LEDGER=",
+                                  L"QUARN_LAB_FAULTS="};
+  if (wchar_t* own = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = own; *entry; entry += wcslen(entry) + 1) {
+      bool lab_variable = false;
+      for (const wchar_t* name : names)
+        lab_variable = lab_variable || _wcsnicmp(entry, name, wcslen(name)) == 0;
+      if (!lab_variable)
+        block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(own);
+  }
+  const std::wstring values[] = {setup_, state_, ledger_};
+  for (std::size_t i = 0; i < 3; ++i)
+    block.append(names[i]).append(values[i]).push_back(L'\0');
+  if (GetFileAttributesW(faults_.c_str()) != INVALID_FILE_ATTRIBUTES)
+    block.append(names[3]).append(faults_).push_back(L'\0');
+  block.push_back(L'\0');
+  child_result result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = run_child_with(block, quarn_exe(), arguments, 30000);
+    if (result.started)
+      break;
+    Sleep(200);
+  }
+  return result;
+}
+
 std::vector<child_result>
 lab_session::run_parallel(const std::vector<std::vector<std::wstring>>& runs) const {
   set_environment();

@@ -23,6 +23,9 @@ public:
   // The same for another program of the tests.
   child_result run_program(const std::wstring& program,
                            const std::vector<std::wstring>& arguments) const;
+  // Runs quarn.exe as run does, with an environment of its own that names this lab, leaving
+  // this process's alone: runs against several labs may go side by side from several threads.
+  child_result run_apart(const std::vector<std::wstring>& arguments) const;
   // Runs several copies at once; each result in the order of the argument lists.
   std::vector<child_result> run_parallel(const std::vector<std::vector<std::wstring>>& runs) const;
 
