@@ -38,6 +38,8 @@ function(quarn_target_options target kind)
   endif()
   target_link_options(${target} PRIVATE -static)
   if(kind STREQUAL PRODUCT AND type STREQUAL EXECUTABLE)
-    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # Stripped, and without the sections nothing calls (the parts of header-only libraries
+    # that the program does not use).
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s -Wl,--gc-sections>)
   endif()
 endfunction()

@@ -191,23 +191,32 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
          (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output();
 }
 
-bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
+                       const wchar_t* const* pieces, uint32_t count, bool to_error) {
   wide_text pattern;
-  pattern.load_string(module, IDS_DEFAULT_LINE);
-  // The name goes in by substitution, never through a format, and the line is written as it
-  // stands: a "%" in the name stays what it is.
-  const wchar_t* const slot = std::wcsstr(pattern.text(), L"%s");
+  pattern.load_string(module, id);
+  // The pieces go in by substitution, never through a format, and the line is written as it
+  // stands: a "%" in a name stays what it is.
   wide_text line;
+  uint32_t used = 0;
   for (const wchar_t* p = pattern.text(); *p; ++p) {
-    if (p == slot) {
-      line.append_name(name);
+    if (p[0] == L'%' && p[1] == L's' && used < count) {
+      line.append_name(pieces[used++]);
       ++p;
       continue;
     }
     const wchar_t unit[2] = {*p, L'\0'};
     line.append(unit);
   }
-  return write_page(to_console_text(state, line.text()));
+  const char* const text = to_console_text(state, line.text());
+  if (!to_error)
+    return write_page(text);
+  write_error(text);
+  return true;
+}
+
+bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
+  return write_filled_line(state, module, IDS_DEFAULT_LINE, &name, 1, false);
 }
 
 void use_binary_stdout() {

@@ -29,6 +29,10 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
 // The string-table line IDS_DEFAULT_LINE of module with the device's name in place of its
 // "%s"; false as for write_page.
 bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name);
+// The string-table line id of module with its "%s" slots filled by the pieces in turn, shown
+// as names are; on standard output (false as for write_page), or on standard error.
+bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
+                       const wchar_t* const* pieces, uint32_t count, bool to_error);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

@@ -1,5 +1,8 @@
 #include "front/report_json.h"
 
+#include "front/json_library.h"
+
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +26,9 @@ public:
   json_out& name(const char* key);
   void string(const wchar_t* text);
   void number(int64_t value);
+  // The shortest text that reads back as the same double, hence the same float; null for a
+  // value that is not finite.
+  void real(float value);
   void boolean(bool value) { value ? word("true") : word("false"); }
   void null() { word("null"); }
   // A string of ASCII letters.
@@ -134,6 +140,17 @@ void json_out::number(int64_t value) {
   out.append(digits + sizeof digits - n, n);
 }
 
+void json_out::real(float value) {
+  if (!(value >= -FLT_MAX && value <= FLT_MAX)) {
+    null();
+    return;
+  }
+  before_value();
+  char digits[32];
+  const char* const end = rapidjson::internal::dtoa(static_cast<double>(value), digits);
+  out.append(digits, static_cast<uint64_t>(end - digits));
+}
+
 void json_out::string(const wchar_t* text) {
   before_value();
   raw("\"");
@@ -212,6 +229,39 @@ void write_level(json_out& json, const report_level& level) {
   json.name("channels").number(level.channels);
 }
 
+void write_reals(json_out& json, const grow_list<float>& values) {
+  json.open_array(true);
+  for (uint32_t i = 0; i < values.size(); ++i)
+    json.real(values[i]);
+  json.close();
+}
+
+// "level" (null when unread) and "channel_levels": a master's exact scalars.
+void write_scalars(json_out& json, const report_level& level) {
+  if (level.has_scalar)
+    json.name("level").real(level.scalar);
+  else
+    json.name("level").null();
+  json.name("channel_levels");
+  write_reals(json, level.channel_levels);
+}
+
+// "db" and "ranges": a numbered control's exact levels, [min, max, step] for each channel.
+void write_db_levels(json_out& json, const report_level& level) {
+  json.name("db");
+  write_reals(json, level.channel_levels);
+  json.name("ranges").open_array(true);
+  for (uint32_t i = 0; i < level.ranges.size(); ++i) {
+    const report_range& range = level.ranges[i];
+    json.open_array(true);
+    json.real(range.min_db);
+    json.real(range.max_db);
+    json.real(range.step_db);
+    json.close();
+  }
+  json.close();
+}
+
 void write_roles(json_out& json, uint32_t roles) {
   constexpr struct {
     uint32_t bit;
@@ -257,6 +307,7 @@ void write_device(json_out& json, const report_device& device) {
   if (device.has_master) {
     json.name("master").open_object(true);
     write_level(json, device.master);
+    write_scalars(json, device.master);
     json.close();
   } else {
     json.name("master").null();
@@ -269,6 +320,7 @@ void write_device(json_out& json, const report_device& device) {
     json.name("number").number(control.number);
     json.name("name").string(control.name.text());
     write_level(json, control.level);
+    write_db_levels(json, control.level);
     json.close();
   }
   json.close();
@@ -282,6 +334,10 @@ void write_device(json_out& json, const report_device& device) {
       json.name("pid").number(session.pid);
       json.name("volume").number(session.volume);
       json.name("mute").boolean(session.mute);
+      if (session.has_scalar)
+        json.name("level").real(session.scalar);
+      else
+        json.name("level").null();
       json.close();
     }
     json.close();

@@ -22,3 +22,8 @@
 #define IDS_HELP_WATCH 40014
 // Name of the audio sessions page in the information dialog.
 #define IDS_SESSIONS 40015
+// The profiles: the help line of -r, then its messages.
+#define IDS_HELP_RESTORE 40016
+#define IDS_RESTORE_MISSING 40017
+#define IDS_RESTORE_BAD_DOCUMENT 40018
+#define IDS_RESTORE_UNREADABLE 40019

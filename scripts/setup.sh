@@ -12,6 +12,7 @@ packages=(
   locales
   hyperfine python3
   nlohmann-json3-dev
+  rapidjson-dev
 )
 
 missing=()
