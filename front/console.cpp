@@ -208,10 +208,11 @@ bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
     const wchar_t unit[2] = {*p, L'\0'};
     line.append(unit);
   }
-  const char* const text = to_console_text(state, line.text());
   if (!to_error)
-    return write_page(text);
-  write_error(text);
+    return write_page(to_console_text(state, line.text()));
+  // Standard error is in text mode: its line end becomes CR LF in a file.
+  line.append(L"\n");
+  write_error(to_console_text(state, line.text()));
   return true;
 }
 

@@ -30,7 +30,8 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
 // "%s"; false as for write_page.
 bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name);
 // The string-table line id of module with its "%s" slots filled by the pieces in turn, shown
-// as names are; on standard output (false as for write_page), or on standard error.
+// as names are; on standard output (false as for write_page), or on standard error as a line
+// of its own.
 bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
                        const wchar_t* const* pieces, uint32_t count, bool to_error);
 

@@ -515,11 +515,12 @@ bool read_profile(const char* text, uint64_t length, report_snapshot& profile,
   const rapidjson::ParseResult result = reader.Parse<flags>(bytes, handler);
   uint64_t offset = 0;
   if (result.IsError())
-    offset = start + result.Offset();
+    offset = result.Offset();
   else if (bytes.Tell() != length - start)
-    offset = start + bytes.Tell();
+    offset = bytes.Tell();
   else
     return true;
-  error = position_of(text, offset);
+  // Counted after the mark, which no editor shows as a column.
+  error = position_of(text + start, offset);
   return false;
 }

@@ -126,11 +126,14 @@ bool restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved) 
   const uint32_t channels = control.get_level_channels();
   if (channels == 0 || saved.channel_levels.size() != channels)
     return false;
-  // Levels in dB hold only within the ranges they were read in.
+  // Levels in dB hold only within the ranges they were read in. A control's levels are sent
+  // whole; a master's channels only when they moved, since each channel set anew recomputes
+  // the balance from levels already rounded.
   bool differ = false;
   for (uint32_t channel = 0; channel < channels; ++channel) {
     report_range range;
     if (control.get_channel_range(channel, range.min_db, range.max_db, range.step_db)) {
+      differ = true;
       if (saved.ranges.size() != channels || saved.ranges[channel].min_db != range.min_db ||
           saved.ranges[channel].max_db != range.max_db ||
           saved.ranges[channel].step_db != range.step_db)
