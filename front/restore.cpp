@@ -75,8 +75,11 @@ private:
   void restore_controls(zo_mxr::zo_dev& device, const report_device& saved);
   void restore_sessions(zo_mxr::zo_dev& device, const report_device& saved);
   // Sets the level and mute of a master or a numbered control, then prints its status line.
-  void restore_level(zo_mxr::zo_ctl& control, const report_level& saved);
-  bool exact_levels(zo_mxr::zo_ctl& control, const report_level& saved);
+  void restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+  // What became of a control's exact levels: sent, none in the profile, saved for another
+  // channel count or other ranges, or not readable from the control.
+  enum class levels { sent, none_saved, other_control, unreadable };
+  levels exact_levels(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
   void status(zo_mxr::zo_ctl& control);
   // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
   // ` m`, ` #"CONTROL"` or ` @PROGRAM` after it.
@@ -122,24 +125,28 @@ void restorer::status(zo_mxr::zo_ctl& control) {
     output_failed = true;
 }
 
-bool restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved) {
+restorer::levels restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved,
+                                        bool master) {
+  if (saved.channel_levels.size() == 0)
+    return levels::none_saved;
   const uint32_t channels = control.get_level_channels();
-  if (channels == 0 || saved.channel_levels.size() != channels)
-    return false;
+  if (channels == 0)
+    return levels::unreadable;
+  if (saved.channel_levels.size() != channels)
+    return levels::other_control;
   // Levels in dB hold only within the ranges they were read in. A control's levels are sent
   // whole; a master's channels only when they moved, since each channel set anew recomputes
   // the balance from levels already rounded.
-  bool differ = false;
+  bool differ = !master;
   for (uint32_t channel = 0; channel < channels; ++channel) {
-    report_range range;
-    if (control.get_channel_range(channel, range.min_db, range.max_db, range.step_db)) {
-      differ = true;
+    if (!master) {
+      report_range range;
+      if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db))
+        return levels::unreadable;
       if (saved.ranges.size() != channels || saved.ranges[channel].min_db != range.min_db ||
           saved.ranges[channel].max_db != range.max_db ||
           saved.ranges[channel].step_db != range.step_db)
-        return false;
-    } else if (saved.ranges.size() != 0) {
-      return false;
+        return levels::other_control;
     }
     float level = 0.0f;
     if (!control.get_channel_level(channel, level) || level != saved.channel_levels[channel])
@@ -147,15 +154,29 @@ bool restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved) 
   }
   if (differ && !control.set_channel_levels(&saved.channel_levels[0], channels))
     failed = true;
-  return true;
+  return levels::sent;
 }
 
-void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved) {
-  // A master's scalar first, its channels after: setting the scalar keeps their balance.
-  const bool scalar = saved.has_scalar && control.set_scalar(saved.scalar);
-  if (!exact_levels(control, saved) && !scalar && !control.set_volume(saved.volume))
+void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master) {
+  // A master's exact scalar first, its channels after: setting the scalar keeps their balance.
+  // Where the saved levels are no exact levels of this control, its volume stands in.
+  const bool scalar = master && saved.has_scalar;
+  if (scalar && !control.set_scalar(saved.scalar))
     failed = true;
-  if (saved.has_mute && control.has_mute() && !control.set_mute(saved.mute))
+  switch (exact_levels(control, saved, master)) {
+  case levels::sent:
+    break;
+  case levels::unreadable:
+    failed = true;
+    break;
+  case levels::none_saved:
+  case levels::other_control:
+    if (!scalar && !control.set_volume(saved.volume))
+      failed = true;
+    break;
+  }
+  // A saved mute that the control no longer reaches is not restored.
+  if (saved.has_mute && (!control.has_mute() || !control.set_mute(saved.mute)))
     failed = true;
   status(control);
 }
@@ -187,16 +208,14 @@ void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& sav
       continue;
     }
     claimed[found] = true;
-    restore_level(*controls[found], item.level);
+    restore_level(*controls[found], item.level, false);
   }
 }
 
 void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved) {
-  uint32_t count = 0;
-  device.get_session_count(0, count);
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
-  for (uint32_t number = 0; number < count; ++number)
-    sessions.add().reset(device.get_control(zolib::mxr::select_session, 0, number));
+  device.get_sessions(sessions);
+  const uint32_t count = sessions.size();
   grow_list<bool> taken;
   for (uint32_t number = 0; number < count; ++number)
     taken.add() = false;
@@ -216,8 +235,7 @@ void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& sav
       missing(device.get_name(), L" @", item.name.text());
       continue;
     }
-    const bool scalar = item.has_scalar && session->set_scalar(item.scalar);
-    if (!scalar && !session->set_volume(item.volume))
+    if (item.has_scalar ? !session->set_scalar(item.scalar) : !session->set_volume(item.volume))
       failed = true;
     if (!session->set_mute(item.mute))
       failed = true;
@@ -231,7 +249,7 @@ void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved
   if (saved.has_master) {
     if (const std::unique_ptr<zo_mxr::zo_ctl> master{
             device.get_control(zolib::mxr::select_master, 0, 0)})
-      restore_level(*master, saved.master);
+      restore_level(*master, saved.master, true);
     else
       missing(device.get_name(), L" m");
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "front/grow_list.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -68,6 +70,16 @@ public:
     // The numbered controls from one look at the topology, or null. The device must outlive
     // them.
     virtual zo_units* get_units(uint32_t device_id) = 0;
+    // A control for each live session, in order, all from one look at the sessions (so that
+    // none is seen twice or missed while the list changes); false as for get_session_count.
+    // The device must outlive them.
+    virtual bool get_sessions(grow_list<std::unique_ptr<zo_ctl>>& sessions) {
+      uint32_t count = 0;
+      const bool listed = get_session_count(0, count);
+      for (uint32_t number = 0; number < count; ++number)
+        sessions.add().reset(get_control(select_session, 0, number));
+      return listed;
+    }
   };
 
   // The numbered controls of one device, found once: each control is made from the same list.

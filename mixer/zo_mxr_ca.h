@@ -85,6 +85,7 @@ public:
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
   zo_mxr::zo_units* get_units(uint32_t device_id) override;
+  bool get_sessions(grow_list<std::unique_ptr<zo_mxr::zo_ctl>>& sessions) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

@@ -103,6 +103,21 @@ void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
   keep_first(1);
 }
 
+zo_mxr_ca::zo_session_list zo_mxr_ca::zo_session_list::take_one(uint32_t number) {
+  zo_session_list one;
+  one.is_listed = true;
+  one.entries.add() = std::move(entries[number]);
+  return one;
+}
+
+bool zo_mxr_ca::zo_dev::get_sessions(grow_list<std::unique_ptr<zo_mxr::zo_ctl>>& sessions) {
+  zo_session_list all(endpoint.get());
+  all.read_names();
+  for (uint32_t number = 0; number < all.count(); ++number)
+    sessions.add().reset(new zo_session_ctl(this, all.take_one(number)));
+  return all.listed();
+}
+
 bool zo_mxr_ca::zo_dev::get_session_count(uint32_t, uint32_t& count) {
   const zo_session_list sessions(endpoint.get());
   count = sessions.count();

@@ -38,8 +38,12 @@ public:
   bool keep_program(const wchar_t* prefix);
   // Keeps session `number` alone; number is below count().
   void keep_one(uint32_t number);
+  // Moves session `number` into a list of its own; number is below count().
+  zo_session_list take_one(uint32_t number);
 
 private:
+  zo_session_list() = default;
+
   void keep_first(uint32_t kept);
 
   grow_list<session_entry> entries;
