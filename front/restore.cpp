@@ -82,7 +82,7 @@ private:
   levels exact_levels(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
   void status(zo_mxr::zo_ctl& control);
   // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
-  // ` m`, ` #"CONTROL"` or ` @PROGRAM` after it.
+  // ` m`, ` #"CONTROL"` or ` @"PROGRAM"` after it.
   void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
                const wchar_t* close = L"");
 
@@ -232,7 +232,7 @@ void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& sav
       }
     }
     if (!session) {
-      missing(device.get_name(), L" @", item.name.text());
+      missing(device.get_name(), L" @\"", item.name.text(), L"\"");
       continue;
     }
     if (item.has_scalar ? !session->set_scalar(item.scalar) : !session->set_volume(item.volume))
