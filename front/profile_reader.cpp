@@ -510,7 +510,9 @@ bool read_profile(const char* text, uint64_t length, report_snapshot& profile,
   rapidjson::MemoryStream bytes(text + start, static_cast<size_t>(length - start));
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF16<wchar_t>> reader;
   profile_handler handler(profile);
-  // Iterative: no nesting deepens the stack, whatever the handler's own limit.
+  // Iterative: no nesting deepens the stack, whatever the handler's own limit. The default
+  // precision is enough: every number a report holds is a float written as the double it is,
+  // and a parse a few units of a double off still rounds to that float.
   constexpr unsigned flags = rapidjson::kParseIterativeFlag;
   const rapidjson::ParseResult result = reader.Parse<flags>(bytes, handler);
   uint64_t offset = 0;
