@@ -7,5 +7,6 @@
 #include <rapidjson/encodings.h>
 #include <rapidjson/error/error.h>
 #include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/pow10.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>

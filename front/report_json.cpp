@@ -26,8 +26,8 @@ public:
   json_out& name(const char* key);
   void string(const wchar_t* text);
   void number(int64_t value);
-  // The shortest text that reads back as the same double, hence the same float; null for a
-  // value that is not finite.
+  // The shortest text that reads back as the same float (write_float); null for a value that
+  // is not finite.
   void real(float value);
   void boolean(bool value) { value ? word("true") : word("false"); }
   void null() { word("null"); }
@@ -140,15 +140,64 @@ void json_out::number(int64_t value) {
   out.append(digits + sizeof digits - n, n);
 }
 
+// The shortest text of a finite float: the fewest leading digits of its double's shortest
+// digits (Grisu2), rounded down or up, that give back the float when read as digits × 10^k
+// with k from -22 to 0, as the profile reader reads them (one correctly rounded division or
+// none); else the double's own digits, which give back the double itself.
+char* write_float(float value, char* buffer) {
+  double magnitude = static_cast<double>(value);
+  char* text = buffer;
+  if (magnitude < 0.0) {
+    *text++ = '-';
+    magnitude = -magnitude;
+  }
+  if (magnitude == 0.0)
+    return rapidjson::internal::dtoa(static_cast<double>(value), buffer);
+  char digits[24];
+  int length = 0;
+  int exponent = 0;
+  rapidjson::internal::Grisu2(magnitude, digits, &length, &exponent);
+  const float target = static_cast<float>(magnitude);
+  for (int n = 1; n < length && n <= 9; ++n) {
+    int k = exponent + (length - n);
+    if (k < -22 || k > 0)
+      continue;
+    uint64_t leading = 0;
+    for (int i = 0; i < n; ++i)
+      leading = leading * 10 + static_cast<uint64_t>(digits[i] - '0');
+    const bool up_first = digits[n] >= '5';
+    for (int pass = 0; pass < 2; ++pass) {
+      uint64_t candidate = (pass == 0) == up_first ? leading + 1 : leading;
+      const double back = static_cast<double>(candidate) / rapidjson::internal::Pow10(-k);
+      if (static_cast<float>(back) != target)
+        continue;
+      while (candidate % 10 == 0 && k < 0) {
+        candidate /= 10;
+        ++k;
+      }
+      char reversed[24];
+      int m = 0;
+      do {
+        reversed[m++] = static_cast<char>('0' + candidate % 10);
+        candidate /= 10;
+      } while (candidate != 0);
+      for (int i = 0; i < m; ++i)
+        text[i] = reversed[m - 1 - i];
+      return rapidjson::internal::Prettify(text, m, k, 324);
+    }
+  }
+  return rapidjson::internal::dtoa(static_cast<double>(value), buffer);
+}
+
 void json_out::real(float value) {
   if (!(value >= -FLT_MAX && value <= FLT_MAX)) {
     null();
     return;
   }
   before_value();
-  char digits[32];
-  const char* const end = rapidjson::internal::dtoa(static_cast<double>(value), digits);
-  out.append(digits, static_cast<uint64_t>(end - digits));
+  char text[40];
+  const char* const end = write_float(value, text);
+  out.append(text, static_cast<uint64_t>(end - text));
 }
 
 void json_out::string(const wchar_t* text) {

@@ -164,6 +164,36 @@ TEST(profile_reader, every_float_of_a_sweep_reads_back_bit_for_bit) {
     EXPECT_EQ(std::memcmp(&back[i], &values[i], sizeof(float)), 0) << values[i];
 }
 
+TEST(report_json, writes_each_float_as_its_shortest_text) {
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.3f, "0.3"},
+      {0.55f, "0.55"},
+      {1.0f / 3.0f, "0.33333334"},
+      {1.0f, "1.0"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {-6.0f, "-6.0"},
+      {-0.75f, "-0.75"},
+      {-95.99999f, "-95.99999"},
+      {12.0f, "12.0"},
+      {1e-7f, "1e-7"},
+      // Beyond 22 decimals: the double's own digits.
+      {1e-30f, "1.0000000031710769e-30"},
+  };
+  for (const auto& c : cases) {
+    report_snapshot snapshot;
+    report_device& device = snapshot.devices.add();
+    device.controls.add().level.channel_levels.add() = c.value;
+    const std::string document = json_of(snapshot);
+    EXPECT_NE(document.find(std::string("\"db\": [") + c.text + "]"), std::string::npos)
+        << c.text << "\n"
+        << document;
+  }
+}
+
 TEST(profile_reader, ignores_keys_it_does_not_know_whatever_they_hold) {
   report_snapshot written;
   fill(written);

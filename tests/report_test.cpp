@@ -112,7 +112,7 @@ TEST(report_json, the_document_in_full) {
           R"(      "flow": "playback",)",
           R"(      "default": ["console", "multimedia"],)",
           R"(      "master": {"volume": 100, "mute": false, "channels": 1, "level": 1.0, )"
-          R"("channel_levels": [1.0, 0.550000011920929]},)",
+          R"("channel_levels": [1.0, 0.55]},)",
           R"(      "controls": [)",
           R"(        {"number": 0, "name": "Line In", "volume": 50, "mute": null, "channels": 2, )"
           R"("db": [-6.0, -20.25], "ranges": [[-96.0, 0.0, 0.75], [-34.5, 12.0, 1.5]]},)",
@@ -166,7 +166,7 @@ TEST(report_json, the_document_in_full) {
           R"(      "controls": [],)",
           R"(      "sessions": [)",
           R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true, )"
-          R"("level": 0.800000011920929})",
+          R"("level": 0.8})",
           R"(      ],)",
           R"(      "topology": [])",
           R"(    })",
