@@ -73,9 +73,14 @@ wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
 WINEPREFIX=$lab_prefix "$wine_run" "$lab_prefix" "$build/bench/bench_floor.exe"
+# The 64 devices' own report, which -r restores in every run.
+profile=$session/many_devices.profile.json
+env WINEPREFIX="$lab_prefix" QUARN_LAB_SETUP="$repo/tests/lab/setups/many_devices.json" \
+  QUARN_LAB_STATE="$session/many_devices.state.json" \
+  QUARN_LAB_LEDGER="$session/many_devices.ledger" wine "$quarn" -j >"$profile"
 names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
   "quarn -j" "quarn -m" "lab desktop -d" "lab desktop -j" "lab desktop -m" "lab 64 -d" "lab 64 -j"
-  "lab 64 -m")
+  "lab 64 -m" "lab 64 -r")
 commands=(
   "wine $build/bench/bench_floor.exe"
   "wine $build/bench/bench_direct_m50.exe"
@@ -93,6 +98,7 @@ commands=(
   "$(lab_run many_devices -d)"
   "$(lab_run many_devices -j)"
   "$(lab_run many_devices -m)"
+  "$(lab_run many_devices "-r $profile")"
 )
 # The runs go in rounds over all commands, so that a change in the machine's load between the
 # start and the end of the run weighs on every command alike.
@@ -128,6 +134,8 @@ print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 19}|{'-' * 11}|")
 for name, m in median.items():
     print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / platform:16.2f}x "
           f"| {m / direct:8.2f}x |")
+print(f"\nRestoring the 64 devices' report (-r) takes {median['lab 64 -r'] / median['lab 64 -j']:.2f}x"
+      " the time of writing it (-j).")
 PY
 
 echo

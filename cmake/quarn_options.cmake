@@ -29,6 +29,9 @@ function(quarn_target_options target kind)
   endif()
   if(kind STREQUAL PRODUCT)
     target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    # Built for size: a run is one short pass that the process start outweighs, and the exe
+    # keeps within its budget (RapidJSON's reader is many inlined templates).
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
   endif()
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
@@ -39,7 +42,10 @@ function(quarn_target_options target kind)
   endif()
   target_link_options(${target} PRIVATE -static)
   if(kind STREQUAL PRODUCT AND type STREQUAL EXECUTABLE)
-    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # Stripped, and without the sections nothing calls (the parts of header-only libraries
+    # that the program does not use).
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>
+      $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections>)
     # No link time in the PE header, so that the release zip of one commit is the same bytes
     # from any build.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)

@@ -23,6 +23,7 @@ uint32_t run_arguments(command_state& state, HINSTANCE module, int argc,
   }
   uint32_t result = result_ok;
   for (int i = 1; i < argc; ++i) {
+    state.next_argument = i + 1 < argc ? argv[i + 1] : nullptr;
     result = process_argument(state, module, argv[i]);
     if (result != result_ok || state.done)
       break;

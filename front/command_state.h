@@ -32,6 +32,9 @@ struct command_state {
   // The name the device was looked up by; empty for the default device.
   wide_text device_query;
   std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> control;
+  // The argument after the one being run, or null at the end: what an option that takes a
+  // value (-r FILE) reads.
+  const wchar_t* next_argument = nullptr;
   bool done = false;
 };
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
@@ -193,33 +192,33 @@ bool write_status_line(command_state& state, const wchar_t* name, int32_t volume
          (!muted || write_text(out, " [Mute]")) && write_text(out, "\r\n") && flush_output(out);
 }
 
-namespace {
-
-// Writes the string-table line `id` with its "%s" slots filled by names in order. The names go
-// in by substitution, never through a format, and the line is written as it stands: a "%" in a
-// name stays what it is.
-bool write_line_with_names(command_state& state, HINSTANCE module, uint32_t id,
-                           std::initializer_list<const wchar_t*> names) {
+bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
+                       const wchar_t* const* pieces, uint32_t count, bool to_error) {
   wide_text pattern;
   pattern.load_string(module, id);
-  const wchar_t* const* next = names.begin();
+  // The pieces go in by substitution, never through a format, and the line is written as it
+  // stands: a "%" in a name stays what it is.
   wide_text line;
+  uint32_t used = 0;
   for (const wchar_t* p = pattern.text(); *p; ++p) {
-    if (p[0] == L'%' && p[1] == L's' && next != names.end()) {
-      line.append_name(*next++);
+    if (p[0] == L'%' && p[1] == L's' && used < count) {
+      line.append_name(pieces[used++]);
       ++p;
       continue;
     }
     const wchar_t unit[2] = {*p, L'\0'};
     line.append(unit);
   }
-  return write_page(to_console_text(state, line.text()));
+  if (!to_error)
+    return write_page(to_console_text(state, line.text()));
+  // Standard error is in text mode: its line end becomes CR LF in a file.
+  line.append(L"\n");
+  write_error(to_console_text(state, line.text()));
+  return true;
 }
 
-} // namespace
-
 bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* name) {
-  return write_line_with_names(state, module, IDS_DEFAULT_LINE, {name});
+  return write_filled_line(state, module, IDS_DEFAULT_LINE, &name, 1, false);
 }
 
 bool write_own_device_line(command_state& state, HINSTANCE module, const wchar_t* program,
@@ -227,8 +226,8 @@ bool write_own_device_line(command_state& state, HINSTANCE module, const wchar_t
   wide_text marker;
   if (!device)
     marker.load_string(module, IDS_OWN_DEVICE_DEFAULT);
-  return write_line_with_names(state, module, IDS_OWN_DEVICE_LINE,
-                               {program, device ? device : marker.text()});
+  const wchar_t* const pieces[] = {program, device ? device : marker.text()};
+  return write_filled_line(state, module, IDS_OWN_DEVICE_LINE, pieces, 2, false);
 }
 
 void use_binary_stdout() {

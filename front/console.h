@@ -33,6 +33,11 @@ bool write_default_line(command_state& state, HINSTANCE module, const wchar_t* n
 // the system's default in its place.
 bool write_own_device_line(command_state& state, HINSTANCE module, const wchar_t* program,
                            const wchar_t* device);
+// The string-table line id of module with its "%s" slots filled by the pieces in turn, shown
+// as names are; on standard output (false as for write_page), or on standard error as a line
+// of its own.
+bool write_filled_line(command_state& state, HINSTANCE module, uint32_t id,
+                       const wchar_t* const* pieces, uint32_t count, bool to_error);
 
 // The number as printf's "% 3d" gives it: a blank for the sign of a non-negative number,
 // right-aligned in at least three characters. out holds at least 16 bytes.

@@ -4,6 +4,7 @@
 #include "front/console.h"
 #include "front/grammar.h"
 #include "front/page_builder.h"
+#include "front/restore.h"
 #include "front/watch.h"
 
 namespace {
@@ -53,6 +54,12 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   case L'w':
     state.done = true;
     return run_watch(state);
+  case L'r':
+    // The value is the next argument, and the run ends with the restore.
+    state.done = true;
+    if (!state.next_argument)
+      return result_param_error;
+    return run_restore(state, module, state.next_argument);
   default:
     return result_param_error;
   }

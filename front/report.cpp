@@ -15,6 +15,22 @@ void read_level(zo_mxr::zo_ctl& control, report_level& level) {
   level.channels = control.get_channels();
   level.has_mute = control.has_mute();
   level.mute = level.has_mute && control.get_mute();
+  level.has_scalar = control.get_scalar(level.scalar);
+  // Levels of some channels only would restore none: all or nothing.
+  const uint32_t channels = control.get_level_channels();
+  for (uint32_t channel = 0; channel < channels; ++channel) {
+    if (!control.get_channel_level(channel, level.channel_levels.add())) {
+      level.channel_levels = grow_list<float>();
+      break;
+    }
+  }
+  for (uint32_t channel = 0; channel < channels; ++channel) {
+    report_range& range = level.ranges.add();
+    if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db)) {
+      level.ranges = grow_list<report_range>();
+      break;
+    }
+  }
 }
 
 void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device,
@@ -57,6 +73,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     item.mute = session->get_mute();
     for (uint32_t role = 0; own && role < zolib::mxr::role_count; ++role)
       own->get_device(item.pid, entry.capture, role, item.preferred[role]);
+    item.has_scalar = session->get_scalar(item.scalar);
   }
 
   if (mixer.get_kind() == zolib::mxr::kind_core_audio)

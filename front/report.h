@@ -9,11 +9,24 @@
 // Everything the report document tells, read from the mixer model once; plain data, so that
 // the document is written without asking the platform anything.
 
+struct report_range {
+  float min_db = 0.0f;
+  float max_db = 0.0f;
+  float step_db = 0.0f;
+};
+
 struct report_level {
   int32_t volume = 0;
   uint32_t channels = 0;
   bool has_mute = false;
   bool mute = false;
+  // Exact levels as read: a master's scalar and each channel's scalar, a numbered control's
+  // level in dB and range of each channel. A level that cannot be read leaves has_scalar false
+  // or the lists empty.
+  bool has_scalar = false;
+  float scalar = 0.0f;
+  grow_list<float> channel_levels;
+  grow_list<report_range> ranges;
 };
 
 struct report_control {
@@ -30,6 +43,8 @@ struct report_session {
   // The endpoint id of the program's own device for each role (console, multimedia,
   // communications); empty where it follows the system's default.
   wide_text preferred[zolib::mxr::role_count];
+  bool has_scalar = false;
+  float scalar = 0.0f;
 };
 
 // One part the topology walk reached, in walk order: its parts are the items after it that lie

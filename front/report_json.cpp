@@ -1,5 +1,8 @@
 #include "front/report_json.h"
 
+#include "front/json_library.h"
+
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +22,9 @@ public:
   json_out& name(const char* key);
   void string(const wchar_t* text);
   void number(int64_t value);
+  // The shortest text that reads back as the same float (write_float); null for a value that
+  // is not finite.
+  void real(float value);
   void boolean(bool value) { value ? word("true") : word("false"); }
   void null() { word("null"); }
   // A string of ASCII letters.
@@ -130,6 +136,66 @@ void json_out::number(int64_t value) {
   out.append(digits + sizeof digits - n, n);
 }
 
+// The shortest text of a finite float: the fewest leading digits of its double's shortest
+// digits (Grisu2), rounded down or up, that give back the float when read as digits × 10^k
+// with k from -22 to 0, as the profile reader reads them (one correctly rounded division or
+// none); else the double's own digits, which give back the double itself.
+char* write_float(float value, char* buffer) {
+  double magnitude = static_cast<double>(value);
+  char* text = buffer;
+  if (magnitude < 0.0) {
+    *text++ = '-';
+    magnitude = -magnitude;
+  }
+  if (magnitude == 0.0)
+    return rapidjson::internal::dtoa(static_cast<double>(value), buffer);
+  char digits[24];
+  int length = 0;
+  int exponent = 0;
+  rapidjson::internal::Grisu2(magnitude, digits, &length, &exponent);
+  const float target = static_cast<float>(magnitude);
+  for (int n = 1; n < length && n <= 9; ++n) {
+    int k = exponent + (length - n);
+    if (k < -22 || k > 0)
+      continue;
+    uint64_t leading = 0;
+    for (int i = 0; i < n; ++i)
+      leading = leading * 10 + static_cast<uint64_t>(digits[i] - '0');
+    const bool up_first = digits[n] >= '5';
+    for (int pass = 0; pass < 2; ++pass) {
+      uint64_t candidate = (pass == 0) == up_first ? leading + 1 : leading;
+      const double back = static_cast<double>(candidate) / rapidjson::internal::Pow10(-k);
+      if (static_cast<float>(back) != target)
+        continue;
+      while (candidate % 10 == 0 && k < 0) {
+        candidate /= 10;
+        ++k;
+      }
+      char reversed[24];
+      int m = 0;
+      do {
+        reversed[m++] = static_cast<char>('0' + candidate % 10);
+        candidate /= 10;
+      } while (candidate != 0);
+      for (int i = 0; i < m; ++i)
+        text[i] = reversed[m - 1 - i];
+      return rapidjson::internal::Prettify(text, m, k, 324);
+    }
+  }
+  return rapidjson::internal::dtoa(static_cast<double>(value), buffer);
+}
+
+void json_out::real(float value) {
+  if (!(value >= -FLT_MAX && value <= FLT_MAX)) {
+    null();
+    return;
+  }
+  before_value();
+  char text[40];
+  const char* const end = write_float(value, text);
+  out.append(text, static_cast<uint64_t>(end - text));
+}
+
 void json_out::string(const wchar_t* text) {
   before_value();
   raw("\"");
@@ -212,6 +278,39 @@ void write_level(json_out& json, const report_level& level) {
 constexpr const char* role_names[zolib::mxr::role_count] = {"console", "multimedia",
                                                             "communications"};
 
+void write_reals(json_out& json, const grow_list<float>& values) {
+  json.open_array(true);
+  for (uint32_t i = 0; i < values.size(); ++i)
+    json.real(values[i]);
+  json.close();
+}
+
+// "level" (null when unread) and "channel_levels": a master's exact scalars.
+void write_scalars(json_out& json, const report_level& level) {
+  if (level.has_scalar)
+    json.name("level").real(level.scalar);
+  else
+    json.name("level").null();
+  json.name("channel_levels");
+  write_reals(json, level.channel_levels);
+}
+
+// "db" and "ranges": a numbered control's exact levels, [min, max, step] for each channel.
+void write_db_levels(json_out& json, const report_level& level) {
+  json.name("db");
+  write_reals(json, level.channel_levels);
+  json.name("ranges").open_array(true);
+  for (uint32_t i = 0; i < level.ranges.size(); ++i) {
+    const report_range& range = level.ranges[i];
+    json.open_array(true);
+    json.real(range.min_db);
+    json.real(range.max_db);
+    json.real(range.step_db);
+    json.close();
+  }
+  json.close();
+}
+
 void write_roles(json_out& json, uint32_t roles) {
   json.open_array(true);
   for (uint32_t role = 0; role < zolib::mxr::role_count; ++role)
@@ -264,6 +363,7 @@ void write_device(json_out& json, const report_device& device) {
   if (device.has_master) {
     json.name("master").open_object(true);
     write_level(json, device.master);
+    write_scalars(json, device.master);
     json.close();
   } else {
     json.name("master").null();
@@ -276,6 +376,7 @@ void write_device(json_out& json, const report_device& device) {
     json.name("number").number(control.number);
     json.name("name").string(control.name.text());
     write_level(json, control.level);
+    write_db_levels(json, control.level);
     json.close();
   }
   json.close();
@@ -289,6 +390,10 @@ void write_device(json_out& json, const report_device& device) {
       json.name("pid").number(session.pid);
       json.name("volume").number(session.volume);
       json.name("mute").boolean(session.mute);
+      if (session.has_scalar)
+        json.name("level").real(session.scalar);
+      else
+        json.name("level").null();
       write_preferred(json, session);
       json.close();
     }

@@ -133,6 +133,37 @@ public:
     virtual uint32_t get_process_id() = 0;
     // Whether the control has a mute that set_mute and get_mute reach.
     virtual bool has_mute() = 0;
+
+    // Exact levels, as a profile keeps them; a control without them answers false or 0.
+    // The scalar (0 to 1) of a master or a session.
+    virtual bool get_scalar(float& level) {
+      level = 0.0f;
+      return false;
+    }
+    virtual bool set_scalar(float level) {
+      static_cast<void>(level);
+      return false;
+    }
+    // The channels of exact levels: a master's endpoint channels (scalars), a numbered
+    // control's channels (dB).
+    virtual uint32_t get_level_channels() { return 0; }
+    virtual bool get_channel_level(uint32_t channel, float& level) {
+      static_cast<void>(channel);
+      level = 0.0f;
+      return false;
+    }
+    // A numbered control's range of the channel in dB.
+    virtual bool get_channel_range(uint32_t channel, float& min_db, float& max_db, float& step_db) {
+      static_cast<void>(channel);
+      min_db = max_db = step_db = 0.0f;
+      return false;
+    }
+    // Each of count (get_level_channels()) channels to its level; true when every one took it.
+    virtual bool set_channel_levels(const float* levels, uint32_t count) {
+      static_cast<void>(levels);
+      static_cast<void>(count);
+      return false;
+    }
   };
 
   virtual ~zo_mxr() = default;

@@ -262,4 +262,49 @@ uint32_t zo_mxr_ca::zo_ctl::get_process_id() {
   return 0;
 }
 
+bool zo_mxr_ca::zo_ctl::get_scalar(float& level) {
+  level = 0.0f;
+  return endpoint_volume && SUCCEEDED(endpoint_volume->GetMasterVolumeLevelScalar(&level));
+}
+
+bool zo_mxr_ca::zo_ctl::set_scalar(float level) {
+  return endpoint_volume && SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(level, nullptr));
+}
+
+uint32_t zo_mxr_ca::zo_ctl::get_level_channels() {
+  if (endpoint_volume) {
+    UINT count = 0;
+    if (FAILED(endpoint_volume->GetChannelCount(&count)))
+      return 0;
+    return count;
+  }
+  return volume_level ? channels : 0;
+}
+
+bool zo_mxr_ca::zo_ctl::get_channel_level(uint32_t channel, float& level) {
+  level = 0.0f;
+  if (endpoint_volume)
+    return SUCCEEDED(endpoint_volume->GetChannelVolumeLevelScalar(channel, &level));
+  return volume_level && SUCCEEDED(volume_level->GetLevel(channel, &level));
+}
+
+bool zo_mxr_ca::zo_ctl::get_channel_range(uint32_t channel, float& min_db, float& max_db,
+                                          float& step_db) {
+  min_db = max_db = step_db = 0.0f;
+  return volume_level &&
+         SUCCEEDED(volume_level->GetLevelRange(channel, &min_db, &max_db, &step_db));
+}
+
+bool zo_mxr_ca::zo_ctl::set_channel_levels(const float* levels, uint32_t count) {
+  bool all_taken = endpoint_volume || volume_level;
+  for (uint32_t channel = 0; channel < count && all_taken; ++channel) {
+    const HRESULT hr =
+        endpoint_volume
+            ? endpoint_volume->SetChannelVolumeLevelScalar(channel, levels[channel], nullptr)
+            : volume_level->SetLevel(channel, levels[channel], nullptr);
+    all_taken = SUCCEEDED(hr);
+  }
+  return all_taken;
+}
+
 } // namespace zolib::mxr

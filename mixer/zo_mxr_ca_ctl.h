@@ -28,6 +28,12 @@ public:
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
   bool has_mute() override;
+  bool get_scalar(float& level) override;
+  bool set_scalar(float level) override;
+  uint32_t get_level_channels() override;
+  bool get_channel_level(uint32_t channel, float& level) override;
+  bool get_channel_range(uint32_t channel, float& min_db, float& max_db, float& step_db) override;
+  bool set_channel_levels(const float* levels, uint32_t count) override;
 
 private:
   friend class zo_mxr_ca::zo_dev;

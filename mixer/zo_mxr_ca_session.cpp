@@ -182,13 +182,21 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_session_ctl::get_device() {
 }
 
 bool zo_mxr_ca::zo_session_ctl::set_volume(int32_t percent) {
-  const float position = percent_to_position(percent);
+  return set_scalar(percent_to_position(percent));
+}
+
+bool zo_mxr_ca::zo_session_ctl::set_scalar(float level) {
   bool taken = true;
   for (uint32_t i = 0; i < sessions.count(); ++i) {
-    if (FAILED(sessions.entry(i).volume->SetMasterVolume(position, nullptr)))
+    if (FAILED(sessions.entry(i).volume->SetMasterVolume(level, nullptr)))
       taken = false;
   }
   return taken;
+}
+
+bool zo_mxr_ca::zo_session_ctl::get_scalar(float& level) {
+  level = 0.0f;
+  return SUCCEEDED(sessions.entry(0).volume->GetMasterVolume(&level));
 }
 
 int32_t zo_mxr_ca::zo_session_ctl::get_volume() {

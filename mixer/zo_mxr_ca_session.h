@@ -87,6 +87,9 @@ public:
   uint32_t get_process_id() override;
   // Every session has its own mute.
   bool has_mute() override;
+  // The first session's scalar; a scalar set goes to each session.
+  bool get_scalar(float& level) override;
+  bool set_scalar(float level) override;
 
 private:
   zo_mxr_ca::zo_dev* device;

@@ -22,6 +22,11 @@
 #define IDS_HELP_WATCH 40014
 // Name of the audio sessions page in the information dialog.
 #define IDS_SESSIONS 40015
+// The profiles: the help line of -r, then its messages.
+#define IDS_HELP_RESTORE 40016
+#define IDS_RESTORE_MISSING 40017
+#define IDS_RESTORE_BAD_DOCUMENT 40018
+#define IDS_RESTORE_UNREADABLE 40019
 // A program's own device (@NAME=*): its help line, its line "Default for PROGRAM: DEVICE", and
 // what that line shows in place of DEVICE when the program follows the system's default again.
 #define IDS_HELP_OWN_DEVICE 40020

@@ -12,6 +12,7 @@ packages=(
   locales
   hyperfine python3 python3-yaml
   nlohmann-json3-dev
+  rapidjson-dev
 )
 
 missing=()

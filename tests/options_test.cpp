@@ -180,6 +180,14 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
       {{L"-q"}, speakers, 40005, false, built::nothing, "parameter error."},
       {{L"-"}, speakers, 40005, false, built::nothing, "parameter error."},
       {{L"-\u00e4"}, speakers, 40005, false, built::nothing, "parameter error."},
+      // -r takes the next argument; without one, or without a file there, nothing is set.
+      {{L"-r"}, speakers, 40005, true, built::nothing, "parameter error."},
+      {{L"-R", L"Z:\\no such folder\\profile.json"},
+       speakers,
+       40006,
+       true,
+       built::nothing,
+       "Device control failed."},
       // An option ends the run: the command after it is not run.
       {{L"-d", L"m50"}, speakers, 0, true, built::nothing, speakers_page},
       {{L"-j", L"m50"}, speakers, 0, true, built::report, ""},

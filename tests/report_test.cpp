@@ -50,6 +50,13 @@ report_part& add_part(report_device& device, uint32_t depth, const wchar_t* name
   return part;
 }
 
+void set_level(report_level& level, int32_t volume, uint32_t channels, bool has_mute, bool mute) {
+  level.volume = volume;
+  level.channels = channels;
+  level.has_mute = has_mute;
+  level.mute = mute;
+}
+
 TEST(report_json, the_document_in_full) {
   report_snapshot snapshot;
   snapshot.version.assign(L"1.0.3");
@@ -58,14 +65,22 @@ TEST(report_json, the_document_in_full) {
   speakers.name.assign(L"Speakers");
   speakers.default_roles = zolib::mxr::role_console | zolib::mxr::role_multimedia;
   speakers.has_master = true;
-  speakers.master = {100, 1, true, false};
+  set_level(speakers.master, 100, 1, true, false);
+  speakers.master.has_scalar = true;
+  speakers.master.scalar = 1.0f;
+  speakers.master.channel_levels.add() = 1.0f;
+  speakers.master.channel_levels.add() = 0.55f;
   report_control& line_in = speakers.controls.add();
   line_in.number = 0;
   line_in.name.assign(L"Line In");
-  line_in.level = {50, 2, false, false};
+  set_level(line_in.level, 50, 2, false, false);
+  line_in.level.channel_levels.add() = -6.0f;
+  line_in.level.channel_levels.add() = -20.25f;
+  line_in.level.ranges.add() = report_range{-96.0f, 0.0f, 0.75f};
+  line_in.level.ranges.add() = report_range{-34.5f, 12.0f, 1.5f};
   report_control& nameless = speakers.controls.add();
   nameless.number = 2;
-  nameless.level = {0, 0, true, true};
+  set_level(nameless.level, 0, 0, true, true);
   add_part(speakers, 0, L"Jack", 0x10000, true, L"Conn-PhysExt", {L"KsJackDesc"});
   add_part(speakers, 1, L"Volume", 2, false, L"NODE-VOLUME", {L"Volume", L"ParChDbLevel"});
   add_part(speakers, 2, L"", 3, false, L"<4D837FE0-C555-11D0-8A2B-00A0C9255AC1>", {});
@@ -82,6 +97,8 @@ TEST(report_json, the_document_in_full) {
   chat.preferred[2].assign(L"{0.0.1.00000000}.{c}");
   chat.volume = 80;
   chat.mute = true;
+  chat.has_scalar = true;
+  chat.scalar = 0.8f;
 
   const std::string document = json_of(snapshot);
   EXPECT_EQ(
@@ -95,10 +112,13 @@ TEST(report_json, the_document_in_full) {
           R"(      "name": "Speakers",)",
           R"(      "flow": "playback",)",
           R"(      "default": ["console", "multimedia"],)",
-          R"(      "master": {"volume": 100, "mute": false, "channels": 1},)",
+          R"(      "master": {"volume": 100, "mute": false, "channels": 1, "level": 1.0, )"
+          R"("channel_levels": [1.0, 0.55]},)",
           R"(      "controls": [)",
-          R"(        {"number": 0, "name": "Line In", "volume": 50, "mute": null, "channels": 2},)",
-          R"(        {"number": 2, "name": "", "volume": 0, "mute": true, "channels": 0})",
+          R"(        {"number": 0, "name": "Line In", "volume": 50, "mute": null, "channels": 2, )"
+          R"("db": [-6.0, -20.25], "ranges": [[-96.0, 0.0, 0.75], [-34.5, 12.0, 1.5]]},)",
+          R"(        {"number": 2, "name": "", "volume": 0, "mute": true, "channels": 0, )"
+          R"("db": [], "ranges": []})",
           R"(      ],)",
           R"(      "sessions": null,)",
           R"(      "topology": [)",
@@ -146,7 +166,8 @@ TEST(report_json, the_document_in_full) {
           R"(      "master": null,)",
           R"(      "controls": [],)",
           R"(      "sessions": [)",
-          R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true, "preferred_device": )"
+          R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true, "level": 0.8, )"
+          R"("preferred_device": )"
           R"({"console": null, "multimedia": null, "communications": "{0.0.1.00000000}.{c}"}})",
           R"(      ],)",
           R"(      "topology": [])",

@@ -21,7 +21,7 @@ namespace {
 
 // Standard output into output, or into a pipe read to its end when output is null; standard
 // error into a pipe read to its end when output is given, else shared with this process.
-child_result run(HANDLE output, const std::wstring& program,
+child_result run(HANDLE input, HANDLE output, const std::wstring& program,
                  const std::vector<std::wstring>& arguments, DWORD timeout_ms,
                  const std::wstring* environment = nullptr) {
   child_result result;
@@ -37,6 +37,12 @@ child_result run(HANDLE output, const std::wstring& program,
 
   scoped_handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+  scoped_handle given_input;
+  if (input && !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), given_input.out(),
+                                0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    result.start_error = GetLastError();
+    return result;
+  }
   scoped_handle given_output;
   scoped_handle error_output;
   if (output) {
@@ -58,7 +64,7 @@ child_result run(HANDLE output, const std::wstring& program,
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null_input.get();
+  startup.hStdInput = input ? given_input.get() : null_input.get();
   startup.hStdOutput = output ? given_output.get() : write_end.get();
   startup.hStdError = output ? write_end.get() : error_output.get();
 
@@ -77,6 +83,7 @@ child_result run(HANDLE output, const std::wstring& program,
   scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
   write_end.reset();
   given_output.reset();
+  given_input.reset();
 
   // Read on another thread so that a child that never ends cannot block the test.
   std::thread reader(read_all, read_end.get(), output ? &result.errors : &result.output);
@@ -95,17 +102,22 @@ child_result run(HANDLE output, const std::wstring& program,
 
 child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        DWORD timeout_ms) {
-  return run(nullptr, program, arguments, timeout_ms);
+  return run(nullptr, nullptr, program, arguments, timeout_ms);
 }
 
 child_result run_child_with(const std::wstring& environment, const std::wstring& program,
                             const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
-  return run(nullptr, program, arguments, timeout_ms, &environment);
+  return run(nullptr, nullptr, program, arguments, timeout_ms, &environment);
 }
 
 child_result run_child_into(HANDLE output, const std::wstring& program,
                             const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
-  return run(output, program, arguments, timeout_ms);
+  return run(nullptr, output, program, arguments, timeout_ms);
+}
+
+child_result run_child_from(HANDLE input, HANDLE output, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
+  return run(input, output, program, arguments, timeout_ms);
 }
 
 DWORD exit_code_without_handles(const std::wstring& program,

@@ -36,6 +36,10 @@ child_result run_child_into(HANDLE output, const std::wstring& program,
 // ~0u when it does not start or end within 30 seconds.
 DWORD exit_code_without_handles(const std::wstring& program,
                                 const std::vector<std::wstring>& arguments);
+// Runs program as run_child_into does, with input (a handle open for reading) as its standard
+// input.
+child_result run_child_from(HANDLE input, HANDLE output, const std::wstring& program,
+                            const std::vector<std::wstring>& arguments, DWORD timeout_ms = 30000);
 
 // The Windows path of quarn.exe that run_e2e.sh puts in QUARN_EXE; empty when it is not set.
 std::wstring quarn_exe();

@@ -142,9 +142,11 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
         roles.push_back(role_names[role]);
     EXPECT_EQ(device["default"], nlohmann::ordered_json(roles));
 
-    // Wine keeps every master at 100 and unmuted, with one channel recorded.
+    // Wine keeps every master at 100 and unmuted, with one channel recorded; its scalar reads
+    // exactly 1, and it answers no channel's scalar.
     EXPECT_EQ(device["master"],
-              nlohmann::ordered_json::parse(R"({"volume": 100, "mute": false, "channels": 1})"));
+              nlohmann::ordered_json::parse(R"({"volume": 100, "mute": false, "channels": 1,)"
+                                            R"( "level": 1.0, "channel_levels": []})"));
     EXPECT_EQ(device["controls"], nlohmann::ordered_json::array());
     EXPECT_TRUE(device["sessions"].is_null());
     EXPECT_EQ(device["topology"], nlohmann::ordered_json::array());

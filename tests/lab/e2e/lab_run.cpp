@@ -100,6 +100,28 @@ child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) 
   return result;
 }
 
+child_result lab_session::run_with_input(const std::vector<std::wstring>& arguments,
+                                         const std::wstring& input) const {
+  set_environment();
+  const std::wstring output_path = state_ + L".output";
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE source =
+      CreateFileW(input.empty() ? L"NUL" : input.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  child_result result;
+  if (output != INVALID_HANDLE_VALUE && source != INVALID_HANDLE_VALUE)
+    result = run_child_from(source, output, quarn_exe(), arguments);
+  if (source != INVALID_HANDLE_VALUE)
+    CloseHandle(source);
+  if (output != INVALID_HANDLE_VALUE)
+    CloseHandle(output);
+  result.output = read_file_bytes(output_path);
+  DeleteFileW(output_path.c_str());
+  return result;
+}
+
 std::vector<child_result>
 lab_session::run_parallel(const std::vector<std::vector<std::wstring>>& runs) const {
   set_environment();

@@ -20,6 +20,10 @@ public:
 
   // Runs quarn.exe with the arguments (and, when set, the faults file) against this lab.
   child_result run(const std::vector<std::wstring>& arguments) const;
+  // The same with standard input from the file at input (NUL when empty), standard output and
+  // standard error both kept.
+  child_result run_with_input(const std::vector<std::wstring>& arguments,
+                              const std::wstring& input = std::wstring()) const;
   // The same for another program of the tests.
   child_result run_program(const std::wstring& program,
                            const std::vector<std::wstring>& arguments) const;

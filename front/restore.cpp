@@ -1,0 +1,325 @@
+#include "front/restore.h"
+
+#include "front/console.h"
+#include "front/profile_reader.h"
+
+#include <cwchar>
+#include <initializer_list>
+#include <memory>
+
+using zolib::mxr::zo_mxr;
+
+namespace {
+
+// A document larger than this is none that -j wrote.
+constexpr uint64_t largest_source = 64ull << 20;
+
+// The whole of the file, or of standard input for "-"; false when it cannot be read.
+bool read_source(const wchar_t* source, narrow_text& out) {
+  const bool standard_input = source[0] == L'-' && source[1] == L'\0';
+  HANDLE file = standard_input ? GetStdHandle(STD_INPUT_HANDLE)
+                               : CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr)
+    return false;
+  bool read = true;
+  for (;;) {
+    char chunk[16384];
+    DWORD got = 0;
+    if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      // A pipe whose writer has gone is at its end.
+      read = GetLastError() == ERROR_BROKEN_PIPE;
+      break;
+    }
+    if (got == 0)
+      break;
+    if (out.length() + got > largest_source) {
+      read = false;
+      break;
+    }
+    out.append(chunk, got);
+  }
+  if (!standard_input)
+    CloseHandle(file);
+  return read;
+}
+
+void decimal(uint32_t value, wchar_t (&digits)[12]) {
+  wchar_t reversed[12];
+  uint32_t n = 0;
+  do {
+    reversed[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (uint32_t i = 0; i < n; ++i)
+    digits[i] = reversed[n - 1 - i];
+  digits[n] = L'\0';
+}
+
+// The devices open for one restore, each claimed once.
+struct open_device {
+  std::unique_ptr<zo_mxr::zo_dev> device;
+  bool claimed = false;
+};
+
+class restorer {
+public:
+  restorer(command_state& state, HINSTANCE module) : state(state), module(module) {}
+
+  uint32_t run(const report_snapshot& profile);
+
+private:
+  // The open device for the profile's device, by id, else by flow and exact name; null when none.
+  zo_mxr::zo_dev* find_device(const report_device& saved, bool by_name);
+  void restore_device(zo_mxr::zo_dev& device, const report_device& saved);
+  void restore_controls(zo_mxr::zo_dev& device, const report_device& saved);
+  void restore_sessions(zo_mxr::zo_dev& device, const report_device& saved);
+  // Sets the level and mute of a master or a numbered control, then prints its status line.
+  void restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+  // What became of a control's exact levels: sent, none in the profile, saved for another
+  // channel count or other ranges, or not readable from the control.
+  enum class levels { sent, none_saved, other_control, unreadable };
+  levels exact_levels(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+  void status(zo_mxr::zo_ctl& control);
+  // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
+  // ` m`, ` #"CONTROL"` or ` @"PROGRAM"` after it.
+  void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
+               const wchar_t* close = L"");
+
+  command_state& state;
+  HINSTANCE module;
+  grow_list<open_device> devices;
+  bool failed = false;
+  bool output_failed = false;
+};
+
+zo_mxr::zo_dev* restorer::find_device(const report_device& saved, bool by_name) {
+  for (uint32_t i = 0; i < devices.size(); ++i) {
+    open_device& entry = devices[i];
+    if (entry.claimed)
+      continue;
+    zo_mxr::zo_dev& device = *entry.device;
+    const bool same = by_name ? device.is_capture() == saved.capture &&
+                                    std::wcscmp(device.get_name(), saved.name.text()) == 0
+                              : std::wcscmp(device.get_id(), saved.id.text()) == 0;
+    if (same) {
+      entry.claimed = true;
+      return &device;
+    }
+  }
+  return nullptr;
+}
+
+void restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
+                       const wchar_t* close) {
+  wide_text what;
+  for (const wchar_t* piece : {L"$\"", device, L"\"", selector, name, close})
+    what.append(piece);
+  const wchar_t* const text = what.text();
+  write_filled_line(state, module, IDS_RESTORE_MISSING, &text, 1, true);
+  failed = true;
+}
+
+void restorer::status(zo_mxr::zo_ctl& control) {
+  if (!write_status_line(state, control.get_name(), control.get_volume(), control.get_mute()))
+    output_failed = true;
+}
+
+restorer::levels restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved,
+                                        bool master) {
+  if (saved.channel_levels.size() == 0)
+    return levels::none_saved;
+  const uint32_t channels = control.get_level_channels();
+  if (channels == 0)
+    return levels::unreadable;
+  if (saved.channel_levels.size() != channels)
+    return levels::other_control;
+  // Levels in dB hold only within the ranges they were read in. A control's levels are sent
+  // whole; a master's channels only when they moved, since each channel set anew recomputes
+  // the balance from levels already rounded.
+  bool differ = !master;
+  for (uint32_t channel = 0; channel < channels; ++channel) {
+    if (!master) {
+      report_range range;
+      if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db))
+        return levels::unreadable;
+      if (saved.ranges.size() != channels || saved.ranges[channel].min_db != range.min_db ||
+          saved.ranges[channel].max_db != range.max_db ||
+          saved.ranges[channel].step_db != range.step_db)
+        return levels::other_control;
+    }
+    float level = 0.0f;
+    if (!control.get_channel_level(channel, level) || level != saved.channel_levels[channel])
+      differ = true;
+  }
+  if (differ && !control.set_channel_levels(&saved.channel_levels[0], channels))
+    failed = true;
+  return levels::sent;
+}
+
+void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master) {
+  // A master's exact scalar first, its channels after: setting the scalar keeps their balance.
+  // Where the saved levels are no exact levels of this control, its volume stands in.
+  const bool scalar = master && saved.has_scalar;
+  if (scalar && !control.set_scalar(saved.scalar))
+    failed = true;
+  switch (exact_levels(control, saved, master)) {
+  case levels::sent:
+    break;
+  case levels::unreadable:
+    failed = true;
+    break;
+  case levels::none_saved:
+  case levels::other_control:
+    if (!scalar && !control.set_volume(saved.volume))
+      failed = true;
+    break;
+  }
+  // A saved mute that the control no longer reaches is not restored.
+  if (saved.has_mute && (!control.has_mute() || !control.set_mute(saved.mute)))
+    failed = true;
+  status(control);
+}
+
+void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
+  const std::unique_ptr<zo_mxr::zo_units> units{device.get_units(0)};
+  const uint32_t count = units ? units->get_count() : 0;
+  grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
+  for (uint32_t number = 0; number < count; ++number)
+    controls.add().reset(units->get_control(number));
+  grow_list<bool> claimed;
+  for (uint32_t number = 0; number < count; ++number)
+    claimed.add() = false;
+
+  for (uint32_t i = 0; i < saved.controls.size(); ++i) {
+    const report_control& item = saved.controls[i];
+    const auto same_name = [&](uint32_t number) {
+      return !claimed[number] && controls[number] &&
+             std::wcscmp(controls[number]->get_name(), item.name.text()) == 0;
+    };
+    uint32_t found = count;
+    if (item.number < count && same_name(item.number))
+      found = item.number;
+    for (uint32_t number = 0; number < count && found == count; ++number)
+      if (same_name(number))
+        found = number;
+    if (found == count) {
+      missing(device.get_name(), L" #\"", item.name.text(), L"\"");
+      continue;
+    }
+    claimed[found] = true;
+    restore_level(*controls[found], item.level, false);
+  }
+}
+
+void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved) {
+  grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
+  const std::unique_ptr<zo_mxr::zo_sessions> listed(device.get_sessions(0));
+  for (uint32_t number = 0; listed && number < listed->get_count(); ++number)
+    sessions.add().reset(listed->get_control(number));
+  const uint32_t count = sessions.size();
+  grow_list<bool> taken;
+  for (uint32_t number = 0; number < count; ++number)
+    taken.add() = false;
+
+  for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
+    const report_session& item = saved.sessions[i];
+    // Sessions of one program go in order, the first saved one to the first live one.
+    zo_mxr::zo_ctl* session = nullptr;
+    for (uint32_t number = 0; number < sessions.size() && !session; ++number) {
+      if (!taken[number] && sessions[number] &&
+          std::wcscmp(sessions[number]->get_name(), item.name.text()) == 0) {
+        taken[number] = true;
+        session = sessions[number].get();
+      }
+    }
+    if (!session) {
+      missing(device.get_name(), L" @\"", item.name.text(), L"\"");
+      continue;
+    }
+    if (item.has_scalar ? !session->set_scalar(item.scalar) : !session->set_volume(item.volume))
+      failed = true;
+    if (!session->set_mute(item.mute))
+      failed = true;
+    status(*session);
+  }
+}
+
+void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved) {
+  if (!write_device_line(state, device.get_name()))
+    output_failed = true;
+  if (saved.has_master) {
+    if (const std::unique_ptr<zo_mxr::zo_ctl> master{
+            device.get_control(zolib::mxr::select_master, 0, 0)})
+      restore_level(*master, saved.master, true);
+    else
+      missing(device.get_name(), L" m");
+  }
+  restore_controls(device, saved);
+  restore_sessions(device, saved);
+}
+
+uint32_t restorer::run(const report_snapshot& profile) {
+  zo_mxr& mixer = *state.mixer;
+  const uint32_t count = mixer.get_device_count();
+  if (count == 0 && !mixer.can_list_devices())
+    return result_control_failed;
+  for (uint32_t index = 0; index < count; ++index) {
+    std::unique_ptr<zo_mxr::zo_dev> device{mixer.get_device_by_index(index, nullptr)};
+    if (device)
+      devices.add().device = std::move(device);
+  }
+
+  // Ids first, so that a device found by its name is never one that another has by its id.
+  grow_list<zo_mxr::zo_dev*> found;
+  for (uint32_t i = 0; i < profile.devices.size(); ++i)
+    found.add() = find_device(profile.devices[i], false);
+  for (uint32_t i = 0; i < profile.devices.size(); ++i)
+    if (!found[i])
+      found[i] = find_device(profile.devices[i], true);
+
+  for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
+    if (found[i])
+      restore_device(*found[i], profile.devices[i]);
+    else
+      missing(profile.devices[i].name.text());
+  }
+  for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
+    const uint32_t roles = profile.devices[i].default_roles;
+    if (!found[i] || roles == 0)
+      continue;
+    if (!found[i]->make_default(roles))
+      failed = true;
+    else if (!write_default_line(state, module, found[i]->get_name()))
+      output_failed = true;
+  }
+  if (output_failed)
+    return result_output_failed;
+  return failed ? result_control_failed : result_ok;
+}
+
+} // namespace
+
+uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile) {
+  return restorer(state, module).run(profile);
+}
+
+uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* source) {
+  narrow_text text;
+  if (!read_source(source, text)) {
+    write_filled_line(state, module, IDS_RESTORE_UNREADABLE, &source, 1, true);
+    return result_control_failed;
+  }
+  report_snapshot profile;
+  profile_error error;
+  if (!read_profile(text.text(), text.length(), profile, error)) {
+    wchar_t line[12];
+    wchar_t column[12];
+    decimal(error.line, line);
+    decimal(error.column, column);
+    const wchar_t* const pieces[] = {line, column};
+    write_filled_line(state, module, IDS_RESTORE_BAD_DOCUMENT, pieces, 2, true);
+    return result_param_error;
+  }
+  return restore_profile(state, module, profile);
+}
