@@ -85,10 +85,7 @@ zo_mxr::zo_own_devs* zo_own_devs_ca::open() {
   const string_reference class_id(*library, audio_policy_class);
   if (!class_id.ok())
     return nullptr;
-  for (const wchar_t* text : audio_policy_factory_iids) {
-    IID iid = {};
-    if (FAILED(IIDFromString(text, &iid)))
-      continue;
+  for (const IID& iid : audio_policy_factory_iids) {
     zo_com_ptr<zo_i_audio_policy_factory> factory;
     const HRESULT result = library->get_activation_factory(class_id.get(), iid, factory.put_void());
     if (SUCCEEDED(result) && factory)

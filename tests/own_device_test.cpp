@@ -62,8 +62,7 @@ TEST(own_device_facts, each_declared_interface_id_is_its_published_text_in_order
   };
   ASSERT_EQ(std::size(zolib::mxr::audio_policy_factory_iids), std::size(published));
   for (std::size_t i = 0; i < std::size(published); ++i)
-    EXPECT_TRUE(IsEqualIID(iid_of(zolib::mxr::audio_policy_factory_iids[i]), iid_of(published[i])))
-        << i;
+    EXPECT_TRUE(IsEqualIID(zolib::mxr::audio_policy_factory_iids[i], iid_of(published[i]))) << i;
 }
 
 TEST(own_device_facts, the_class_and_the_device_paths_are_the_published_texts) {
@@ -218,9 +217,9 @@ TEST(own_device_factory, without_the_registered_class_there_is_no_view) {
   HSTRING name = nullptr;
   ASSERT_EQ(WindowsCreateString(L"Windows.Media.Internal.AudioPolicyConfig", 40, &name), S_OK);
   void* factory = reinterpret_cast<void*>(1);
-  EXPECT_EQ(library.get_activation_factory(name, iid_of(zolib::mxr::audio_policy_factory_iids[0]),
-                                           &factory),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(
+      library.get_activation_factory(name, zolib::mxr::audio_policy_factory_iids[0], &factory),
+      REGDB_E_CLASSNOTREG);
   WindowsDeleteString(name);
   const std::unique_ptr<zo_mxr::zo_own_devs> own(zo_own_devs_ca::open());
   EXPECT_FALSE(own);

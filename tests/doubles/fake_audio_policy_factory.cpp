@@ -11,9 +11,8 @@ constexpr IID iid_inspectable = {
     0xaf86e2e0, 0xb12d, 0x4c6a, {0x9c, 0x5a, 0xd7, 0xaa, 0x65, 0x10, 0x1e, 0x90}};
 
 bool is_declared_iid(REFIID iid) {
-  for (const wchar_t* text : zolib::mxr::audio_policy_factory_iids) {
-    IID declared = {};
-    if (SUCCEEDED(IIDFromString(text, &declared)) && IsEqualIID(iid, declared))
+  for (const IID& declared : zolib::mxr::audio_policy_factory_iids) {
+    if (IsEqualIID(iid, declared))
       return true;
   }
   return false;
