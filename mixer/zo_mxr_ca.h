@@ -25,6 +25,7 @@ public:
   class zo_session_ctl;
   class zo_devs_tree;
   class zo_units;
+  class zo_mmn_ntfy;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -32,6 +33,8 @@ public:
   // Over the system's enumerator, created when a device is first asked for: a run that needs
   // no device (the help page, the version line) never starts the audio services.
   zo_mxr_ca();
+  // Unregisters the endpoint callback before the enumerator goes.
+  ~zo_mxr_ca() override;
 
   int32_t get_kind() override;
   uint32_t get_device_count() override;
@@ -44,6 +47,8 @@ public:
   zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
   zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
+  // Through IMMDeviceEnumerator::RegisterEndpointNotificationCallback.
+  bool notify_devices(HWND window) override;
 
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
@@ -60,6 +65,8 @@ private:
 
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
   bool enumerator_pending = false;
+  // Registered on the enumerator while set.
+  zo_com_ptr<zo_mmn_ntfy> device_callback;
 };
 
 // One active endpoint. A device that the mixer hands out always has an endpoint, an id and a
@@ -85,6 +92,8 @@ public:
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
   zo_mxr::zo_units* get_units(uint32_t device_id) override;
+  // IMMDevice::GetState answers DEVICE_STATE_ACTIVE.
+  bool is_active() override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

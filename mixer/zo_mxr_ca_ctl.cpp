@@ -191,25 +191,50 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   return all_taken;
 }
 
-int32_t zo_mxr_ca::zo_ctl::get_volume() {
-  float position = 0.0f;
-  if (endpoint_volume) {
-    endpoint_volume->GetMasterVolumeLevelScalar(&position);
-  } else if (volume_level) {
-    // The loudest channel counts, each within its own range.
-    UINT count = 0;
-    volume_level->GetChannelCount(&count);
-    for (UINT channel = 0; channel < count; ++channel) {
-      const level_range range = range_of(volume_level.get(), channel);
-      const float r =
-          position_of(level_of(volume_level.get(), channel), range.min_db, range.max_db);
-      if (r > position)
-        position = r;
-    }
-  } else {
-    return 0;
+bool zo_mxr_ca::zo_ctl::read_position(float& position) {
+  position = 0.0f;
+  if (endpoint_volume)
+    return SUCCEEDED(endpoint_volume->GetMasterVolumeLevelScalar(&position));
+  if (!volume_level)
+    return false;
+  // The loudest channel counts, each within its own range.
+  UINT count = 0;
+  bool read = SUCCEEDED(volume_level->GetChannelCount(&count));
+  for (UINT channel = 0; channel < count; ++channel) {
+    level_range range;
+    float level_db = 0.0f;
+    read = SUCCEEDED(volume_level->GetLevelRange(channel, &range.min_db, &range.max_db,
+                                                 &range.step_db)) &&
+           SUCCEEDED(volume_level->GetLevel(channel, &level_db)) && read;
+    const float r = position_of(level_db, range.min_db, range.max_db);
+    if (r > position)
+      position = r;
   }
+  return read;
+}
+
+int32_t zo_mxr_ca::zo_ctl::get_volume() {
+  if (!endpoint_volume && !volume_level)
+    return 0;
+  float position = 0.0f;
+  read_position(position);
   return position_to_percent(position);
+}
+
+bool zo_mxr_ca::zo_ctl::read_state(int32_t& volume, bool& muted) {
+  BOOL mute = FALSE;
+  if (endpoint_volume) {
+    if (FAILED(endpoint_volume->GetMute(&mute)))
+      return false;
+  } else if (audio_mute && FAILED(audio_mute->GetMute(&mute))) {
+    return false;
+  }
+  float position = 0.0f;
+  if ((endpoint_volume || volume_level) && !read_position(position))
+    return false;
+  muted = mute != FALSE;
+  volume = position_to_percent(position);
+  return true;
 }
 
 bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {

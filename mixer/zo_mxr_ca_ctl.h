@@ -23,15 +23,21 @@ public:
   int32_t get_balance() override;
   bool set_mute(bool mute) override;
   bool get_mute() override;
+  // Each platform read must succeed: an endpoint that has gone answers
+  // AUDCLNT_E_DEVICE_INVALIDATED, and its preset values are no state.
+  bool read_state(int32_t& volume, bool& muted) override;
   // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
   bool has_mute() override;
+  bool hears_changes() override;
 
 private:
   friend class zo_mxr_ca::zo_dev;
   friend class zo_mxr_ca::zo_units;
 
+  // The loudest channel's position on a numbered control; false when a read failed.
+  bool read_position(float& position);
   // Sets the percent: on a numbered control each channel's level in its own range, on its
   // steps as step_toward gives it for direction.
   bool send_volume(int32_t percent, int32_t direction);
@@ -59,6 +65,8 @@ private:
   zo_com_ptr<zo_ctlchg_ntfy> mute_callback;
   zo_com_ptr<IPart> volume_part;
   zo_com_ptr<IPart> mute_part;
+  // A registration of a callback succeeded.
+  bool registered = false;
 };
 
 } // namespace zolib::mxr

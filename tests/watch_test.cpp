@@ -2,6 +2,7 @@
 // queued together, device lines, the end from the console, output failures, and the ledger.
 
 #include "front/command_state.h"
+#include "front/ending.h"
 #include "front/options.h"
 #include "front/watch.h"
 #include "mixer/zo_mxr_ca.h"
@@ -327,7 +328,7 @@ watch_with(codec_machine& m, stdout_pipe& out,
 // What the console handler does when a console event comes, tried until a watch takes it.
 bool console_event(DWORD event) {
   for (int tries = 0; tries < 10000; ++tries) {
-    if (watch_console_control(event))
+    if (loop_console_control(event))
       return true;
     Sleep(1);
   }
@@ -355,9 +356,9 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
       m.microphone.mic_boost.levels = {30.0f, 30.0f};
       m.microphone.mic_boost.notify_all();
       seen.push_back(out.read_lines(1));
-      other_events_taken = watch_console_control(CTRL_LOGOFF_EVENT) ||
-                           watch_console_control(CTRL_SHUTDOWN_EVENT) ||
-                           watch_console_control(12345);
+      other_events_taken = loop_console_control(CTRL_LOGOFF_EVENT) ||
+                           loop_console_control(CTRL_SHUTDOWN_EVENT) ||
+                           loop_console_control(12345);
       m.speakers.device.mute = TRUE;
       codec_machine::notify_master(m.speakers.device);
       seen.push_back(out.read_lines(2));
@@ -381,7 +382,7 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
     EXPECT_EQ(seen, expected);
     m.end();
     // The handler is gone with the watch.
-    EXPECT_FALSE(watch_console_control(event));
+    EXPECT_FALSE(loop_console_control(event));
   }
 }
 
@@ -396,7 +397,7 @@ TEST(watch_changes, the_console_closing_ends_the_watch_and_holds_the_system_off)
   const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
     seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
     std::thread([returned] {
-      watch_console_control(CTRL_CLOSE_EVENT);
+      loop_console_control(CTRL_CLOSE_EVENT);
       *returned = true;
     }).detach();
     for (int tries = 0; tries < 10000 && !finished; ++tries)
