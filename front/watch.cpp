@@ -60,6 +60,8 @@ private:
   bool print(watched_control& watched);
   bool print_device(watched_device& watched);
   bool print_pending();
+  // Whether the device's first control still reads.
+  static bool answers(watched_device& watched);
   // Devices that went stop being read; devices that came back, and with every device watched
   // devices that are new, are taken and printed in full.
   bool look_at_devices();
@@ -228,6 +230,12 @@ bool watch::print_pending() {
   return true;
 }
 
+bool watch::answers(watched_device& watched) {
+  int32_t volume = 0;
+  bool muted = false;
+  return watched.control_count == 0 || watched.controls[0].control->read_state(volume, muted);
+}
+
 bool watch::look_at_devices() {
   devices_changed = false;
   const uint32_t known = devices.size();
@@ -236,7 +244,10 @@ bool watch::look_at_devices() {
     const bool active = watched.device->is_active();
     if (watched.present && !active) {
       drop_controls(watched);
-    } else if (!watched.present && active) {
+    } else if (active && (!watched.present || !answers(watched))) {
+      // Back, or gone and back before this look (its controls answer no more): taken anew.
+      if (watched.present)
+        drop_controls(watched);
       take_controls(watched);
       // Back with controls taken anew: its lines are a new start.
       last_device_line = nullptr;

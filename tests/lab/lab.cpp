@@ -94,6 +94,8 @@ public:
       state["channel_ratios"] = float_list(device->channel_ratios);
     if (device->state != DEVICE_STATE_ACTIVE)
       state["state"] = state_name(device->state);
+    if (device->generation() != 0)
+      state["generation"] = device->generation();
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -115,9 +117,15 @@ public:
       for (const DWORD known : {DEVICE_STATE_ACTIVE, DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT,
                                 DEVICE_STATE_UNPLUGGED}) {
         if (state->get<std::string>() == state_name(known))
-          device->state = known;
+          device->set_state(known);
       }
     }
+    // The times it left the active state, in any process: what was handed out before the last
+    // of them answers AUDCLNT_E_DEVICE_INVALIDATED, even when the device is back by now.
+    const auto generation = value.find("generation");
+    if (generation != value.end() && generation->is_number_unsigned() &&
+        generation->get<unsigned>() > device->generation())
+      device->set_generation(generation->get<unsigned>());
   }
 
 private:
