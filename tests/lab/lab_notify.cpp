@@ -210,6 +210,19 @@ private:
     DWORD state;
   };
 
+  static const char* state_name_of(DWORD state) {
+    switch (state) {
+    case DEVICE_STATE_DISABLED:
+      return "disabled";
+    case DEVICE_STATE_NOTPRESENT:
+      return "not_present";
+    case DEVICE_STATE_UNPLUGGED:
+      return "unplugged";
+    default:
+      return "active";
+    }
+  }
+
   static DWORD state_named(const std::string& quoted) {
     if (quoted == "\"disabled\"")
       return DEVICE_STATE_DISABLED;
@@ -229,13 +242,15 @@ private:
     if (devices == now.end() || !devices->is_object())
       return moved;
     for (auto entry = devices->begin(); entry != devices->end(); ++entry) {
-      const std::string state = state_of(now, entry.key(), "state", "active");
-      const std::string departures = state_of(now, entry.key(), "generation", 0u);
-      if (state_of(before, entry.key(), "state", "active") == state &&
-          state_of(before, entry.key(), "generation", 0u) == departures)
-        continue;
       fake_device* device = lab_.device_named(entry.key());
       if (!device)
+        continue;
+      const std::string state = state_of(now, entry.key(), "state", "active");
+      const std::string departures = state_of(now, entry.key(), "generation", 0u);
+      // A device that no reading named yet is in its setup's state.
+      const json setup_state = state_name_of(device->state);
+      if (state_of(before, entry.key(), "state", setup_state) == state &&
+          state_of(before, entry.key(), "generation", 0u) == departures)
         continue;
       const unsigned count = static_cast<unsigned>(std::strtoul(departures.c_str(), nullptr, 10));
       if (count > device->generation())
