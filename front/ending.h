@@ -33,8 +33,7 @@ public:
   HWND window() const { return handle; }
 
 private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam);
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   release_step release;
   void* owner;

@@ -379,8 +379,7 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
       m.microphone.mic_boost.notify_all();
       seen.push_back(out.read_lines(1));
       other_events_taken = loop_console_control(CTRL_LOGOFF_EVENT) ||
-                           loop_console_control(CTRL_SHUTDOWN_EVENT) ||
-                           loop_console_control(12345);
+                           loop_console_control(CTRL_SHUTDOWN_EVENT) || loop_console_control(12345);
       m.speakers.device.mute = TRUE;
       codec_machine::notify_master(m.speakers.device);
       seen.push_back(out.read_lines(2));
@@ -539,7 +538,9 @@ TEST(watch_start, a_watch_whose_controls_can_register_no_callback_ends_with_4000
        {"IAudioEndpointVolume::RegisterControlChangeNotify",
         "IPart::RegisterControlChangeCallback"},
        40006u},
-      {"the masters refused, the parts taken", {"IAudioEndpointVolume::RegisterControlChangeNotify"}, 0u},
+      {"the masters refused, the parts taken",
+       {"IAudioEndpointVolume::RegisterControlChangeNotify"},
+       0u},
       {"the parts refused, the masters taken", {"IPart::RegisterControlChangeCallback"}, 0u},
   };
   for (const registration_case& c : cases) {
@@ -611,8 +612,7 @@ TEST(watch_devices, a_device_that_goes_is_not_read_and_one_that_comes_back_is_wa
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"), 1u);
-  EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"),
-            1u);
+  EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"), 1u);
   EXPECT_TRUE(m.audio.clients().empty());
   m.end();
 }

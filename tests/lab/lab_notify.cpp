@@ -87,8 +87,7 @@ public:
         start(self);
     } else if (starts_with(name, "IAudioEndpointVolume::UnregisterControlChangeNotify") ||
                starts_with(name, "IPart::UnregisterControlChangeCallback") ||
-               starts_with(name,
-                           "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback")) {
+               starts_with(name, "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback")) {
       registry_stale_ = true;
     } else if (registry_stale_) {
       registry_stale_ = false;

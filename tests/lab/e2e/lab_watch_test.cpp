@@ -219,8 +219,9 @@ TEST(lab_watch, with_every_device_watched_a_device_that_comes_later_is_watched_t
   lab_watch watch(lab, {L"-w"}, lines_in(dock_start));
   ASSERT_EQ(watch.start, dock_start);
   lab.set_device_state(dock_line_out_id, "active");
-  EXPECT_EQ(watch.quarn.read_lines(2, line_bound_ms),
-            crlf_lines({"Device: Dock Line Out (Lab)", "Control: Dock Line Out (Lab) : Volume =  80"}));
+  EXPECT_EQ(
+      watch.quarn.read_lines(2, line_bound_ms),
+      crlf_lines({"Device: Dock Line Out (Lab)", "Control: Dock Line Out (Lab) : Volume =  80"}));
   watch.change({L"$\"Dock Line\"", L"m-"});
   EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms),
             "Control: Dock Line Out (Lab) : Volume =  80 [Mute]\r\n");
@@ -230,7 +231,8 @@ TEST(lab_watch, with_every_device_watched_a_device_that_comes_later_is_watched_t
 
 TEST(lab_watch, a_watch_that_can_register_no_callback_ends_with_40006_after_its_start) {
   lab_session lab(L"desktop.json", L"watch_deaf");
-  lab.set_faults(R"js([{"object": "*", "method": "IAudioEndpointVolume::RegisterControlChangeNotify"},
+  lab.set_faults(
+      R"js([{"object": "*", "method": "IAudioEndpointVolume::RegisterControlChangeNotify"},
                        {"object": "*", "method": "IPart::RegisterControlChangeCallback"}])js");
   const child_result deaf = lab.run({L"$Headphones", L"-w"});
   EXPECT_FALSE(deaf.timed_out);
