@@ -80,6 +80,12 @@ LRESULT CALLBACK loop_ending::window_procedure(HWND window, UINT message, WPARAM
   auto* self = reinterpret_cast<loop_ending*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_QUERYENDSESSION)
     return TRUE;
+  // A polite end from outside (taskkill without /f closes the top-level windows): the loop ends
+  // as on Ctrl+C, where the default would destroy the window and leave the loop deaf.
+  if (message == WM_CLOSE) {
+    PostQuitMessage(0);
+    return 0;
+  }
   if (message == WM_ENDSESSION) {
     // The session may end as soon as this returns: everything goes first.
     if (wparam && self) {

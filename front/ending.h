@@ -6,7 +6,8 @@
 
 // How a program that waits in a message loop (the watch) is ended from outside, with exit code
 // 0 and everything released:
-// - Ctrl+C and Ctrl+Break: the console handler posts the quit to the loop's thread;
+// - Ctrl+C and Ctrl+Break: the console handler posts the quit to the loop's thread; so does
+//   WM_CLOSE to the window (taskkill without /f);
 // - the console closing: the handler posts the quit, waits (within the system's limit of
 //   5 seconds) until the loop's thread has released everything, and leaves the process with 0;
 // - logoff and shutdown: a process that uses user32 gets no console event for them, so a hidden

@@ -571,6 +571,30 @@ IAudioEndpointVolumeCallback* newest_master_callback(const fakes::fake_device& d
   return nullptr;
 }
 
+TEST(watch_ending, a_close_sent_to_its_window_ends_the_watch_as_ctrl_c_does) {
+  codec_machine m;
+  stdout_pipe out;
+  std::string seen;
+  bool closed = false;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
+    seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
+    if (const HWND window = watch_window()) {
+      SendMessageW(window, WM_CLOSE, 0, 0);
+      closed = true;
+    }
+    for (int tries = 0; tries < 10000 && !finished; ++tries)
+      Sleep(1);
+    if (!finished) {
+      ADD_FAILURE() << "the watch still runs after WM_CLOSE";
+      PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+    }
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(seen, speakers_lines + microphone_lines);
+  EXPECT_EQ(result, 0u);
+  m.end();
+}
+
 TEST(watch_devices, a_device_that_goes_is_not_read_and_one_that_comes_back_is_watched_anew) {
   codec_machine m;
   stdout_pipe out;

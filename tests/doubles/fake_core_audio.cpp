@@ -265,12 +265,13 @@ fake_world::~fake_world() {
 }
 
 bool fake_world::enter(const char* name) {
-  std::size_t index = calls_.size();
+  const std::size_t index = calls_made_++;
+  const bool by_index = failing_calls_.count(index) != 0;
   if (!keeps_calls)
-    return failing_names_.hit(name) || failing_calls_.count(index) != 0;
+    return failing_names_.hit(name) || by_index;
   calls_.emplace_back(name);
-  bool named = failing_names_.hit(calls_.back());
-  return failing_calls_.count(index) != 0 || named;
+  const bool named = failing_names_.hit(calls_.back());
+  return by_index || named;
 }
 
 void fake_world::fail(const char* name, std::size_t after) {

@@ -136,8 +136,10 @@ public:
 
   // Every platform call on a double comes here first; true means the call must fail.
   bool enter(const char* name);
-  // Whether calls go into calls(); a long run over the doubles turns it off to stay flat.
+  // Whether calls go into calls(); a long run over the doubles (the lab under a watch) turns it
+  // off to stay flat. call_count() counts them either way.
   bool keeps_calls = true;
+  std::size_t call_count() const { return calls_made_; }
   // The named method fails on every double, after `after` calls that went through.
   void fail(const char* name, std::size_t after = 0);
   // The n-th call through enter() (0-based, across all doubles) fails.
@@ -178,6 +180,7 @@ public:
 
 private:
   std::vector<std::string> calls_;
+  std::size_t calls_made_ = 0;
   fault_set failing_names_;
   std::set<std::size_t> failing_calls_;
   std::vector<std::unique_ptr<fake_object>> objects_;

@@ -256,6 +256,9 @@ lab_paths lab_paths::from_environment() {
 // ---- lab
 
 lab::lab(const lab_paths& paths) : paths_(paths) {
+  // The ledger needs only the number of calls: a process that waits for changes for hours
+  // keeps no log that grows with each of them.
+  audio.world.keeps_calls = false;
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");
@@ -442,7 +445,7 @@ void lab::finish() {
     const wchar_t* base = wcsrchr(program, L'\\');
     const std::string text =
         "process " + std::to_string(GetCurrentProcessId()) + " " + utf8(base ? base + 1 : program) +
-        "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" + audio.world.ledger();
+        "\ncalls: " + std::to_string(audio.world.call_count()) + "\n" + audio.world.ledger();
     // Appended under the state's lock: parallel processes write whole blocks.
     try {
       store_->locked([&] {
