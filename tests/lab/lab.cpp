@@ -17,6 +17,26 @@ using fakes::fake_part;
 using fakes::fake_topology;
 using nlohmann::json;
 
+const char* device_state_name(DWORD state) {
+  switch (state) {
+  case DEVICE_STATE_DISABLED:
+    return "disabled";
+  case DEVICE_STATE_NOTPRESENT:
+    return "not_present";
+  case DEVICE_STATE_UNPLUGGED:
+    return "unplugged";
+  default:
+    return "active";
+  }
+}
+
+DWORD device_state_named(const std::string& name) {
+  for (const DWORD known : {DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT, DEVICE_STATE_UNPLUGGED})
+    if (name == device_state_name(known))
+      return known;
+  return DEVICE_STATE_ACTIVE;
+}
+
 // Wine maps drive Z: to the Unix root.
 std::wstring windows_path(std::wstring path) {
   if (path.empty() || path[0] != L'/')
@@ -93,7 +113,7 @@ public:
     if (!device->channel_ratios.empty())
       state["channel_ratios"] = float_list(device->channel_ratios);
     if (device->state != DEVICE_STATE_ACTIVE)
-      state["state"] = state_name(device->state);
+      state["state"] = device_state_name(device->state);
     if (device->generation() != 0)
       state["generation"] = device->generation();
     return state;
@@ -116,7 +136,7 @@ public:
     if (state != value.end() && state->is_string()) {
       for (const DWORD known : {DEVICE_STATE_ACTIVE, DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT,
                                 DEVICE_STATE_UNPLUGGED}) {
-        if (state->get<std::string>() == state_name(known))
+        if (state->get<std::string>() == device_state_name(known))
           device->set_state(known);
       }
     }
@@ -129,19 +149,6 @@ public:
   }
 
 private:
-  static const char* state_name(DWORD state) {
-    switch (state) {
-    case DEVICE_STATE_DISABLED:
-      return "disabled";
-    case DEVICE_STATE_NOTPRESENT:
-      return "not_present";
-    case DEVICE_STATE_UNPLUGGED:
-      return "unplugged";
-    default:
-      return "active";
-    }
-  }
-
   lab& lab_;
 };
 

@@ -4,7 +4,6 @@
 #include "tests/support/file_bytes.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -194,13 +193,19 @@ private:
     }
   }
 
-  static std::string state_of(const json& file, const std::string& key, const char* field,
-                              const json& otherwise) {
+  // A device's field in a reading of the state file; `otherwise` where the reading lacks it.
+  static json device_field(const json& file, const std::string& key, const char* field,
+                           const json& otherwise) {
     const auto devices = file.find("devices");
     if (devices == file.end() || !devices->is_object() || !devices->contains(key) ||
         !(*devices)[key].is_object())
-      return otherwise.dump();
-    return (*devices)[key].value(field, otherwise).dump();
+      return otherwise;
+    return (*devices)[key].value(field, otherwise);
+  }
+
+  static bool names_device(const json& file, const std::string& key) {
+    const auto devices = file.find("devices");
+    return devices != file.end() && devices->is_object() && devices->contains(key);
   }
 
   // A device whose state or count of departures differs from the last reading.
@@ -208,29 +213,6 @@ private:
     const fake_device* device;
     DWORD state;
   };
-
-  static const char* state_name_of(DWORD state) {
-    switch (state) {
-    case DEVICE_STATE_DISABLED:
-      return "disabled";
-    case DEVICE_STATE_NOTPRESENT:
-      return "not_present";
-    case DEVICE_STATE_UNPLUGGED:
-      return "unplugged";
-    default:
-      return "active";
-    }
-  }
-
-  static DWORD state_named(const std::string& quoted) {
-    if (quoted == "\"disabled\"")
-      return DEVICE_STATE_DISABLED;
-    if (quoted == "\"not_present\"")
-      return DEVICE_STATE_NOTPRESENT;
-    if (quoted == "\"unplugged\"")
-      return DEVICE_STATE_UNPLUGGED;
-    return DEVICE_STATE_ACTIVE;
-  }
 
   // The devices that moved since the last reading. What a device handed out before a departure
   // is invalid from here on, before any client hears of it (the count of departures is atomic);
@@ -244,17 +226,20 @@ private:
       fake_device* device = lab_.device_named(entry.key());
       if (!device)
         continue;
-      const std::string state = state_of(now, entry.key(), "state", "active");
-      const std::string departures = state_of(now, entry.key(), "generation", 0u);
-      // A device that no reading named yet is in its setup's state.
-      const json setup_state = state_name_of(device->state);
-      if (state_of(before, entry.key(), "state", setup_state) == state &&
-          state_of(before, entry.key(), "generation", 0u) == departures)
+      const json state = device_field(now, entry.key(), "state", "active");
+      const json departures = device_field(now, entry.key(), "generation", 0u);
+      // A device that no reading named yet is in its setup's state; one named without a
+      // state is active.
+      const json state_before = names_device(before, entry.key())
+                                    ? device_field(before, entry.key(), "state", "active")
+                                    : json(device_state_name(device->state));
+      if (state_before == state &&
+          device_field(before, entry.key(), "generation", 0u) == departures)
         continue;
-      const unsigned count = static_cast<unsigned>(std::strtoul(departures.c_str(), nullptr, 10));
-      if (count > device->generation())
-        device->set_generation(count);
-      moved.push_back({device, state_named(state)});
+      if (departures.is_number_unsigned() && departures.get<unsigned>() > device->generation())
+        device->set_generation(departures.get<unsigned>());
+      moved.push_back(
+          {device, device_state_named(state.is_string() ? state.get<std::string>() : "")});
     }
     return moved;
   }
