@@ -2,9 +2,10 @@
 # bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
 # private null-sink audio session, side by side with two reference programs, and the pages
 # against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then -a
-# against lab setups of 10, 600 and 2,000 sessions, the in-process page benchmark and the
-# footprint. --quick makes a few runs only, as the test suite does; --build-dir uses a tree
-# that is already built.
+# against lab setups of 10, 600 and 2,000 sessions, the in-process page benchmark, the footprint
+# and the memory of a ten-minute watch against the lab under steady changes. --quick makes a few
+# runs only and watches for seconds, as the test suite does; --build-dir uses a tree that is
+# already built.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -12,6 +13,8 @@ build=${QUARN_BUILD_DIR:-$repo/build}
 runs=20
 warmup=3
 page_args=()
+# When the watch's memory is read: seconds after its start.
+watch_marks=(60 600)
 prepare=true
 while [ $# -gt 0 ]; do
   case $1 in
@@ -19,6 +22,7 @@ while [ $# -gt 0 ]; do
     runs=4
     warmup=1
     page_args=(--quick)
+    watch_marks=(2 4)
     ;;
   --build-dir)
     build=$2
@@ -175,3 +179,32 @@ for args in "m50" "-d" "-j"; do
     tr -d '\r')
   echo "  peak working set, quarn $args: $((peak / 1024)) KiB (exit code $code)"
 done
+
+echo
+echo "A watch against the lab's desktop setup under steady changes (resident memory):"
+watch_state=$session/watch.state.json
+watch_env=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$repo/tests/lab/setups/desktop.json"
+  "QUARN_LAB_STATE=$watch_state" "QUARN_LAB_LEDGER=$session/watch.ledger")
+"${watch_env[@]}" wine "$quarn" -w >"$session/watch.out" 2>&1 &
+# The lab's Wine server goes at the end with every process of the prefix, this one included.
+watch_pid=$!
+# Changes one after the other from other processes, as long as the watch runs.
+(
+  level=0
+  while kill -0 "$watch_pid" 2>/dev/null; do
+    level=$(((level + 7) % 101))
+    "${watch_env[@]}" wine "$quarn" "m$level" >/dev/null 2>&1 || true
+  done
+) &
+changer_pid=$!
+started=$SECONDS
+for mark in "${watch_marks[@]}"; do
+  while [ $((SECONDS - started)) -lt "$mark" ]; do
+    sleep 1
+  done
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$watch_pid/status" 2>/dev/null || echo "?")
+  lines=$(wc -l <"$session/watch.out")
+  echo "  after ${mark} s: ${rss} KiB resident, ${lines} lines printed"
+done
+kill "$watch_pid" 2>/dev/null || true
+wait "$changer_pid" 2>/dev/null || true

@@ -1,52 +1,18 @@
 #include "front/watch.h"
 
 #include "front/console.h"
+#include "front/ending.h"
+#include "front/grow_list.h"
 
 #include <mmsystem.h>
 
-#include <atomic>
+#include <cstdio>
+#include <cwchar>
 #include <memory>
 
 using zolib::mxr::zo_mxr;
 
 namespace {
-
-// The thread whose loop the console handler ends; 0 while no watch runs.
-std::atomic<DWORD> watching_thread{0};
-
-// A window that is never shown: the controls' change callbacks post to it.
-class message_window {
-public:
-  message_window()
-      : handle(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr)) {}
-  message_window(const message_window&) = delete;
-  message_window& operator=(const message_window&) = delete;
-  ~message_window() {
-    if (handle)
-      DestroyWindow(handle);
-  }
-  HWND get() const { return handle; }
-
-private:
-  HWND handle;
-};
-
-// The console handler for as long as it lives, aimed at the calling thread. The thread already
-// has a message queue (it owns a window), so a quit posted at once is kept for the loop.
-class console_handler {
-public:
-  console_handler() {
-    watching_thread.store(GetCurrentThreadId());
-    SetConsoleCtrlHandler(watch_console_control, TRUE);
-  }
-  console_handler(const console_handler&) = delete;
-  console_handler& operator=(const console_handler&) = delete;
-  ~console_handler() {
-    SetConsoleCtrlHandler(watch_console_control, FALSE);
-    watching_thread.store(0);
-  }
-};
 
 struct watched_device;
 
@@ -63,6 +29,8 @@ struct watched_device {
   std::unique_ptr<zo_mxr::zo_dev> device;
   std::unique_ptr<watched_control[]> controls;
   uint32_t control_count = 0;
+  // Its controls are taken; false while its endpoint is not active.
+  bool present = true;
 };
 
 class watch {
@@ -70,51 +38,76 @@ public:
   watch(command_state& state, HWND window);
 
   bool empty() const;
+  // Some control registered a change callback.
+  bool hears_changes() const;
   // The status line of every control in order: false when standard output fails.
   bool print_all();
   // The message loop up to the quit: 0, or 40008 when standard output fails.
   uint32_t run();
+  // Lets go of every control and device; the watch then has nothing left.
+  void release();
 
 private:
-  // The device's master and numbered controls; a device that is not there adds nothing.
-  void take_device(watched_device& watched, zo_mxr::zo_dev* device);
-  // Queues the control that owns a change message; any other message is dispatched.
+  // The device's master and numbered controls.
+  void take_controls(watched_device& watched);
+  void drop_controls(watched_device& watched);
+  // A new entry for a device that is there; null for none.
+  watched_device* add_device(zo_mxr::zo_dev* device);
+  // Queues the control that owns a change message; notes a change of the endpoints; any other
+  // message is dispatched.
   void take(const MSG& message);
+  // The control's status line, after the device line when due; no line when a read failed.
   bool print(watched_control& watched);
+  bool print_device(watched_device& watched);
   bool print_pending();
+  // Whether the device's first control still reads.
+  static bool answers(watched_device& watched);
+  // Devices that went stop being read; devices that came back, and with every device watched
+  // devices that are new, are taken and printed in full.
+  bool look_at_devices();
 
   command_state& state;
-  std::unique_ptr<watched_device[]> devices;
-  uint32_t device_count = 0;
+  HWND window;
+  // Every active device, those that come later included; else the one chosen before.
+  bool every_device = false;
+  grow_list<std::unique_ptr<watched_device>> devices;
   watched_control* first_pending = nullptr;
   watched_control* last_pending = nullptr;
   const watched_device* last_device_line = nullptr;
+  // The endpoints changed, or a read failed: look at the devices before the next line.
+  bool devices_changed = false;
 };
 
-watch::watch(command_state& state, HWND window) : state(state) {
+watch::watch(command_state& state, HWND window) : state(state), window(window) {
   if (state.device) {
-    devices.reset(new watched_device[1]);
-    device_count = 1;
     // The same lookup as the argument that chose the device, now with the window; that
     // argument printed the device line already.
-    take_device(devices[0],
-                state.mixer->get_device_by_name(
-                    state.device_query.length() ? state.device_query.text() : nullptr, window));
-    last_device_line = &devices[0];
+    last_device_line = add_device(state.mixer->get_device_by_name(
+        state.device_query.length() ? state.device_query.text() : nullptr, window));
     return;
   }
-  device_count = state.mixer->get_device_count();
-  devices.reset(new watched_device[device_count]);
-  for (uint32_t index = 0; index < device_count; ++index)
-    take_device(devices[index], state.mixer->get_device_by_index(index, window));
+  every_device = true;
+  const uint32_t count = state.mixer->get_device_count();
+  for (uint32_t index = 0; index < count; ++index)
+    add_device(state.mixer->get_device_by_index(index, window));
 }
 
-void watch::take_device(watched_device& watched, zo_mxr::zo_dev* device) {
+watched_device* watch::add_device(zo_mxr::zo_dev* device) {
   if (!device)
-    return;
-  watched.device.reset(device);
+    return nullptr;
+  std::unique_ptr<watched_device>& slot = devices.add();
+  slot.reset(new watched_device);
+  slot->device.reset(device);
+  take_controls(*slot);
+  return slot.get();
+}
+
+void watch::take_controls(watched_device& watched) {
+  zo_mxr::zo_dev* const device = watched.device.get();
   const uint32_t units = device->get_unit_count(state.device_id);
   watched.controls.reset(new watched_control[static_cast<size_t>(units) + 1]);
+  watched.control_count = 0;
+  watched.present = true;
   const auto add = [&](zo_mxr::zo_ctl* control) {
     if (!control)
       return;
@@ -127,41 +120,92 @@ void watch::take_device(watched_device& watched, zo_mxr::zo_dev* device) {
     add(device->get_control(zolib::mxr::select_number, state.device_id, number));
 }
 
+void watch::drop_controls(watched_device& watched) {
+  // The queue loses the device's controls before they go.
+  watched_control** link = &first_pending;
+  last_pending = nullptr;
+  while (watched_control* queued = *link) {
+    if (queued->owner == &watched) {
+      *link = queued->next_pending;
+      queued->pending = false;
+      queued->next_pending = nullptr;
+    } else {
+      last_pending = queued;
+      link = &queued->next_pending;
+    }
+  }
+  watched.controls.reset();
+  watched.control_count = 0;
+  watched.present = false;
+}
+
+void watch::release() {
+  every_device = false;
+  first_pending = nullptr;
+  last_pending = nullptr;
+  last_device_line = nullptr;
+  while (devices.size() > 0)
+    devices.remove_last();
+}
+
 bool watch::empty() const {
-  for (uint32_t d = 0; d < device_count; ++d)
-    if (devices[d].control_count > 0)
+  for (uint32_t d = 0; d < devices.size(); ++d)
+    if (devices[d]->control_count > 0)
       return false;
   return true;
 }
 
+bool watch::hears_changes() const {
+  for (uint32_t d = 0; d < devices.size(); ++d)
+    for (uint32_t c = 0; c < devices[d]->control_count; ++c)
+      if (devices[d]->controls[c].control->hears_changes())
+        return true;
+  return false;
+}
+
 bool watch::print(watched_control& watched) {
+  int32_t volume = 0;
+  bool muted = false;
+  // An endpoint that has gone answers with errors: its preset values are no state to print,
+  // and its device needs a look.
+  if (!watched.control->read_state(volume, muted)) {
+    devices_changed = true;
+    return true;
+  }
   if (watched.owner != last_device_line) {
     if (!write_device_line(state, watched.owner->device->get_name()))
       return false;
     last_device_line = watched.owner;
   }
-  zo_mxr::zo_ctl& control = *watched.control;
-  const bool muted = control.get_mute();
-  const int32_t volume = control.get_volume();
-  return write_status_line(state, control.get_name(), volume, muted);
+  return write_status_line(state, watched.control->get_name(), volume, muted);
+}
+
+bool watch::print_device(watched_device& watched) {
+  for (uint32_t c = 0; c < watched.control_count; ++c)
+    if (!print(watched.controls[c]))
+      return false;
+  return true;
 }
 
 bool watch::print_all() {
-  for (uint32_t d = 0; d < device_count; ++d)
-    for (uint32_t c = 0; c < devices[d].control_count; ++c)
-      if (!print(devices[d].controls[c]))
-        return false;
+  for (uint32_t d = 0; d < devices.size(); ++d)
+    if (!print_device(*devices[d]))
+      return false;
   return true;
 }
 
 void watch::take(const MSG& message) {
+  if (message.message == MM_MIXM_LINE_CHANGE) {
+    devices_changed = true;
+    return;
+  }
   if (message.message != MM_MIXM_CONTROL_CHANGE) {
     DispatchMessageW(&message);
     return;
   }
-  for (uint32_t d = 0; d < device_count; ++d)
-    for (uint32_t c = 0; c < devices[d].control_count; ++c) {
-      watched_control& watched = devices[d].controls[c];
+  for (uint32_t d = 0; d < devices.size(); ++d)
+    for (uint32_t c = 0; c < devices[d]->control_count; ++c) {
+      watched_control& watched = devices[d]->controls[c];
       if (!watched.control->is_own_notification(message.message, message.wParam))
         continue;
       if (!watched.pending) {
@@ -186,6 +230,50 @@ bool watch::print_pending() {
   return true;
 }
 
+bool watch::answers(watched_device& watched) {
+  int32_t volume = 0;
+  bool muted = false;
+  return watched.control_count == 0 || watched.controls[0].control->read_state(volume, muted);
+}
+
+bool watch::look_at_devices() {
+  devices_changed = false;
+  const uint32_t known = devices.size();
+  for (uint32_t d = 0; d < known; ++d) {
+    watched_device& watched = *devices[d];
+    const bool active = watched.device->is_active();
+    if (watched.present && !active) {
+      drop_controls(watched);
+    } else if (active && (!watched.present || !answers(watched))) {
+      // Back, or gone and back before this look (its controls answer no more): taken anew.
+      if (watched.present)
+        drop_controls(watched);
+      take_controls(watched);
+      // Back with controls taken anew: its lines are a new start.
+      last_device_line = nullptr;
+      if (!print_device(watched))
+        return false;
+    }
+  }
+  if (!every_device)
+    return true;
+  const uint32_t count = state.mixer->get_device_count();
+  for (uint32_t index = 0; index < count; ++index) {
+    std::unique_ptr<zo_mxr::zo_dev> device(state.mixer->get_device_by_index(index, window));
+    if (!device)
+      continue;
+    bool watched_already = false;
+    for (uint32_t d = 0; d < devices.size() && !watched_already; ++d)
+      watched_already = std::wcscmp(devices[d]->device->get_id(), device->get_id()) == 0;
+    if (watched_already)
+      continue;
+    watched_device* added = add_device(device.release());
+    if (!print_device(*added))
+      return false;
+  }
+  return true;
+}
+
 uint32_t watch::run() {
   MSG message = {};
   // GetMessageW gives 0 for the quit and -1 when it fails; either ends the watch.
@@ -200,6 +288,9 @@ uint32_t watch::run() {
       else
         take(message);
     }
+    // The endpoints first: a control of a device that went is not read.
+    if (devices_changed && !look_at_devices())
+      return result_output_failed;
     if (!print_pending())
       return result_output_failed;
     if (quit)
@@ -208,30 +299,47 @@ uint32_t watch::run() {
   return result_ok;
 }
 
-} // namespace
+// What the ending releases when the session or the console ends the watch.
+struct watch_run {
+  command_state& state;
+  watch* watched = nullptr;
+};
 
-uint32_t run_watch(command_state& state) {
-  const message_window window;
-  if (!window.get())
-    return result_control_failed;
-  const console_handler handler;
-  watch watched(state, window.get());
+void release_run(void* owner) {
+  watch_run& run = *static_cast<watch_run*>(owner);
+  if (run.watched)
+    run.watched->release();
+  run.state.control.reset();
+  run.state.device.reset();
+  run.state.mixer.reset();
+  std::fflush(stdout);
+}
+
+uint32_t watch_until_the_end(watch& watched) {
   if (watched.empty())
     return result_control_failed;
   if (!watched.print_all())
     return result_output_failed;
+  // Nothing would ever be heard.
+  if (!watched.hears_changes())
+    return result_control_failed;
   return watched.run();
 }
 
-BOOL WINAPI watch_console_control(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
-  const DWORD thread = watching_thread.load();
-  if (thread == 0 || !PostThreadMessageW(thread, WM_QUIT, 0, 0))
-    return FALSE;
-  if (event == CTRL_CLOSE_EVENT)
-    // The system ends the process once this returns; the watching thread ends it first, after
-    // releasing everything, with its own exit code.
-    Sleep(INFINITE);
-  return TRUE;
+} // namespace
+
+uint32_t run_watch(command_state& state) {
+  watch_run run{state};
+  const loop_ending ending(release_run, &run);
+  if (!ending.window())
+    return result_control_failed;
+  // Devices that come, go or come back; without it the watch still hears its controls.
+  state.mixer->notify_devices(ending.window());
+  watch watched(state, ending.window());
+  run.watched = &watched;
+  const uint32_t result = watch_until_the_end(watched);
+  run.watched = nullptr;
+  if (state.mixer)
+    state.mixer->notify_devices(nullptr);
+  return result;
 }

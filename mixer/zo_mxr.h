@@ -76,6 +76,9 @@ public:
     // The numbered controls from one look at the topology, or null. The device must outlive
     // them.
     virtual zo_units* get_units(uint32_t device_id) = 0;
+    // Whether the endpoint is active now: an endpoint unplugged, disabled or removed since the
+    // device was handed out is not, and the controls taken from it answer nothing any more.
+    virtual bool is_active() { return true; }
   };
 
   // The numbered controls of one device, found once: each control is made from the same list.
@@ -128,7 +131,17 @@ public:
     // True when the platform took the mute state.
     virtual bool set_mute(bool mute) = 0;
     virtual bool get_mute() = 0;
+    // The volume and the mute as get_volume and get_mute give them, from reads that all
+    // succeeded; false, with the out-values unchanged, when one failed.
+    virtual bool read_state(int32_t& volume, bool& muted) {
+      muted = get_mute();
+      volume = get_volume();
+      return true;
+    }
     virtual bool is_own_notification(uint32_t message, WPARAM wparam) = 0;
+    // Whether a change callback was registered: the service will tell the control's window of
+    // its changes.
+    virtual bool hears_changes() { return false; }
     // The process of the first session a session control drives; 0 for other controls.
     virtual uint32_t get_process_id() = 0;
     // Whether the control has a mute that set_mute and get_mute reach.
@@ -186,6 +199,13 @@ public:
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.
   virtual zo_own_devs* get_own_devices() { return nullptr; }
+  // From now on posts MM_MIXM_LINE_CHANGE (wParam and lParam 0) to window whenever an endpoint
+  // comes, goes, changes its state or becomes a default, until the mixer ends or is given
+  // another window; null stops it. True when the service took the registration.
+  virtual bool notify_devices(HWND window) {
+    static_cast<void>(window);
+    return false;
+  }
 };
 
 // The devices that programs play to or record from in place of the system's default, per data

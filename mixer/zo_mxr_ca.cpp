@@ -1,5 +1,6 @@
 #include "mixer/zo_mxr_ca.h"
 
+#include "mixer/zo_dev_notify.h"
 #include "mixer/zo_policy_config.h"
 
 #include <functiondiscoverykeys_devpkey.h>
@@ -194,6 +195,11 @@ const wchar_t* zo_mxr_ca::zo_dev::get_name() {
 
 const wchar_t* zo_mxr_ca::zo_dev::get_id() {
   return endpoint_id.text();
+}
+
+bool zo_mxr_ca::zo_dev::is_active() {
+  DWORD state = 0;
+  return SUCCEEDED(endpoint->GetState(&state)) && state == DEVICE_STATE_ACTIVE;
 }
 
 bool zo_mxr_ca::zo_dev::is_capture() {

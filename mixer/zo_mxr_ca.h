@@ -26,6 +26,7 @@ public:
   class zo_devs_tree;
   class zo_units;
   class zo_sessions;
+  class zo_mmn_ntfy;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -33,6 +34,8 @@ public:
   // Over the system's enumerator, created when a device is first asked for: a run that needs
   // no device (the help page, the version line) never starts the audio services.
   zo_mxr_ca();
+  // Unregisters the endpoint callback before the enumerator goes.
+  ~zo_mxr_ca() override;
 
   int32_t get_kind() override;
   uint32_t get_device_count() override;
@@ -51,6 +54,9 @@ public:
   // Tests put a view over a double here.
   zo_mxr::zo_own_devs* (*open_own_devices)() = nullptr;
 
+  // Through IMMDeviceEnumerator::RegisterEndpointNotificationCallback.
+  bool notify_devices(HWND window) override;
+
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
   // with the window its controls notify; an endpoint whose id or name cannot be read gives
@@ -68,6 +74,8 @@ private:
 
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
   bool enumerator_pending = false;
+  // Registered on the enumerator while set.
+  zo_com_ptr<zo_mmn_ntfy> device_callback;
 };
 
 // One active endpoint. A device that the mixer hands out always has an endpoint, an id and a
@@ -98,6 +106,8 @@ public:
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
   zo_mxr::zo_units* get_units(uint32_t device_id) override;
+  // IMMDevice::GetState answers DEVICE_STATE_ACTIVE.
+  bool is_active() override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

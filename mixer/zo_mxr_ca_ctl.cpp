@@ -227,6 +227,22 @@ bool zo_mxr_ca::zo_ctl::read_volume(int32_t& percent) {
   return read;
 }
 
+bool zo_mxr_ca::zo_ctl::read_state(int32_t& volume, bool& muted) {
+  BOOL mute = FALSE;
+  if (endpoint_volume) {
+    if (FAILED(endpoint_volume->GetMute(&mute)))
+      return false;
+  } else if (audio_mute && FAILED(audio_mute->GetMute(&mute))) {
+    return false;
+  }
+  int32_t percent = 0;
+  if ((endpoint_volume || volume_level) && !read_volume(percent))
+    return false;
+  muted = mute != FALSE;
+  volume = percent;
+  return true;
+}
+
 bool zo_mxr_ca::zo_ctl::set_balance(int32_t percent) {
   balance = balance_fraction(percent);
   return true;

@@ -24,6 +24,9 @@ public:
   int32_t get_balance() override;
   bool set_mute(bool mute) override;
   bool get_mute() override;
+  // Each platform read must succeed: an endpoint that has gone answers
+  // AUDCLNT_E_DEVICE_INVALIDATED, and its preset values are no state.
+  bool read_state(int32_t& volume, bool& muted) override;
   // True for MM_MIXM_CONTROL_CHANGE whose wParam is an interface this control watches.
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
@@ -34,6 +37,7 @@ public:
   bool get_channel_level(uint32_t channel, float& level) override;
   bool get_channel_range(uint32_t channel, float& min_db, float& max_db, float& step_db) override;
   bool set_channel_levels(const float* levels, uint32_t count) override;
+  bool hears_changes() override;
 
 private:
   friend class zo_mxr_ca::zo_dev;
@@ -69,6 +73,8 @@ private:
   zo_com_ptr<zo_ctlchg_ntfy> mute_callback;
   zo_com_ptr<IPart> volume_part;
   zo_com_ptr<IPart> mute_part;
+  // A registration of a callback succeeded.
+  bool registered = false;
 };
 
 } // namespace zolib::mxr

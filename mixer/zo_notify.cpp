@@ -31,13 +31,15 @@ HRESULT zo_mxr_ca::zo_ctlchg_ntfy::OnNotify(DWORD, LPCGUID) {
 void zo_mxr_ca::zo_ctl::watch_endpoint(HWND window) {
   endpoint_callback.attach(new zo_aepv_cb(endpoint_volume.get(), window));
   // A failed registration leaves a control that works without notifications.
-  endpoint_volume->RegisterControlChangeNotify(endpoint_callback.get());
+  if (SUCCEEDED(endpoint_volume->RegisterControlChangeNotify(endpoint_callback.get())))
+    registered = true;
 }
 
 void zo_mxr_ca::zo_ctl::watch_part(IPart* part, REFIID iid, IUnknown* watched,
                                    zo_com_ptr<zo_ctlchg_ntfy>& slot, HWND window) {
   slot.attach(new zo_ctlchg_ntfy(watched, window));
-  part->RegisterControlChangeCallback(iid, slot.get());
+  if (SUCCEEDED(part->RegisterControlChangeCallback(iid, slot.get())))
+    registered = true;
 }
 
 zo_mxr_ca::zo_ctl::~zo_ctl() {
@@ -49,6 +51,10 @@ zo_mxr_ca::zo_ctl::~zo_ctl() {
     volume_part->UnregisterControlChangeCallback(volume_callback.get());
   if (mute_callback && mute_part)
     mute_part->UnregisterControlChangeCallback(mute_callback.get());
+}
+
+bool zo_mxr_ca::zo_ctl::hears_changes() {
+  return registered;
 }
 
 bool zo_mxr_ca::zo_ctl::is_own_notification(uint32_t message, WPARAM wparam) {

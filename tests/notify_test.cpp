@@ -1,6 +1,7 @@
 // Control change notifications: the callback objects, their registration by controls of a
 // device with a window, the message they post and its recognition.
 
+#include "mixer/zo_dev_notify.h"
 #include "mixer/zo_notify.h"
 
 #include "fake_topology.h"
@@ -26,6 +27,8 @@ using zolib::mxr::zo_mxr;
 using zolib::mxr::zo_mxr_ca;
 
 constexpr UINT change_message = 0x3D1;
+// MM_MIXM_LINE_CHANGE as the multimedia headers publish it.
+constexpr UINT line_message = 0x3D0;
 
 WPARAM value_of(const void* pointer) {
   return reinterpret_cast<WPARAM>(pointer);
@@ -628,6 +631,126 @@ TEST(notification_registration, every_failing_platform_call_is_survived_and_bala
     c.end();
     return calls;
   });
+}
+
+} // namespace
+
+namespace {
+
+// ---- the endpoint callback of a mixer
+
+TEST(device_callbacks, each_change_of_the_endpoint_list_posts_one_line_change_and_a_property_none) {
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  auto* callback = new zo_mxr_ca::zo_mmn_ntfy(window.get());
+  // IID_IMMNotificationClient as Microsoft publishes it.
+  const IID client_iid = {
+      0x7991eec9, 0x7e89, 0x4d85, {0x83, 0x90, 0x6c, 0x70, 0x3c, 0xec, 0x60, 0xc0}};
+  void* out = nullptr;
+  ASSERT_EQ(callback->QueryInterface(client_iid, &out), S_OK);
+  EXPECT_EQ(out, static_cast<IMMNotificationClient*>(callback));
+  callback->Release();
+  out = &out;
+  EXPECT_EQ(callback->QueryInterface(__uuidof(IControlChangeNotify), &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+
+  const wchar_t* const id = L"{0.0.0.00000000}.{x}";
+  const PROPERTYKEY key = {};
+  EXPECT_EQ(callback->OnDeviceStateChanged(id, DEVICE_STATE_UNPLUGGED), S_OK);
+  EXPECT_EQ(callback->OnDeviceAdded(id), S_OK);
+  EXPECT_EQ(callback->OnDeviceRemoved(id), S_OK);
+  EXPECT_EQ(callback->OnDefaultDeviceChanged(eRender, eConsole, id), S_OK);
+  EXPECT_EQ(callback->OnDefaultDeviceChanged(eCapture, eCommunications, nullptr), S_OK);
+  EXPECT_EQ(callback->OnPropertyValueChanged(id, key), S_OK);
+  const posted line = {line_message, 0, 0};
+  EXPECT_EQ(window.take(), (std::vector<posted>{line, line, line, line, line}));
+  EXPECT_EQ(callback->Release(), 0u);
+}
+
+TEST(device_callbacks, a_mixer_registers_one_callback_replaces_it_and_drops_it_at_its_end) {
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  {
+    zo_mxr_ca mixer(audio.new_enumerator());
+    EXPECT_TRUE(mixer.notify_devices(window.get()));
+    ASSERT_EQ(audio.clients().size(), 1u);
+    EXPECT_TRUE(mixer.notify_devices(window.get()));
+    EXPECT_EQ(audio.clients().size(), 1u);
+    EXPECT_EQ(audio.world.count("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"), 1u);
+    speakers.set_state(DEVICE_STATE_DISABLED);
+    audio.notify_state(speakers);
+    EXPECT_EQ(window.take(), (std::vector<posted>{{line_message, 0, 0}}));
+    EXPECT_FALSE(mixer.notify_devices(nullptr));
+    EXPECT_TRUE(audio.clients().empty());
+    EXPECT_TRUE(mixer.notify_devices(window.get()));
+  }
+  // The mixer's end unregistered what it still had.
+  EXPECT_TRUE(audio.clients().empty());
+  EXPECT_EQ(audio.world.count("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"), 3u);
+  EXPECT_EQ(audio.world.count("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"), 3u);
+  expect_each_released_once(audio.world);
+  // A refused registration leaves nothing registered.
+  audio.world.fail("IMMDeviceEnumerator::RegisterEndpointNotificationCallback");
+  zo_mxr_ca refused(audio.new_enumerator());
+  EXPECT_FALSE(refused.notify_devices(window.get()));
+  EXPECT_TRUE(audio.clients().empty());
+}
+
+TEST(device_callbacks, the_controls_of_a_device_that_went_read_nothing) {
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  fakes::fake_audio audio;
+  fakes::hd_audio_playback_parts parts = fakes::hd_audio_playback(audio);
+  parts.device.level = 0.5f;
+  auto mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(nullptr, window.get()));
+  ASSERT_TRUE(device);
+  std::unique_ptr<zo_mxr::zo_ctl> master(device->get_control(zolib::mxr::select_master, 0, 0));
+  ASSERT_TRUE(master);
+  EXPECT_TRUE(master->hears_changes());
+  int32_t volume = -1;
+  bool muted = true;
+  EXPECT_TRUE(device->is_active());
+  EXPECT_TRUE(master->read_state(volume, muted));
+  EXPECT_EQ(volume, 50);
+  EXPECT_FALSE(muted);
+  parts.device.set_state(DEVICE_STATE_UNPLUGGED);
+  EXPECT_FALSE(device->is_active());
+  volume = 77;
+  muted = true;
+  EXPECT_FALSE(master->read_state(volume, muted));
+  EXPECT_EQ(volume, 77);
+  EXPECT_TRUE(muted);
+  // Back again: what was handed out before stays invalid, a control taken anew reads.
+  parts.device.set_state(DEVICE_STATE_ACTIVE);
+  EXPECT_TRUE(device->is_active());
+  EXPECT_FALSE(master->read_state(volume, muted));
+  std::unique_ptr<zo_mxr::zo_ctl> again(device->get_control(zolib::mxr::select_master, 0, 0));
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->read_state(volume, muted));
+  EXPECT_EQ(volume, 50);
+  EXPECT_FALSE(muted);
+  // A numbered control reads when every read succeeds, and not when one fails.
+  std::unique_ptr<zo_mxr::zo_ctl> numbered(device->get_control(zolib::mxr::select_number, 0, 0));
+  ASSERT_TRUE(numbered);
+  EXPECT_TRUE(numbered->read_state(volume, muted));
+  for (const char* method : {"IAudioVolumeLevel::GetLevel", "IAudioVolumeLevel::GetLevelRange",
+                             "IAudioVolumeLevel::GetChannelCount", "IAudioMute::GetMute"}) {
+    SCOPED_TRACE(method);
+    audio.world.fail(method);
+    volume = 77;
+    EXPECT_FALSE(numbered->read_state(volume, muted));
+    EXPECT_EQ(volume, 77);
+    audio.world.clear_faults();
+  }
+  numbered.reset();
+  again.reset();
+  master.reset();
+  device.reset();
+  mixer.reset();
+  expect_each_released_once(audio.world);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // queued together, device lines, the end from the console, output failures, and the ledger.
 
 #include "front/command_state.h"
+#include "front/ending.h"
 #include "front/options.h"
 #include "front/watch.h"
 #include "mixer/zo_mxr_ca.h"
@@ -244,6 +245,10 @@ TEST(watch_changes, changes_queued_together_give_one_line_per_control_read_after
   m.end();
 }
 
+// How long a line of the watch may take to come before a test fails; far above what any line
+// needs, far below the test runner's timeout.
+constexpr DWORD line_deadline_ms = 20000;
+
 // Standard output into a pipe while it lives, read by another thread as a program reading
 // quarn's output would read it.
 class stdout_pipe {
@@ -265,12 +270,30 @@ public:
     close_reader();
   }
 
-  // The next n lines, CR LF included; fewer when the pipe ends first.
+  // The next n lines, CR LF included; fewer when the pipe ends first. A line that has not come
+  // by the deadline fails the test at once, saying what was awaited, instead of waiting for
+  // the test runner's timeout.
   std::string read_lines(int n) {
     std::string text;
+    const int wanted = n;
+    const ULONGLONG deadline = GetTickCount64() + line_deadline_ms;
     char unit = 0;
     DWORD got = 0;
-    while (n > 0 && ReadFile(read_end, &unit, 1, &got, nullptr) && got == 1) {
+    while (n > 0) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr))
+        break; // the pipe has ended
+      if (available == 0) {
+        if (GetTickCount64() > deadline) {
+          ADD_FAILURE() << "waited " << line_deadline_ms / 1000 << " s for " << wanted
+                        << " line(s) of the watch, got " << wanted - n << ": \"" << text << "\"";
+          break;
+        }
+        Sleep(1);
+        continue;
+      }
+      if (!ReadFile(read_end, &unit, 1, &got, nullptr) || got != 1)
+        break;
       text += unit;
       if (unit == '\n')
         --n;
@@ -327,7 +350,7 @@ watch_with(codec_machine& m, stdout_pipe& out,
 // What the console handler does when a console event comes, tried until a watch takes it.
 bool console_event(DWORD event) {
   for (int tries = 0; tries < 10000; ++tries) {
-    if (watch_console_control(event))
+    if (loop_console_control(event))
       return true;
     Sleep(1);
   }
@@ -355,9 +378,8 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
       m.microphone.mic_boost.levels = {30.0f, 30.0f};
       m.microphone.mic_boost.notify_all();
       seen.push_back(out.read_lines(1));
-      other_events_taken = watch_console_control(CTRL_LOGOFF_EVENT) ||
-                           watch_console_control(CTRL_SHUTDOWN_EVENT) ||
-                           watch_console_control(12345);
+      other_events_taken = loop_console_control(CTRL_LOGOFF_EVENT) ||
+                           loop_console_control(CTRL_SHUTDOWN_EVENT) || loop_console_control(12345);
       m.speakers.device.mute = TRUE;
       codec_machine::notify_master(m.speakers.device);
       seen.push_back(out.read_lines(2));
@@ -381,36 +403,269 @@ TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_wa
     EXPECT_EQ(seen, expected);
     m.end();
     // The handler is gone with the watch.
-    EXPECT_FALSE(watch_console_control(event));
+    EXPECT_FALSE(loop_console_control(event));
   }
 }
 
-TEST(watch_changes, the_console_closing_ends_the_watch_and_holds_the_system_off) {
+// The step that leaves the process, in place of ExitProcess while it lives: it notes the exit
+// code and what the doubles still gave out at that moment, and then, given the watching thread,
+// ends the watch's loop as the process's end would (a console close has ended it already).
+class leave_recorder {
+public:
+  explicit leave_recorder(const fakes::fake_world& world, DWORD watcher = 0) {
+    current = this;
+    this->world = &world;
+    this->watcher = watcher;
+    previous = use_leave_step(&leave_recorder::leave);
+  }
+  leave_recorder(const leave_recorder&) = delete;
+  leave_recorder& operator=(const leave_recorder&) = delete;
+  ~leave_recorder() {
+    use_leave_step(previous);
+    current = nullptr;
+  }
+
+  std::atomic<int> leaves{0};
+  std::atomic<UINT> exit_code{12345};
+  std::atomic<long> outstanding_then{-1};
+
+private:
+  static void leave(UINT code) {
+    leave_recorder& self = *current;
+    self.exit_code = code;
+    self.outstanding_then = self.world->outstanding();
+    ++self.leaves;
+    if (self.watcher)
+      PostThreadMessageW(self.watcher, WM_QUIT, 0, 0);
+  }
+
+  static leave_recorder* current;
+  const fakes::fake_world* world = nullptr;
+  DWORD watcher = 0;
+  leave_step previous = nullptr;
+};
+leave_recorder* leave_recorder::current = nullptr;
+
+TEST(watch_ending, the_console_closing_releases_everything_and_leaves_the_process_with_0) {
   codec_machine m;
   stdout_pipe out;
-  // The system ends the process once the handler returns: it must not return while the program
-  // still releases what it holds. Its thread is left to the end of this test process.
-  auto returned = std::make_shared<std::atomic<bool>>(false);
-  bool ended_from_here = false;
+  const leave_recorder leaving(m.audio.world);
   std::string seen;
+  bool handler_returned = false;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
+    seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
+    // On the console's own thread, as the system calls it; it returns only after leaving.
+    std::thread close([&] { handler_returned = loop_console_control(CTRL_CLOSE_EVENT) != FALSE; });
+    close.join();
+    if (leaving.leaves == 0)
+      PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+  });
+  EXPECT_EQ(seen, speakers_lines + microphone_lines);
+  EXPECT_TRUE(handler_returned);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(leaving.leaves, 1);
+  EXPECT_EQ(leaving.exit_code, 0u);
+  // The watch, its devices and the mixer with its enumerator were gone before the process was
+  // left.
+  EXPECT_EQ(leaving.outstanding_then, 0);
+  m.end();
+}
+
+// The window of the watch running on a thread: top-level, or message-only where the system
+// makes no top-level window (Wine without a display).
+HWND watch_window() {
+  for (const HWND parent : {HWND(nullptr), HWND_MESSAGE})
+    if (const HWND found = FindWindowExW(parent, nullptr, L"quarn loop ending", nullptr))
+      return found;
+  return nullptr;
+}
+
+TEST(watch_ending, logoff_and_shutdown_release_everything_and_leave_the_process_with_0) {
+  struct session_end_case {
+    const char* name;
+    LPARAM reason;
+  } const cases[] = {{"logoff", static_cast<LPARAM>(ENDSESSION_LOGOFF)}, {"shutdown", 0}};
+  for (const session_end_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    codec_machine m;
+    stdout_pipe out;
+    const leave_recorder leaving(m.audio.world, GetCurrentThreadId());
+    std::vector<std::string> seen;
+    LRESULT agreed = 0;
+    int leaves_before_the_end = -1;
+    const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
+      seen.push_back(out.read_lines(lines_in(speakers_lines + microphone_lines)));
+      const HWND window = watch_window();
+      if (!window) {
+        ADD_FAILURE() << "no window of the watch";
+        PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+        return;
+      }
+      // Asked first: it agrees and goes on. An end that another program called off changes
+      // nothing either.
+      agreed = SendMessageW(window, WM_QUERYENDSESSION, 0, c.reason);
+      SendMessageW(window, WM_ENDSESSION, FALSE, c.reason);
+      leaves_before_the_end = leaving.leaves;
+      m.speakers.device.level = 0.3f;
+      codec_machine::notify_master(m.speakers.device);
+      seen.push_back(out.read_lines(2));
+      // The session ends as soon as the answer is given: it is the last moment.
+      SendMessageW(window, WM_ENDSESSION, TRUE, c.reason);
+      if (leaving.leaves == 0)
+        PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+    });
+    EXPECT_EQ(agreed, TRUE);
+    EXPECT_EQ(leaves_before_the_end, 0);
+    const std::vector<std::string> expected = {
+        speakers_lines + microphone_lines,
+        "Device: Speakers (HD Audio)\r\nControl: Speakers (HD Audio) : Volume =  30\r\n"};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(leaving.leaves, 1);
+    EXPECT_EQ(leaving.exit_code, 0u);
+    EXPECT_EQ(leaving.outstanding_then, 0);
+    m.end();
+  }
+}
+
+TEST(watch_start, a_watch_whose_controls_can_register_no_callback_ends_with_40006_after_its_start) {
+  struct registration_case {
+    const char* name;
+    std::vector<const char*> refused;
+    uint32_t result;
+  } const cases[] = {
+      {"every registration refused",
+       {"IAudioEndpointVolume::RegisterControlChangeNotify",
+        "IPart::RegisterControlChangeCallback"},
+       40006u},
+      {"the masters refused, the parts taken",
+       {"IAudioEndpointVolume::RegisterControlChangeNotify"},
+       0u},
+      {"the parts refused, the masters taken", {"IPart::RegisterControlChangeCallback"}, 0u},
+  };
+  for (const registration_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    codec_machine m;
+    for (const char* name : c.refused)
+      m.audio.world.fail(name);
+    quit_after_the_queue();
+    uint32_t result = 1;
+    EXPECT_EQ(run_captured(*m.state, {L"-w"}, &result), speakers_lines + microphone_lines);
+    EXPECT_EQ(result, c.result);
+    // A watch that heard nothing never waited: the quit is still queued.
+    MSG message = {};
+    EXPECT_EQ(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE,
+              c.result != 0u);
+    m.audio.world.clear_faults();
+    m.end();
+  }
+}
+
+// The newest endpoint volume of the device that has a callback registered: the one that the
+// watch took last.
+IAudioEndpointVolumeCallback* newest_master_callback(const fakes::fake_device& device) {
+  const auto& volumes = device.volumes();
+  for (auto volume = volumes.rbegin(); volume != volumes.rend(); ++volume)
+    if (!(*volume)->callbacks().empty())
+      return (*volume)->callbacks().back();
+  return nullptr;
+}
+
+TEST(watch_ending, a_close_sent_to_its_window_ends_the_watch_as_ctrl_c_does) {
+  codec_machine m;
+  stdout_pipe out;
+  std::string seen;
+  bool closed = false;
   const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
     seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
-    std::thread([returned] {
-      watch_console_control(CTRL_CLOSE_EVENT);
-      *returned = true;
-    }).detach();
+    if (const HWND window = watch_window()) {
+      SendMessageW(window, WM_CLOSE, 0, 0);
+      closed = true;
+    }
     for (int tries = 0; tries < 10000 && !finished; ++tries)
       Sleep(1);
     if (!finished) {
-      ended_from_here = true;
+      ADD_FAILURE() << "the watch still runs after WM_CLOSE";
       PostThreadMessageW(watcher, WM_QUIT, 0, 0);
     }
   });
+  EXPECT_TRUE(closed);
   EXPECT_EQ(seen, speakers_lines + microphone_lines);
-  EXPECT_FALSE(ended_from_here);
   EXPECT_EQ(result, 0u);
   m.end();
-  EXPECT_FALSE(*returned);
+}
+
+TEST(watch_devices, a_device_that_goes_is_not_read_and_one_that_comes_back_is_watched_anew) {
+  codec_machine m;
+  stdout_pipe out;
+  std::vector<std::string> seen;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
+    seen.push_back(out.read_lines(lines_in(speakers_lines + microphone_lines)));
+    IAudioEndpointVolumeCallback* const first_master = newest_master_callback(m.speakers.device);
+    m.speakers.device.set_state(DEVICE_STATE_UNPLUGGED);
+    m.audio.notify_state(m.speakers.device);
+    // A change that was under way as the device went: its control answers no more, and no
+    // line comes of it.
+    AUDIO_VOLUME_NOTIFICATION_DATA data = {};
+    if (first_master)
+      first_master->OnNotify(&data);
+    m.speakers.master_mute.notify_all();
+    m.microphone.device.mute = TRUE;
+    codec_machine::notify_master(m.microphone.device);
+    seen.push_back(out.read_lines(1));
+    m.speakers.device.level = 0.3f;
+    m.speakers.device.set_state(DEVICE_STATE_ACTIVE);
+    m.audio.notify_state(m.speakers.device);
+    seen.push_back(out.read_lines(lines_in(speakers_lines)));
+    m.speakers.device.mute = TRUE;
+    AUDIO_VOLUME_NOTIFICATION_DATA again = {};
+    if (IAudioEndpointVolumeCallback* master = newest_master_callback(m.speakers.device))
+      master->OnNotify(&again);
+    seen.push_back(out.read_lines(1));
+    PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+  });
+  EXPECT_EQ(result, 0u);
+  const std::string speakers_back = std::string(speakers_device_line) +
+                                    "Control: Speakers (HD Audio) : Volume =  30\r\n" +
+                                    speakers_numbered;
+  const std::vector<std::string> expected = {
+      speakers_lines + microphone_lines,
+      "Control: Microphone (HD Audio) : Volume =  100 [Mute]\r\n",
+      speakers_back,
+      "Control: Speakers (HD Audio) : Volume =  30 [Mute]\r\n",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"), 1u);
+  EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"), 1u);
+  EXPECT_TRUE(m.audio.clients().empty());
+  m.end();
+}
+
+TEST(watch_devices, with_every_device_watched_a_device_that_becomes_active_is_watched_too) {
+  codec_machine m;
+  fakes::fake_device& usb = m.audio.add_device(L"USB Speakers", eRender);
+  usb.state = DEVICE_STATE_NOTPRESENT;
+  usb.level = 0.6f;
+  stdout_pipe out;
+  std::vector<std::string> seen;
+  const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
+    seen.push_back(out.read_lines(lines_in(speakers_lines + microphone_lines)));
+    usb.set_state(DEVICE_STATE_ACTIVE);
+    m.audio.notify_state(usb);
+    seen.push_back(out.read_lines(2));
+    usb.mute = TRUE;
+    codec_machine::notify_master(usb);
+    seen.push_back(out.read_lines(1));
+    PostThreadMessageW(watcher, WM_QUIT, 0, 0);
+  });
+  EXPECT_EQ(result, 0u);
+  const std::vector<std::string> expected = {
+      speakers_lines + microphone_lines,
+      "Device: USB Speakers\r\nControl: USB Speakers : Volume =  60\r\n",
+      "Control: USB Speakers : Volume =  60 [Mute]\r\n",
+  };
+  EXPECT_EQ(seen, expected);
+  m.end();
 }
 
 TEST(watch_output, a_failed_write_ends_the_watch_with_40008) {

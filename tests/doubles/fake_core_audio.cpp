@@ -40,7 +40,9 @@ UINT step_of(const fake_device& device) {
 class fake_property_store final : public fake_com<IPropertyStore> {
 public:
   fake_property_store(fake_world& world, fake_device& device, DWORD access)
-      : fake_com(world, "IPropertyStore", &device), device_(device), access_(access) {}
+      : fake_com(world, "IPropertyStore", &device), device_(device), access_(access) {
+    bind_to(device);
+  }
 
   std::string describe() const override {
     return fake_object::describe() + " of " + device_.describe();
@@ -164,18 +166,19 @@ public:
     }
     return E_NOTFOUND;
   }
-  HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+  HRESULT STDMETHODCALLTYPE
+  RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
     if (const HRESULT refused =
-            begin_call("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"))
+            begin_call("IMMDeviceEnumerator::RegisterEndpointNotificationCallback", client))
       return refused;
-    return E_NOTIMPL;
+    return audio_.add_client(client);
   }
   HRESULT STDMETHODCALLTYPE
-  UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+  UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override {
     if (const HRESULT refused =
-            begin_call("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback"))
+            begin_call("IMMDeviceEnumerator::UnregisterEndpointNotificationCallback", client))
       return refused;
-    return E_NOTIMPL;
+    return audio_.remove_client(client);
   }
 
 private:
@@ -214,6 +217,15 @@ ULONG fake_object::release_ref() {
 
 void fake_object::fail(const char* name, std::size_t after, std::size_t calls) {
   faults_.add(name, after, calls);
+}
+
+void fake_object::bind_to(const fake_device& device) {
+  bound_ = &device;
+  bound_generation_ = device.generation();
+}
+
+bool fake_object::invalidated() const {
+  return bound_ && bound_->generation() != bound_generation_;
 }
 
 bool fake_object::enter(const char* name) {
@@ -257,10 +269,13 @@ fake_world::~fake_world() {
 }
 
 bool fake_world::enter(const char* name) {
-  std::size_t index = calls_.size();
+  const std::size_t index = calls_made_++;
+  const bool by_index = failing_calls_.count(index) != 0;
+  if (!keeps_calls)
+    return failing_names_.hit(name) || by_index;
   calls_.emplace_back(name);
-  bool named = failing_names_.hit(calls_.back());
-  return failing_calls_.count(index) != 0 || named;
+  const bool named = failing_names_.hit(calls_.back());
+  return by_index || named;
 }
 
 void fake_world::fail(const char* name, std::size_t after, std::size_t calls) {
@@ -354,6 +369,12 @@ bool offered_in(const std::vector<IID>& offered, REFIID iid) {
 
 fake_device::fake_device(fake_world& world, const wchar_t* name, EDataFlow flow, std::wstring id)
     : fake_object(world, "IMMDevice"), id(std::move(id)), flow(flow), name(name ? name : L"") {}
+
+void fake_device::set_state(DWORD new_state) {
+  if (state == DEVICE_STATE_ACTIVE && new_state != DEVICE_STATE_ACTIVE)
+    ++generation_;
+  state = new_state;
+}
 
 std::string fake_device::describe() const {
   return fake_object::describe() + " \"" + utf8(name) + "\"";
@@ -456,7 +477,9 @@ HRESULT fake_device::GetDataFlow(EDataFlow* out) {
 
 // A fault set on the device fails the method on every endpoint volume made from it.
 fake_endpoint_volume::fake_endpoint_volume(fake_world& world, fake_device& device)
-    : fake_com(world, "IAudioEndpointVolume", &device), device_(device) {}
+    : fake_com(world, "IAudioEndpointVolume", &device), device_(device) {
+  bind_to(device);
+}
 
 fake_endpoint_volume::~fake_endpoint_volume() {
   for (IAudioEndpointVolumeCallback* callback : callbacks_)
@@ -693,6 +716,31 @@ fake_device* fake_audio::default_device(EDataFlow flow, ERole role) const {
   if (flow == eCapture)
     return default_capture_[role];
   return nullptr;
+}
+
+fake_audio::~fake_audio() {
+  for (IMMNotificationClient* client : clients_)
+    client->Release();
+}
+
+HRESULT fake_audio::add_client(IMMNotificationClient* client) {
+  client->AddRef();
+  clients_.push_back(client);
+  return S_OK;
+}
+
+HRESULT fake_audio::remove_client(IMMNotificationClient* client) {
+  auto found = std::find(clients_.begin(), clients_.end(), client);
+  if (found == clients_.end())
+    return E_INVALIDARG;
+  clients_.erase(found);
+  client->Release();
+  return S_OK;
+}
+
+void fake_audio::notify_state(const fake_device& device) const {
+  for (IMMNotificationClient* client : clients_)
+    client->OnDeviceStateChanged(device.id.c_str(), device.state);
 }
 
 IMMDeviceEnumerator* fake_audio::new_enumerator() {

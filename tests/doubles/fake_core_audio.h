@@ -8,6 +8,7 @@
 #include <mmdeviceapi.h>
 #include <endpointvolume.h>
 #include <devicetopology.h>
+#include <audioclient.h>
 
 #include <atomic>
 #include <cstddef>
@@ -22,6 +23,7 @@
 namespace fakes {
 
 class fake_world;
+class fake_device;
 
 // Methods that fail, by name as the call log writes them ("*": every method). A fault lets its
 // first `after` calls through and fails the `calls` after them (every later one by default).
@@ -72,6 +74,10 @@ public:
   // Logs the call in the world; true means it must fail (a world-wide fault, one of this
   // double's or one of its maker's).
   bool enter(const char* name);
+  // Ties the double to the device it was handed out for: once that device has left the active
+  // state, every call answers AUDCLNT_E_DEVICE_INVALIDATED, as on Windows.
+  void bind_to(const fake_device& device);
+  bool invalidated() const;
   // The opening of a method: logs the call, then answers E_FAIL when a fault hits it and
   // E_POINTER when one of the pointers is null; S_OK (zero) lets the method go on:
   //   if (const HRESULT refused = begin_call("IPart::GetName", out))
@@ -79,6 +85,8 @@ public:
   template <class... Pointers> HRESULT begin_call(const char* name, const Pointers*... pointers) {
     if (enter(name))
       return E_FAIL;
+    if (invalidated())
+      return AUDCLNT_E_DEVICE_INVALIDATED;
     return (... && (pointers != nullptr)) ? S_OK : E_POINTER;
   }
 
@@ -86,6 +94,8 @@ private:
   fake_world& world_;
   std::string kind_;
   fake_object* maker_;
+  const fake_device* bound_ = nullptr;
+  unsigned bound_generation_ = 0;
   std::size_t serial_;
   fault_set faults_;
   std::atomic<long> references_{0};
@@ -129,6 +139,10 @@ public:
 
   // Every platform call on a double comes here first; true means the call must fail.
   bool enter(const char* name);
+  // Whether calls go into calls(); a long run over the doubles (the lab under a watch) turns it
+  // off to stay flat. call_count() counts them either way.
+  bool keeps_calls = true;
+  std::size_t call_count() const { return calls_made_; }
   // The named method fails on every double, after `after` calls that went through, `calls`
   // times.
   void fail(const char* name, std::size_t after = 0, std::size_t calls = fault_set::every_call);
@@ -170,6 +184,7 @@ public:
 
 private:
   std::vector<std::string> calls_;
+  std::size_t calls_made_ = 0;
   fault_set failing_names_;
   std::set<std::size_t> failing_calls_;
   std::vector<std::unique_ptr<fake_object>> objects_;
@@ -209,6 +224,13 @@ public:
   std::wstring id;
   EDataFlow flow;
   DWORD state = DEVICE_STATE_ACTIVE;
+  // Sets the state; leaving the active state invalidates every object handed out for the
+  // device until then. Safe from any thread.
+  void set_state(DWORD new_state);
+  // How often the device has left the active state: objects handed out under an older count
+  // are invalidated. A lab process takes it over from the state that another process wrote.
+  unsigned generation() const { return generation_.load(); }
+  void set_generation(unsigned count) { generation_.store(count); }
   // What GetValue(PKEY_Device_FriendlyName) gives: VT_LPWSTR holding name, VT_EMPTY, or VT_UI4
   // holding name_ui4 (a malformed store).
   VARTYPE name_type = VT_LPWSTR;
@@ -265,6 +287,7 @@ public:
 
 private:
   std::vector<fake_endpoint_volume*> volumes_;
+  std::atomic<unsigned> generation_{0};
 };
 
 // One IAudioEndpointVolume activated on a device; its state lives in the device.
@@ -342,7 +365,18 @@ public:
   bool id_matches(const std::wstring& id, const wchar_t* asked) const;
   std::vector<fake_device*> devices() const { return devices_; }
 
+  // The endpoint callbacks registered on any enumerator, each with a reference of the audio
+  // system's own; released by unregistering or with the audio system.
+  ~fake_audio();
+  const std::vector<IMMNotificationClient*>& clients() const { return clients_; }
+  HRESULT add_client(IMMNotificationClient* client);
+  HRESULT remove_client(IMMNotificationClient* client);
+  // Tells every registered client that the device's state is now its state, as the service
+  // does; the caller sets the state first.
+  void notify_state(const fake_device& device) const;
+
 private:
+  std::vector<IMMNotificationClient*> clients_;
   std::vector<fake_device*> devices_;
   // By role: eConsole, eMultimedia, eCommunications.
   fake_device* default_render_[3] = {};

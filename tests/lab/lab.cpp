@@ -19,6 +19,26 @@ using fakes::fake_part;
 using fakes::fake_topology;
 using nlohmann::json;
 
+const char* device_state_name(DWORD state) {
+  switch (state) {
+  case DEVICE_STATE_DISABLED:
+    return "disabled";
+  case DEVICE_STATE_NOTPRESENT:
+    return "not_present";
+  case DEVICE_STATE_UNPLUGGED:
+    return "unplugged";
+  default:
+    return "active";
+  }
+}
+
+DWORD device_state_named(const std::string& name) {
+  for (const DWORD known : {DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT, DEVICE_STATE_UNPLUGGED})
+    if (name == device_state_name(known))
+      return known;
+  return DEVICE_STATE_ACTIVE;
+}
+
 // Wine maps drive Z: to the Unix root.
 std::wstring windows_path(std::wstring path) {
   if (path.empty() || path[0] != L'/')
@@ -95,7 +115,9 @@ public:
     if (!device->channel_ratios.empty())
       state["channel_ratios"] = float_list(device->channel_ratios);
     if (device->state != DEVICE_STATE_ACTIVE)
-      state["state"] = state_name(device->state);
+      state["state"] = device_state_name(device->state);
+    if (device->generation() != 0)
+      state["generation"] = device->generation();
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -116,26 +138,19 @@ public:
     if (state != value.end() && state->is_string()) {
       for (const DWORD known : {DEVICE_STATE_ACTIVE, DEVICE_STATE_DISABLED, DEVICE_STATE_NOTPRESENT,
                                 DEVICE_STATE_UNPLUGGED}) {
-        if (state->get<std::string>() == state_name(known))
-          device->state = known;
+        if (state->get<std::string>() == device_state_name(known))
+          device->set_state(known);
       }
     }
+    // The times it left the active state, in any process: what was handed out before the last
+    // of them answers AUDCLNT_E_DEVICE_INVALIDATED, even when the device is back by now.
+    const auto generation = value.find("generation");
+    if (generation != value.end() && generation->is_number_unsigned() &&
+        generation->get<unsigned>() > device->generation())
+      device->set_generation(generation->get<unsigned>());
   }
 
 private:
-  static const char* state_name(DWORD state) {
-    switch (state) {
-    case DEVICE_STATE_DISABLED:
-      return "disabled";
-    case DEVICE_STATE_NOTPRESENT:
-      return "not_present";
-    case DEVICE_STATE_UNPLUGGED:
-      return "unplugged";
-    default:
-      return "active";
-    }
-  }
-
   lab& lab_;
 };
 
@@ -250,6 +265,9 @@ lab_paths lab_paths::from_environment() {
 // ---- lab
 
 lab::lab(const lab_paths& paths) : paths_(paths) {
+  // The ledger needs only the number of calls: a process that waits for changes for hours
+  // keeps no log that grows with each of them.
+  audio.world.keeps_calls = false;
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");
@@ -450,7 +468,7 @@ void lab::finish() {
     const wchar_t* base = wcsrchr(program, L'\\');
     const std::string text =
         "process " + std::to_string(GetCurrentProcessId()) + " " + utf8(base ? base + 1 : program) +
-        "\ncalls: " + std::to_string(audio.world.calls().size()) + "\n" + audio.world.ledger();
+        "\ncalls: " + std::to_string(audio.world.call_count()) + "\n" + audio.world.ledger();
     // Appended under the state's lock: parallel processes write whole blocks.
     try {
       store_->locked([&] {

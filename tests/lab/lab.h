@@ -126,6 +126,11 @@ lab* made_lab();
 // Called when the DLL leaves the process.
 void finish_the_lab();
 
+// A device state's name in setups and the state file ("active", "disabled", "not_present",
+// "unplugged"), and the state of a name (any other name: active).
+const char* device_state_name(DWORD state);
+DWORD device_state_named(const std::string& name);
+
 // A path from the environment as Windows takes it: one that begins with "/" is a Unix path,
 // under Wine's drive Z:.
 std::wstring windows_path(std::wstring path);

@@ -46,7 +46,10 @@ bool starts_with(const char* text, const char* start) {
 // by the registry and the thread's copy of it: the reference goes with the last of them.
 struct registration {
   zolib::zo_com_ptr<IAudioEndpointVolumeCallback> endpoint;
+  // The endpoint volume it is registered on: one whose device went hears nothing more.
+  const fake_endpoint_volume* volume = nullptr;
   zolib::zo_com_ptr<IControlChangeNotify> part;
+  zolib::zo_com_ptr<IMMNotificationClient> client;
   std::string section; // "devices" or "parts"
   std::string key;
   UINT channels = 0;
@@ -75,13 +78,15 @@ public:
   // On the program's thread, before a call on a double acts.
   void on_call(const char* name, const std::shared_ptr<notifier>& self) {
     if (starts_with(name, "IAudioEndpointVolume::RegisterControlChangeNotify") ||
-        starts_with(name, "IPart::RegisterControlChangeCallback")) {
+        starts_with(name, "IPart::RegisterControlChangeCallback") ||
+        starts_with(name, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback")) {
       // Seen before it acts: the registry follows at the next call.
       registry_stale_ = true;
       if (!thread_started_)
         start(self);
     } else if (starts_with(name, "IAudioEndpointVolume::UnregisterControlChangeNotify") ||
-               starts_with(name, "IPart::UnregisterControlChangeCallback")) {
+               starts_with(name, "IPart::UnregisterControlChangeCallback") ||
+               starts_with(name, "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback")) {
       registry_stale_ = true;
     } else if (registry_stale_) {
       registry_stale_ = false;
@@ -168,18 +173,91 @@ private:
       const std::lock_guard<std::mutex> hold(registry_lock_);
       registered = registry_;
     }
+    // Devices that went invalidate what they handed out before anyone hears of it.
+    const std::vector<moved_device> moved = devices_that_moved(before, now);
     for (const std::shared_ptr<const registration>& entry : registered) {
       const registration& one = *entry;
+      if (one.client) {
+        notify_client(*one.client.get(), before, now, moved);
+        continue;
+      }
       const auto section = now.find(one.section);
       if (section == now.end() || !section->is_object() || !section->contains(one.key) ||
           !differs(before, now, one.section, one.key))
         continue;
       const json& state = (*section)[one.key];
-      if (one.endpoint)
+      if (one.endpoint && !one.volume->invalidated())
         notify_endpoint(*one.endpoint.get(), state, one.channels);
       else if (one.part)
         one.part->OnNotify(0, nullptr);
     }
+  }
+
+  // A device's field in a reading of the state file; `otherwise` where the reading lacks it.
+  static json device_field(const json& file, const std::string& key, const char* field,
+                           const json& otherwise) {
+    const auto devices = file.find("devices");
+    if (devices == file.end() || !devices->is_object() || !devices->contains(key) ||
+        !(*devices)[key].is_object())
+      return otherwise;
+    return (*devices)[key].value(field, otherwise);
+  }
+
+  static bool names_device(const json& file, const std::string& key) {
+    const auto devices = file.find("devices");
+    return devices != file.end() && devices->is_object() && devices->contains(key);
+  }
+
+  // A device whose state or count of departures differs from the last reading.
+  struct moved_device {
+    const fake_device* device;
+    DWORD state;
+  };
+
+  // The devices that moved since the last reading. What a device handed out before a departure
+  // is invalid from here on, before any client hears of it (the count of departures is atomic);
+  // the rest of its state reaches the program's doubles at its next call.
+  std::vector<moved_device> devices_that_moved(const json& before, const json& now) {
+    std::vector<moved_device> moved;
+    const auto devices = now.find("devices");
+    if (devices == now.end() || !devices->is_object())
+      return moved;
+    for (auto entry = devices->begin(); entry != devices->end(); ++entry) {
+      fake_device* device = lab_.device_named(entry.key());
+      if (!device)
+        continue;
+      const json state = device_field(now, entry.key(), "state", "active");
+      const json departures = device_field(now, entry.key(), "generation", 0u);
+      // A device that no reading named yet is in its setup's state; one named without a
+      // state is active.
+      const json state_before = names_device(before, entry.key())
+                                    ? device_field(before, entry.key(), "state", "active")
+                                    : json(device_state_name(device->state));
+      if (state_before == state &&
+          device_field(before, entry.key(), "generation", 0u) == departures)
+        continue;
+      if (departures.is_number_unsigned() && departures.get<unsigned>() > device->generation())
+        device->set_generation(departures.get<unsigned>());
+      moved.push_back(
+          {device, device_state_named(state.is_string() ? state.get<std::string>() : "")});
+    }
+    return moved;
+  }
+
+  void notify_client(IMMNotificationClient& client, const json& before, const json& now,
+                     const std::vector<moved_device>& moved) {
+    for (const moved_device& one : moved)
+      client.OnDeviceStateChanged(one.device->id.c_str(), one.state);
+    for (const EDataFlow flow : {eRender, eCapture})
+      for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
+        const std::string key = lab::default_key(flow, role);
+        const auto section = now.find("defaults");
+        if (section == now.end() || !section->is_object() || !section->contains(key) ||
+            !differs(before, now, "defaults", key) || !(*section)[key].is_string())
+          continue;
+        const fake_device* device = lab_.device_named((*section)[key].get<std::string>());
+        client.OnDefaultDeviceChanged(flow, role, device ? device->id.c_str() : nullptr);
+      }
   }
 
   static void notify_endpoint(IAudioEndpointVolumeCallback& callback, const json& state,
@@ -210,6 +288,7 @@ private:
           one->section = "devices";
           one->key = lab_.key_of(*device);
           one->channels = device->channels;
+          one->volume = volume;
           callback->AddRef();
           one->endpoint.attach(callback);
           now.push_back(one);
@@ -224,6 +303,12 @@ private:
           one->part.attach(callback.notify);
           now.push_back(one);
         }
+    for (IMMNotificationClient* client : lab_.audio.clients()) {
+      auto one = std::make_shared<registration>();
+      client->AddRef();
+      one->client.attach(client);
+      now.push_back(one);
+    }
     const std::lock_guard<std::mutex> hold(registry_lock_);
     registry_.swap(now);
   }

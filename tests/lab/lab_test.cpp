@@ -315,9 +315,8 @@ TEST(lab_state, what_one_process_changed_the_next_one_finds) {
     held.reset();
     first.finish();
     EXPECT_EQ(read_file_bytes(paths.ledger),
-              "process " + std::to_string(GetCurrentProcessId()) +
-                  " lab_tests.exe\ncalls: " + std::to_string(first.audio.world.calls().size()) +
-                  "\noutstanding references: 0\n");
+              "process " + std::to_string(GetCurrentProcessId()) + " lab_tests.exe\ncalls: " +
+                  std::to_string(first.audio.world.call_count()) + "\noutstanding references: 0\n");
   }
   const json state = json::parse(read_file_bytes(paths.state));
   EXPECT_EQ(state["changes"], 6);

@@ -110,6 +110,8 @@ public:
       return muted;
     }
     bool is_own_notification(uint32_t, WPARAM) override { return false; }
+    // As a service that took every registration.
+    bool hears_changes() override { return true; }
     uint32_t get_process_id() override { return 0; }
     bool has_mute() override { return true; }
 

@@ -193,6 +193,15 @@ void lab_session::reset_state() const {
 void lab_session::set_device_state(const std::string& device_id, const char* device_state) const {
   const std::string before = state();
   nlohmann::json file = nlohmann::json::parse(before.empty() ? "{}" : before);
-  file["devices"][device_id]["state"] = device_state;
+  nlohmann::json& entry = file["devices"][device_id];
+  if (!entry.is_object())
+    entry = nlohmann::json::object();
+  // Leaving the active state counts, so that a watching process that reads the file only after
+  // the device is back still learns that it went.
+  if (std::string(device_state) != "active" && entry.value("state", "active") == "active")
+    entry["generation"] = entry.value("generation", 0u) + 1;
+  entry["state"] = device_state;
+  // A change like the others: a watching process reads the file when the count moves.
+  file["changes"] = file.value("changes", 0u) + 1;
   write_file_bytes(state_, file.dump(2) + "\n");
 }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr DWORD exit_ok = 0;
+constexpr DWORD exit_control_failed = 40006;
 constexpr DWORD exit_output_failed = 40008;
 // Generous bounds on waits for something that must come; nothing here is timed.
 constexpr DWORD line_bound_ms = 30000;
@@ -42,6 +43,21 @@ const std::string headphones_start = crlf_lines({
     "Control: Headphones (Lab) : Volume =  40",
     "Control: Headphones : Volume =  25",
 });
+
+const char* const headphones_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000000000002}";
+
+// The docking station's active devices; its line output is unplugged.
+const std::string dock_start = crlf_lines({
+    "Device: Dock Speakers (Lab)",
+    "Control: Dock Speakers (Lab) : Volume =  50",
+    "Control: Speaker Jack : Volume =  25",
+    "Device: Dock Headphones (Lab)",
+    "Control: Dock Headphones (Lab) : Volume =  40",
+    "Device: Dock Microphone (Lab)",
+    "Control: Dock Microphone (Lab) : Volume =  75",
+    "Control: Mic Jack : Volume =  24",
+});
+const char* const dock_line_out_id = "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000003}";
 
 int lines_in(const std::string& text) {
   int n = 0;
@@ -159,6 +175,79 @@ TEST(lab_watch, a_reader_that_went_away_ends_the_watch_at_the_next_change_with_4
   ASSERT_TRUE(watch.quarn.wait_exit(line_bound_ms, &code)) << "still running after the change";
   EXPECT_EQ(code, exit_output_failed);
   EXPECT_EQ(lab.ledger_problems(2), "");
+}
+
+TEST(lab_watch, a_device_unplugged_and_plugged_in_again_is_watched_anew_and_never_misread) {
+  lab_session lab(L"desktop.json", L"watch_replug");
+  lab_watch watch(lab, {L"$Headphones", L"-w"}, lines_in(headphones_start));
+  ASSERT_EQ(watch.start, headphones_start);
+  lab.set_device_state(headphones_id, "unplugged");
+  lab.set_device_state(headphones_id, "active");
+  // Its controls are taken anew and printed in full, the device line first.
+  EXPECT_EQ(watch.quarn.read_lines(lines_in(headphones_start), line_bound_ms), headphones_start);
+  watch.change({L"$Headphones", L"m33"});
+  EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms),
+            "Control: Headphones (Lab) : Volume =  33\r\n");
+  watch.change({L"$Headphones", L"#0=100"});
+  EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms), "Control: Headphones : Volume =  100\r\n");
+  // Nothing else came, a line read from a control of the device that went least of all.
+  watch.end();
+  EXPECT_EQ(lab.ledger_problems(3), "");
+}
+
+TEST(lab_watch, a_device_that_leaves_is_no_longer_read_until_it_is_back) {
+  lab_session lab(L"desktop.json", L"watch_leave");
+  lab_watch watch(lab, {L"-w"}, lines_in(desktop_start));
+  ASSERT_EQ(watch.start, desktop_start);
+  lab.set_device_state(headphones_id, "unplugged");
+  // A change of another device after the departure: its line is the next one, with no line of
+  // the headphones before it.
+  watch.change({L"m30"});
+  EXPECT_EQ(watch.quarn.read_lines(2, line_bound_ms),
+            crlf_lines({"Device: Speakers (Lab)", "Control: Speakers (Lab) : Volume =  30"}));
+  lab.set_device_state(headphones_id, "active");
+  EXPECT_EQ(watch.quarn.read_lines(lines_in(headphones_start), line_bound_ms), headphones_start);
+  watch.change({L"$Headphones", L"m33"});
+  EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms),
+            "Control: Headphones (Lab) : Volume =  33\r\n");
+  watch.end();
+  EXPECT_EQ(lab.ledger_problems(3), "");
+}
+
+TEST(lab_watch, with_every_device_watched_a_device_that_comes_later_is_watched_too) {
+  lab_session lab(L"docking_station.json", L"watch_comes");
+  lab_watch watch(lab, {L"-w"}, lines_in(dock_start));
+  ASSERT_EQ(watch.start, dock_start);
+  lab.set_device_state(dock_line_out_id, "active");
+  EXPECT_EQ(
+      watch.quarn.read_lines(2, line_bound_ms),
+      crlf_lines({"Device: Dock Line Out (Lab)", "Control: Dock Line Out (Lab) : Volume =  80"}));
+  watch.change({L"$\"Dock Line\"", L"m-"});
+  EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms),
+            "Control: Dock Line Out (Lab) : Volume =  80 [Mute]\r\n");
+  watch.end();
+  EXPECT_EQ(lab.ledger_problems(2), "");
+}
+
+TEST(lab_watch, a_watch_that_can_register_no_callback_ends_with_40006_after_its_start) {
+  lab_session lab(L"desktop.json", L"watch_deaf");
+  lab.set_faults(
+      R"js([{"object": "*", "method": "IAudioEndpointVolume::RegisterControlChangeNotify"},
+                       {"object": "*", "method": "IPart::RegisterControlChangeCallback"}])js");
+  const child_result deaf = lab.run({L"$Headphones", L"-w"});
+  EXPECT_FALSE(deaf.timed_out);
+  EXPECT_EQ(deaf.exit_code, exit_control_failed);
+  EXPECT_EQ(deaf.output, headphones_start + "Device control failed.");
+  // One registration that works is enough to wait for changes.
+  lab.set_faults(R"js([{"object": "*", "method": "IPart::RegisterControlChangeCallback"}])js");
+  lab_watch watch(lab, {L"$Headphones", L"-w"}, lines_in(headphones_start));
+  ASSERT_EQ(watch.start, headphones_start);
+  lab.set_faults("");
+  watch.change({L"$Headphones", L"m!"});
+  EXPECT_EQ(watch.quarn.read_lines(1, line_bound_ms),
+            "Control: Headphones (Lab) : Volume =  40 [Mute]\r\n");
+  watch.end();
+  EXPECT_EQ(lab.ledger_problems(3), "");
 }
 
 } // namespace
