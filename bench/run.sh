@@ -174,9 +174,15 @@ echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
 echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
 quarn_windows=$(wine_in_prefix winepath -w "$quarn" | tr -d '\r')
 for args in "m50" "-d" "-j"; do
-  # shellcheck disable=SC2086 # the arguments are split on purpose
-  read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$quarn_windows" $args |
-    tr -d '\r')
+  # A second try where a busy machine kept the first from starting; two failures end the run.
+  for attempt in 1 2; do
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    if read -r peak code < <(wine_in_prefix "$build/bench/bench_footprint.exe" "$quarn_windows" \
+      $args | tr -d '\r'); then
+      break
+    fi
+    [ "$attempt" -lt 2 ] || exit 1
+  done
   echo "  peak working set, quarn $args: $((peak / 1024)) KiB (exit code $code)"
 done
 
