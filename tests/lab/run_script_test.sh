@@ -67,6 +67,7 @@ task_check() {
   '$Headphones *') echo 'desktop|Default: Headphones (Lab)' ;;
   '$Speakers * m40') echo 'desktop|Default: Speakers (Lab)' ;;
   '-j') echo 'desktop|report' ;;
+  '-r desk.json') echo 'desktop|profile' ;;
   '-w') echo 'desktop|watch' ;;
   *) return 1 ;;
   esac
@@ -89,6 +90,18 @@ console = [d for d in devices if d["flow"] == "playback" and "console" in d["def
 assert [d["name"] for d in console] == ["Speakers (Lab)"], console
 assert console[0]["master"]["volume"] == 40, console
 PY
+}
+
+# profile_check: the report saved as the README saves it, a change, and the restore from the
+# file in the folder where the report went; the speakers are back as they were saved. Three
+# runs where the task counts one.
+profile_check() {
+  (cd "$work" && run -j >desk.json)
+  run m10 >/dev/null
+  got=$(cd "$work" && run -r desk.json)
+  grep -qxF 'Control: Speakers (Lab) : Volume =  40 [Mute]' <<<"$got" ||
+    fail "-r desk.json after m10 gave: $got"
+  runs_desktop=$((runs_desktop + 2))
 }
 
 # watch_check: the watch writes the state it starts from, then the change that another process
@@ -141,6 +154,7 @@ while IFS=$'\t' read -r -a task; do
   if [ "$setup" = sessions ]; then run_env=("${sessions[@]}"); else run_env=("${desktop[@]}"); fi
   case $want in
   report) report_check ;;
+  profile) profile_check ;;
   watch) watch_check ;;
   *)
     got=$(run "${task[@]}")
@@ -152,7 +166,7 @@ while IFS=$'\t' read -r -a task; do
 done <<<"$tasks"
 run_env=()
 # shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
-for want in m! m+5 m-5 m40 '$Headphones m25' @player=30 @player=- '$Headphones *' '$Speakers * m40' -j -w; do
+for want in m! m+5 m-5 m40 '$Headphones m25' @player=30 @player=- '$Headphones *' '$Speakers * m40' -j '-r desk.json' -w; do
   grep -qxF -- "$want" <<<"${tasks//$'\t'/ }" || fail "the README's common tasks lack quarn $want"
 done
 for ledger in desktop:$runs_desktop sessions:$runs_sessions; do
