@@ -200,14 +200,27 @@ bool zo_mxr_ca::zo_session_ctl::get_scalar(float& level) {
 }
 
 int32_t zo_mxr_ca::zo_session_ctl::get_volume() {
+  int32_t percent = 0;
+  read_volume(percent);
+  return percent;
+}
+
+// The loudest session; false when a session's level could not be read, so that no change
+// starts from a made-up level.
+bool zo_mxr_ca::zo_session_ctl::read_volume(int32_t& percent) {
   float loudest = 0.0f;
+  bool read = true;
   for (uint32_t i = 0; i < sessions.count(); ++i) {
     float level = 0.0f;
-    sessions.entry(i).volume->GetMasterVolume(&level);
+    if (FAILED(sessions.entry(i).volume->GetMasterVolume(&level))) {
+      read = false;
+      continue;
+    }
     if (level > loudest)
       loudest = level;
   }
-  return position_to_percent(loudest);
+  percent = position_to_percent(loudest);
+  return read;
 }
 
 bool zo_mxr_ca::zo_session_ctl::set_balance(int32_t percent) {

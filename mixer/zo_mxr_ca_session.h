@@ -79,6 +79,7 @@ public:
   zo_mxr::zo_dev* get_device() override;
   bool set_volume(int32_t percent) override;
   int32_t get_volume() override;
+  bool read_volume(int32_t& percent) override;
   bool set_balance(int32_t percent) override;
   int32_t get_balance() override;
   bool set_mute(bool mute) override;

@@ -333,6 +333,26 @@ TEST(session_control, a_session_that_refuses_a_change_makes_the_change_false) {
   m.expect_all_released();
 }
 
+TEST(session_control, a_relative_change_from_a_level_that_cannot_be_read_sends_nothing) {
+  machine m;
+  fakes::fake_session& loud = m.speaker_sessions.add(L"Player", gone);
+  loud.level = 0.8f;
+  fakes::fake_session& unread = m.speaker_sessions.add(L"Player", also_gone);
+  unread.level = 0.2f;
+  unread.fail("ISimpleAudioVolume::GetMasterVolume");
+  uint32_t result = 1;
+  m.run({L"@player=+5"}, &result);
+  EXPECT_EQ(result, 40006u);
+  EXPECT_EQ(m.audio.world.count("ISimpleAudioVolume::SetMasterVolume"), 0u);
+  EXPECT_EQ(loud.level, 0.8f);
+  // An absolute value needs no reading: it is sent.
+  unread.clear_faults();
+  m.run({L"@player=30"}, &result);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(loud.level, 0.3f + 0.000001f);
+  m.expect_all_released();
+}
+
 TEST(session_control, device_controls_have_no_process) {
   machine m;
   m.run({L"m"});
