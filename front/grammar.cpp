@@ -121,18 +121,20 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
 }
 
 // The first program whose session name begins with name, among the sessions of every device
-// of the flow, as one session control; null when no session matches.
+// of the flow, as one session control; null when no session matches. The control's device goes
+// into device, which must outlive the control.
 zolib::mxr::zo_mxr::zo_ctl* find_program(zolib::mxr::zo_mxr& mixer, bool capture,
-                                         const wchar_t* name) {
+                                         const wchar_t* name,
+                                         std::unique_ptr<zolib::mxr::zo_mxr::zo_dev>& device) {
   const uint32_t count = mixer.get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device(
-        mixer.get_device_by_index(index, nullptr));
+    device.reset(mixer.get_device_by_index(index, nullptr));
     if (!device || device->is_capture() != capture)
       continue;
     if (zolib::mxr::zo_mxr::zo_ctl* program = device->get_named_control(select_session, 0, name))
       return program;
   }
+  device.reset();
   return nullptr;
 }
 
@@ -150,8 +152,9 @@ selector_step assign_own_device(command_state& state, HINSTANCE module, arg_curs
   if (roles == 0)
     return selector_step::rejected;
   const bool capture = state.device->is_capture();
+  std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> program_device;
   const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program(
-      find_program(*state.mixer, capture, state.control_name.text()));
+      find_program(*state.mixer, capture, state.control_name.text(), program_device));
   if (!program)
     return selector_step::failed;
   // A program known only by a name of its sessions has no process that would carry the choice.

@@ -110,8 +110,9 @@ void append_control_line(wide_text& text, const wchar_t* number, zo_mxr::zo_ctl&
 // Whether the session's program has a device of its own for any role in the flow.
 bool has_own_device(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& session) {
   wide_text id;
-  for (uint32_t role = 0; own && role < zolib::mxr::role_count; ++role) {
-    if (own->get_device(session.get_process_id(), capture, role, id))
+  const uint32_t process_id = session.get_process_id();
+  for (uint32_t role = 0; own && process_id != 0 && role < zolib::mxr::role_count; ++role) {
+    if (own->get_device(process_id, capture, role, id))
       return true;
   }
   return false;
