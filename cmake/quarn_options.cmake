@@ -42,8 +42,7 @@ function(quarn_target_options target kind)
   endif()
   target_link_options(${target} PRIVATE -static)
   if(kind STREQUAL PRODUCT AND type STREQUAL EXECUTABLE)
-    # Stripped, and without the sections nothing calls (the parts of header-only libraries
-    # that the program does not use).
+    # Stripped, and without the sections that nothing refers to.
     target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>
       $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections>)
     # No link time in the PE header, so that the release zip of one commit is the same bytes
