@@ -120,6 +120,26 @@ start_time() {
   sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'
 }
 
+# start_display DIR: a private Xvfb display (it picks a free number itself, so parallel tests
+# and a user's own display never clash), given to stop_at_end, then the watchdog started over
+# everything given so far; DISPLAY is exported once the display is up. Its log goes into DIR.
+start_display() {
+  local dir=$1 xvfb_pid
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" \
+    </dev/null >"$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  stop_at_end --display "$xvfb_pid"
+  start_watchdog
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
+    sleep 0.1
+  done
+  [ -s "$dir/display" ] || fail "Xvfb gave no display number"
+  DISPLAY=:$(head -n 1 "$dir/display")
+  export DISPLAY
+}
+
 # start_watchdog: a process outside this script's tree, which no ctest timeout kills, waits
 # for this script to end and then, unless stop_servers ran, stops all that stop_at_end has been
 # given so far; so a later run of the script that starts at once keeps its servers. A pid

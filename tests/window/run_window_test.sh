@@ -56,20 +56,7 @@ cleanup() {
 }
 on_exit cleanup
 
-# Xvfb picks a free display itself, so parallel tests and a user's own display never clash.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$session/display" \
-  </dev/null >"$session/xvfb.log" 2>&1 &
-xvfb_pid=$!
-stop_at_end --display "$xvfb_pid"
-start_watchdog
-for _ in $(seq 100); do
-  [ -s "$session/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$session/xvfb.log")"
-  sleep 0.1
-done
-[ -s "$session/display" ] || fail "Xvfb gave no display number"
-DISPLAY=:$(head -n 1 "$session/display")
-export DISPLAY
+start_display "$session"
 echo "run_window_test: display $DISPLAY, prefix $prefix"
 
 # The lab's desktop setup, from its own state: every run starts from the same levels.

@@ -2,6 +2,7 @@
 // as it was, after any changes the commands make; a profile of another machine restores what
 // the two share and names the rest; a document that is no report changes nothing.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/support/test_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,30 +16,6 @@
 namespace {
 
 using nlohmann::ordered_json;
-
-std::wstring wide(const std::string& utf8) {
-  std::wstring text(utf8.size(), L'\0');
-  text.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                  text.data(), static_cast<int>(text.size())));
-  return text;
-}
-
-std::vector<std::wstring> setup_files() {
-  std::vector<std::wstring> files;
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileW((environment_path(L"QUARN_LAB_SETUPS") + L"\\*.json").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return files;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name.size() < 11 || name.compare(name.size() - 11, 11, L".state.json") != 0)
-      files.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // The lab's state without its count of changes, which every run moves.
 ordered_json state_of(const lab_session& lab) {
@@ -54,7 +31,7 @@ std::vector<std::vector<std::wstring>> random_commands(const ordered_json& repor
                                                        std::mt19937& random) {
   std::vector<std::vector<std::wstring>> kinds;
   for (const ordered_json& device : report["devices"]) {
-    const std::wstring select = L"$\"" + wide(device["id"].get<std::string>()) + L"\"";
+    const std::wstring select = L"$\"" + from_utf8(device["id"].get<std::string>()) + L"\"";
     if (!device["master"].is_null()) {
       kinds.push_back({select, L"m%"});
       kinds.push_back({select, L"m!"});
@@ -69,7 +46,7 @@ std::vector<std::vector<std::wstring>> random_commands(const ordered_json& repor
     }
     if (device["sessions"].is_array()) {
       for (const ordered_json& session : device["sessions"]) {
-        const std::wstring name = L"@\"" + wide(session["name"].get<std::string>()) + L"\"=";
+        const std::wstring name = L"@\"" + from_utf8(session["name"].get<std::string>()) + L"\"=";
         kinds.push_back({select, name + L"%"});
         kinds.push_back({select, name + L"!"});
       }

@@ -151,25 +151,6 @@ std::vector<set_up_device> devices_of_setup(const std::wstring& file) {
   return found;
 }
 
-// The setup files of the lab, so that a new one is checked as soon as it is there.
-std::vector<std::wstring> setup_files() {
-  std::vector<std::wstring> files;
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileW((environment_path(L"QUARN_LAB_SETUPS") + L"\\*.json").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return files;
-  do {
-    const std::wstring name = found.cFileName;
-    // State files that runs by hand left beside their setups are no setups.
-    if (name.size() < 11 || name.compare(name.size() - 11, 11, L".state.json") != 0)
-      files.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 void expect_report_agrees(const std::wstring& setup) {
   const lab_session lab(setup, L"report-" + setup.substr(0, setup.find(L'.')));
   const ordered_json document = report_of(lab);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <future>
 #include <sstream>
 
@@ -11,6 +12,24 @@ std::wstring environment_path(const wchar_t* name) {
   wchar_t path[MAX_PATH * 2] = {};
   const DWORD n = GetEnvironmentVariableW(name, path, MAX_PATH * 2);
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
+}
+
+std::vector<std::wstring> setup_files() {
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW((environment_path(L"QUARN_LAB_SETUPS") + L"\\*.json").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return files;
+  do {
+    const std::wstring name = found.cFileName;
+    // State files that runs by hand left beside their setups are no setups.
+    if (name.size() < 11 || name.compare(name.size() - 11, 11, L".state.json") != 0)
+      files.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string crlf_lines(std::initializer_list<const char*> lines) {

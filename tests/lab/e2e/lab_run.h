@@ -68,5 +68,8 @@ private:
 };
 
 std::wstring environment_path(const wchar_t* name);
+// The setup files of the lab (QUARN_LAB_SETUPS), by name, so that a new one is checked as soon
+// as it is there.
+std::vector<std::wstring> setup_files();
 // Lines of text, each followed by CR LF.
 std::string crlf_lines(std::initializer_list<const char*> lines);
