@@ -7,6 +7,7 @@
 #include "fake_topology.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
+#include "support/test_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,49 +33,6 @@ constexpr UINT line_message = 0x3D0;
 WPARAM value_of(const void* pointer) {
   return reinterpret_cast<WPARAM>(pointer);
 }
-
-struct posted {
-  UINT message;
-  WPARAM wparam;
-  LPARAM lparam;
-  bool operator==(const posted& other) const {
-    return message == other.message && wparam == other.wparam && lparam == other.lparam;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const posted& p) {
-  return out << "{0x" << std::hex << p.message << ", 0x" << p.wparam << ", " << std::dec << p.lparam
-             << "}";
-}
-
-// A real window of this thread that is never shown: message-only.
-class hidden_window {
-public:
-  hidden_window()
-      : handle(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr)) {}
-  hidden_window(const hidden_window&) = delete;
-  hidden_window& operator=(const hidden_window&) = delete;
-  ~hidden_window() { destroy(); }
-
-  HWND get() const { return handle; }
-  void destroy() {
-    if (handle)
-      DestroyWindow(handle);
-    handle = nullptr;
-  }
-  // The messages posted to the window so far, oldest first, taken off the queue.
-  std::vector<posted> take() const {
-    std::vector<posted> messages;
-    MSG msg = {};
-    while (PeekMessageW(&msg, handle, 0, 0, PM_REMOVE))
-      messages.push_back({msg.message, msg.wParam, msg.lParam});
-    return messages;
-  }
-
-private:
-  HWND handle;
-};
 
 AUDIO_VOLUME_NOTIFICATION_DATA some_volume_data() {
   AUDIO_VOLUME_NOTIFICATION_DATA data = {};

@@ -12,6 +12,7 @@
 #include "support/recording_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
+#include "support/test_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -471,17 +472,9 @@ TEST(watch_ending, the_console_closing_releases_everything_and_leaves_the_proces
   m.end();
 }
 
-// The window of the watch running on thread: top-level, or message-only where the system
-// makes no top-level window (Wine without a display). Only that thread's: a watch of another
-// test process has a window of the same class on the same desktop.
+// The window of the watch running on thread.
 HWND watch_window(DWORD thread) {
-  for (const HWND parent : {HWND(nullptr), HWND_MESSAGE}) {
-    HWND found = nullptr;
-    while ((found = FindWindowExW(parent, found, L"quarn loop ending", nullptr)) != nullptr)
-      if (GetWindowThreadProcessId(found, nullptr) == thread)
-        return found;
-  }
-  return nullptr;
+  return window_of_thread(L"quarn loop ending", thread);
 }
 
 TEST(watch_ending, logoff_and_shutdown_release_everything_and_leave_the_process_with_0) {

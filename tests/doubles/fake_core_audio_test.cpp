@@ -2,6 +2,7 @@
 
 #include "fake_core_audio.h"
 #include "fake_policy_config.h"
+#include "tests/support/counted_callback.h"
 
 #include <gtest/gtest.h>
 
@@ -154,20 +155,6 @@ TEST(fake_core_audio_faults, fail_call_hits_exactly_the_nth_call) {
   EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
   EXPECT_FALSE(audio.world.over_released());
 }
-
-// A callback that counts its own references; it belongs to the test and outlives the world.
-class counted_callback final : public IAudioEndpointVolumeCallback {
-public:
-  ULONG references = 1;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) override { return S_OK; }
-};
 
 TEST(fake_core_audio_callbacks, unregister_releases_or_keeps_as_told) {
   for (const bool keeps : {false, true}) {

@@ -2,6 +2,7 @@
 // tests of the topology walk built on them prove nothing.
 
 #include "fake_topology.h"
+#include "tests/support/counted_callback.h"
 
 #include <audioclient.h>
 #include <gtest/gtest.h>
@@ -417,20 +418,6 @@ TEST(fake_topology_fixtures, devices_answer_the_probes_in_documented_order) {
   EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
   EXPECT_FALSE(audio.world.over_released());
 }
-
-// A callback that counts its own references; it belongs to the test and outlives the world.
-class counted_notify final : public IControlChangeNotify {
-public:
-  ULONG references = 1;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  HRESULT STDMETHODCALLTYPE OnNotify(DWORD, LPCGUID) override { return S_OK; }
-};
 
 TEST(fake_topology_callbacks, unregister_releases_or_keeps_as_told) {
   for (const bool keeps : {false, true}) {
