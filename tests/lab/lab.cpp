@@ -1,4 +1,5 @@
 #include "lab.h"
+#include "lab_roles.h"
 
 #include "lab_own_devices.h"
 
@@ -238,9 +239,8 @@ private:
 } // namespace
 
 std::string lab::default_key(EDataFlow flow, ERole role) {
-  const char* const roles[] = {"console", "multimedia", "communications"};
   return std::string(flow == eCapture ? "capture." : "render.") +
-         (role >= eConsole && role <= eCommunications ? roles[role] : "");
+         (role >= eConsole && role <= eCommunications ? role_names[role] : "");
 }
 
 // ---- lab_paths

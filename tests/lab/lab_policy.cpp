@@ -8,16 +8,10 @@
 namespace lab {
 namespace {
 
-// The key of the state's "defaults" section: "FLOW.ROLE".
-std::string default_key(EDataFlow flow, ERole role) {
-  static const char* const roles[] = {"console", "multimedia", "communications"};
-  return std::string(flow == eCapture ? "capture" : "render") + "." + roles[role];
-}
-
 fakes::fake_policy_class& make_policy_class(lab& lab) {
   auto& policy = lab.audio.world.make<fakes::fake_policy_class>(lab.audio);
   policy.on_change = [&lab](const fakes::default_change& change) {
-    lab.changed("defaults", default_key(change.flow, change.role));
+    lab.changed("defaults", lab::default_key(change.flow, change.role));
   };
   return policy;
 }

@@ -1,6 +1,7 @@
 #include "lab_setup.h"
 
 #include "lab.h"
+#include "lab_roles.h"
 #include "lab_sessions.h"
 
 #include <audioclient.h>
@@ -554,9 +555,9 @@ void load_devices(lab& lab, const json& section) {
           lab.audio.set_default(
               flow,
               static_cast<ERole>(choice_of(where + ".default", role,
-                                           {{"console", eConsole},
-                                            {"multimedia", eMultimedia},
-                                            {"communications", eCommunications}})),
+                                           {{role_names[eConsole], eConsole},
+                                            {role_names[eMultimedia], eMultimedia},
+                                            {role_names[eCommunications], eCommunications}})),
               &device);
       }
     }

@@ -2,6 +2,7 @@
 // defaults it changes last in the lab's state and show in later runs. Desktop setup: Speakers
 // are the default playback device and Microphone the default recording device, for every role.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/lab/lab_roles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,7 @@ const std::string headphones_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000
 const std::string microphone_id = "{0.0.1.00000000}.{6c616201-0000-4000-8000-000000000004}";
 const std::string line_in_id = "{0.0.1.00000000}.{6c616201-0000-4000-8000-000000000005}";
 
-const char* const roles[] = {"console", "multimedia", "communications"};
+using lab::role_names;
 
 struct run_outcome {
   std::string output;
@@ -47,7 +48,7 @@ std::vector<std::string> defaults_in_state(const lab_session& lab, const char* f
       text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
   EXPECT_FALSE(state.is_discarded()) << text;
   std::vector<std::string> ids;
-  for (const char* role : roles) {
+  for (const char* role : role_names) {
     const std::string key = std::string(flow) + "." + role;
     const auto section = state.find("defaults");
     if (section != state.end() && section->contains(key) && (*section)[key].is_string())

@@ -3,6 +3,7 @@
 // (suspended copies of this program named player.exe and chat.exe), so that the factory keys
 // each choice by the program's image, as Windows does, and quarn finds the programs by name.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/lab/lab_roles.h"
 #include "tests/support/idle_program.h"
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@ constexpr DWORD exit_device_control_failed = 40006;
 
 const std::string headset_id = "{0.0.0.00000000}.{6c616202-0000-4000-8000-0000000000a2}";
 const std::string headset_microphone_id = "{0.0.1.00000000}.{6c616202-0000-4000-8000-0000000000a4}";
-const char* const roles[] = {"console", "multimedia", "communications"};
+using lab::role_names;
 
 struct own_device_lab {
   std::wstring folder;
@@ -66,7 +67,7 @@ struct own_device_lab {
         if (session["pid"] != program.process_id())
           continue;
         std::vector<nlohmann::json> ids;
-        for (const char* role : roles)
+        for (const char* role : role_names)
           ids.push_back(session["preferred_device"][role]);
         return ids;
       }

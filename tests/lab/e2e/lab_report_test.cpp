@@ -3,6 +3,7 @@
 // their levels and mutes, and what the setup file says of ids and default roles; and it must
 // follow a change that a command made.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/lab/lab_roles.h"
 #include "tests/support/map_lines.h"
 #include "tests/support/test_text.h"
 
@@ -19,6 +20,7 @@
 
 namespace {
 
+using lab::role_names;
 using nlohmann::ordered_json;
 
 const char* const frame_line = "========================================\r\n";
@@ -110,7 +112,6 @@ struct set_up_device {
 std::vector<set_up_device> devices_of_setup(const std::wstring& file) {
   const ordered_json setup =
       ordered_json::parse(read_file_bytes(environment_path(L"QUARN_LAB_SETUPS") + L"\\" + file));
-  const char* const role_names[] = {"console", "multimedia", "communications"};
   // The last device that claims a role of its flow holds it.
   std::string holder[2][3];
   std::vector<std::string> ids;
