@@ -291,16 +291,10 @@ part_kinds kinds_of(const std::string& where, const json& value) {
   return kinds;
 }
 
-void load_part(const std::string& where, fake_topology& topology, const json& entry) {
-  only_keys(where, entry,
-            {"name", "id", "kind", "subtype", "interfaces", "type", "flow", "connection",
-             "channels", "level", "levels", "range", "ranges", "mute", "selection"});
-  const std::string name = optional<std::string>(entry, "name", "", text_of, where);
-  const UINT id = local_id_of(where + ".id", member(where, entry, "id"));
-  const part_kinds kinds = kinds_of(where + ".kind", member(where, entry, "kind"));
-  const std::wstring wide = from_utf8(name);
+// The part of its first kind, which gives its subtype, with the controls of its other kinds.
+fake_part& make_part(const std::string& where, fake_topology& topology, const json& entry,
+                     const std::wstring& name, UINT id, const part_kinds& kinds) {
   fake_part* part = nullptr;
-  // The first kind makes the part and gives its subtype; the others add their controls.
   switch (kinds.first) {
   case connector: {
     const auto type =
@@ -313,24 +307,24 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
                                               {"unknown", Unknown_Connector}}));
     const auto flow = static_cast<DataFlow>(
         choice_of(where + ".flow", member(where, entry, "flow"), {{"in", In}, {"out", Out}}));
-    part = &topology.connector(wide.c_str(), id, type, flow);
+    part = &topology.connector(name.c_str(), id, type, flow);
     break;
   }
   case volume:
-    part = &topology.volume(wide.c_str(), id);
+    part = &topology.volume(name.c_str(), id);
     part->range(-96.0f, 0.0f, 0.75f);
     break;
   case mute:
-    part = &topology.mute(wide.c_str(), id);
+    part = &topology.mute(name.c_str(), id);
     break;
   case sum:
-    part = &topology.sum(wide.c_str(), id);
+    part = &topology.sum(name.c_str(), id);
     break;
   case selector:
-    part = &topology.selector(wide.c_str(), id);
+    part = &topology.selector(name.c_str(), id);
     break;
   case plain:
-    part = &topology.subunit(wide.c_str(), id, GUID_NULL);
+    part = &topology.subunit(name.c_str(), id, GUID_NULL);
     break;
   }
   if (kinds.volume && !part->has_volume) {
@@ -339,9 +333,11 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
   }
   part->has_mute = part->has_mute || kinds.mute;
   part->has_selector = part->has_selector || kinds.selector;
-  if (entry.contains("subtype"))
-    part->subtype = subtype_of(where + ".subtype", text_of(where + ".subtype", entry["subtype"]));
-  offer_interfaces(where, entry, part->offered, part_implemented);
+  return *part;
+}
+
+// A key that belongs to another kind of part is an error, not ignored.
+void check_kind_keys(const std::string& where, const json& entry, const part_kinds& kinds) {
   for (const char* key : {"channels", "level", "levels", "range", "ranges"}) {
     if (entry.contains(key) && !kinds.has(volume))
       fail(where + "." + key, "only a volume part has it");
@@ -354,55 +350,75 @@ void load_part(const std::string& where, fake_topology& topology, const json& en
     fail(where + ".mute", "only a mute part has it");
   if (entry.contains("selection") && !kinds.has(selector))
     fail(where + ".selection", "only a selector has it");
-  if (kinds.has(volume)) {
-    // [min dB, max dB, step dB], checked.
-    const auto range_of = [](const std::string& at, const json& value) {
-      const json& range = list_of(at, value);
-      if (range.size() != 3)
-        fail(at, "[min dB, max dB, step dB] is expected");
-      const double min = number_of(at, range[0]);
-      const double max = number_of(at, range[1]);
-      const double step = number_of(at, range[2]);
-      if (!(min < max) || !(step > 0))
-        fail(at, "min must lie below max, and the step above 0");
-      return fakes::fake_part::level_range{static_cast<float>(min), static_cast<float>(max),
-                                           static_cast<float>(step)};
-    };
-    if (entry.contains("range")) {
-      if (entry.contains("ranges"))
-        fail(where + ".ranges", "give either \"range\" or \"ranges\"");
-      const fakes::fake_part::level_range range = range_of(where + ".range", entry["range"]);
-      part->range(range.min_db, range.max_db, range.step_db);
-    }
-    const double channels = optional<double>(entry, "channels", 2, number_of, where);
-    if (channels < 1 || channels > 32 || channels != static_cast<UINT>(channels))
-      fail(where + ".channels", "a count of 1 to 32 is expected");
-    const double level = optional<double>(entry, "level", 0, number_of, where);
-    part->channels(static_cast<UINT>(channels), static_cast<float>(level));
-    if (entry.contains("levels")) {
-      if (entry.contains("level") || entry.contains("channels"))
-        fail(where + ".levels", "give either \"levels\" or \"channels\" and \"level\"");
-      const json& levels = list_of(where + ".levels", entry["levels"]);
-      if (levels.empty() || levels.size() > 32)
-        fail(where + ".levels", "1 to 32 levels are expected");
-      part->levels.clear();
-      for (const json& one : levels)
-        part->levels.push_back(static_cast<float>(number_of(where + ".levels", one)));
-    }
-    if (entry.contains("ranges")) {
-      const json& ranges = list_of(where + ".ranges", entry["ranges"]);
-      if (ranges.size() != part->levels.size())
-        fail(where + ".ranges", "one range for each of the " + std::to_string(part->levels.size()) +
-                                    " channels is expected");
-      for (std::size_t c = 0; c < ranges.size(); ++c) {
-        const fakes::fake_part::level_range range =
-            range_of(where + ".ranges[" + std::to_string(c) + "]", ranges[c]);
-        part->channel_range(static_cast<UINT>(c), range.min_db, range.max_db, range.step_db);
-      }
+}
+
+// [min dB, max dB, step dB], checked.
+fakes::fake_part::level_range range_of(const std::string& where, const json& value) {
+  const json& range = list_of(where, value);
+  if (range.size() != 3)
+    fail(where, "[min dB, max dB, step dB] is expected");
+  const double min = number_of(where, range[0]);
+  const double max = number_of(where, range[1]);
+  const double step = number_of(where, range[2]);
+  if (!(min < max) || !(step > 0))
+    fail(where, "min must lie below max, and the step above 0");
+  return fakes::fake_part::level_range{static_cast<float>(min), static_cast<float>(max),
+                                       static_cast<float>(step)};
+}
+
+// A volume part's range, channels and levels: one range for all or one for each channel, and
+// either a channel count with one level or a level for each channel.
+void load_levels(const std::string& where, fake_part& part, const json& entry) {
+  if (entry.contains("range")) {
+    if (entry.contains("ranges"))
+      fail(where + ".ranges", "give either \"range\" or \"ranges\"");
+    const fakes::fake_part::level_range range = range_of(where + ".range", entry["range"]);
+    part.range(range.min_db, range.max_db, range.step_db);
+  }
+  const double channels = optional<double>(entry, "channels", 2, number_of, where);
+  if (channels < 1 || channels > 32 || channels != static_cast<UINT>(channels))
+    fail(where + ".channels", "a count of 1 to 32 is expected");
+  const double level = optional<double>(entry, "level", 0, number_of, where);
+  part.channels(static_cast<UINT>(channels), static_cast<float>(level));
+  if (entry.contains("levels")) {
+    if (entry.contains("level") || entry.contains("channels"))
+      fail(where + ".levels", "give either \"levels\" or \"channels\" and \"level\"");
+    const json& levels = list_of(where + ".levels", entry["levels"]);
+    if (levels.empty() || levels.size() > 32)
+      fail(where + ".levels", "1 to 32 levels are expected");
+    part.levels.clear();
+    for (const json& one : levels)
+      part.levels.push_back(static_cast<float>(number_of(where + ".levels", one)));
+  }
+  if (entry.contains("ranges")) {
+    const json& ranges = list_of(where + ".ranges", entry["ranges"]);
+    if (ranges.size() != part.levels.size())
+      fail(where + ".ranges", "one range for each of the " + std::to_string(part.levels.size()) +
+                                  " channels is expected");
+    for (std::size_t c = 0; c < ranges.size(); ++c) {
+      const fakes::fake_part::level_range range =
+          range_of(where + ".ranges[" + std::to_string(c) + "]", ranges[c]);
+      part.channel_range(static_cast<UINT>(c), range.min_db, range.max_db, range.step_db);
     }
   }
+}
+
+void load_part(const std::string& where, fake_topology& topology, const json& entry) {
+  only_keys(where, entry,
+            {"name", "id", "kind", "subtype", "interfaces", "type", "flow", "connection",
+             "channels", "level", "levels", "range", "ranges", "mute", "selection"});
+  const std::string name = optional<std::string>(entry, "name", "", text_of, where);
+  const UINT id = local_id_of(where + ".id", member(where, entry, "id"));
+  const part_kinds kinds = kinds_of(where + ".kind", member(where, entry, "kind"));
+  fake_part& part = make_part(where, topology, entry, from_utf8(name), id, kinds);
+  if (entry.contains("subtype"))
+    part.subtype = subtype_of(where + ".subtype", text_of(where + ".subtype", entry["subtype"]));
+  offer_interfaces(where, entry, part.offered, part_implemented);
+  check_kind_keys(where, entry, kinds);
+  if (kinds.has(volume))
+    load_levels(where, part, entry);
   if (kinds.has(mute))
-    part->mute = optional<bool>(entry, "mute", false, flag_of, where) ? TRUE : FALSE;
+    part.mute = optional<bool>(entry, "mute", false, flag_of, where) ? TRUE : FALSE;
 }
 
 fake_part* part_in(const fake_topology& topology, const std::string& name_or_id) {
