@@ -152,26 +152,154 @@ std::vector<set_up_device> devices_of_setup(const std::wstring& file) {
   return found;
 }
 
+// The device pages of one lab: -d, -m and -a.
+struct device_pages {
+  std::vector<frame> info;
+  std::vector<frame> map;
+  std::vector<frame> sessions;
+};
+
+void read_pages(const lab_session& lab, device_pages& pages) {
+  ASSERT_TRUE(frames_of(lab.run({L"-d"}).output, pages.info));
+  ASSERT_TRUE(frames_of(lab.run({L"-m"}).output, pages.map));
+  // -a: a frame for each device that lists its sessions, a line per live session.
+  // Where no device lists them, -a fails and the report has none either.
+  const child_result session_page = lab.run({L"-a"});
+  if (session_page.exit_code == 0)
+    ASSERT_TRUE(frames_of(session_page.output, pages.sessions));
+  else
+    EXPECT_EQ(session_page.output, "Device control failed.");
+}
+
+// The device's sessions of the report, as lines of its frame on the sessions page.
+void expect_sessions_agree(const ordered_json& device, const std::string& name,
+                           const std::vector<frame>& sessions) {
+  const auto listed = std::find_if(sessions.begin(), sessions.end(),
+                                   [&](const frame& f) { return f.name == name; });
+  if (device["sessions"].is_null()) {
+    EXPECT_EQ(listed, sessions.end());
+  } else if (listed == sessions.end()) {
+    ADD_FAILURE() << "sessions in the report, none on the sessions page";
+  } else {
+    std::vector<std::string> lines;
+    for (const ordered_json& session : device["sessions"]) {
+      char number[16];
+      std::snprintf(number, sizeof number, "% 3d", session["volume"].get<int>());
+      lines.push_back("    [" + std::to_string(session["pid"].get<unsigned>()) + "] " +
+                      shown(session["name"]) + " : Volume = " + number +
+                      (session["mute"].get<bool>() ? " [Mute]" : ""));
+    }
+    EXPECT_EQ(lines, listed->body);
+  }
+}
+
+// Commands that read every control of a device, and what they must print.
+struct device_reads {
+  std::vector<std::wstring> arguments;
+  std::string output;
+};
+
+// -d: the master line, then one line per numbered control, in number order. Gives the commands
+// that read each of them again.
+void expect_info_agrees(const ordered_json& device, const std::string& name, const frame& info,
+                        device_reads& reads) {
+  size_t line = 0;
+  info_line parsed;
+  std::vector<std::wstring> read = {L"$\"" + from_code_page(CP_UTF8, device["id"]) + L"\""};
+  std::string expected = "Device: " + name + "\r\n";
+  if (device["master"].is_null()) {
+    EXPECT_TRUE(info.body.empty() || info.body[0].compare(0, 8, "    [M] ") != 0);
+  } else {
+    ASSERT_LT(line, info.body.size());
+    ASSERT_TRUE(parse_info_line(info.body[line++], parsed));
+    EXPECT_EQ(parsed.label, "M");
+    EXPECT_EQ(parsed.name, name);
+    EXPECT_EQ(device["master"]["channels"], parsed.channels);
+    read.push_back(L"m+0");
+    expected += status(name, device["master"]["volume"], device["master"]["mute"] == true);
+  }
+  for (const ordered_json& control : device["controls"]) {
+    ASSERT_LT(line, info.body.size());
+    ASSERT_TRUE(parse_info_line(info.body[line++], parsed));
+    EXPECT_EQ(parsed.label, std::to_string(control["number"].get<unsigned>()));
+    EXPECT_EQ(parsed.name, shown(control["name"]));
+    EXPECT_EQ(control["channels"], parsed.channels);
+    read.push_back(L"#" + std::to_wstring(control["number"].get<unsigned>()) + L"=+0");
+    expected += status(shown(control["name"]), control["volume"], control["mute"] == true);
+  }
+  EXPECT_EQ(line, info.body.size());
+  reads = {read, expected};
+}
+
+// -m: the header, then the parts of the report's tree in walk order, each one deeper than the
+// part it was reached from.
+void expect_map_agrees(const ordered_json& device, const frame& map) {
+  std::vector<map_line> parts;
+  for (size_t i = 1; i < map.body.size(); ++i) {
+    map_line part;
+    ASSERT_TRUE(parse_map_line(from_code_page(CP_ACP, map.body[i]), part)) << map.body[i];
+    parts.push_back(part);
+  }
+  size_t next = 0;
+  std::vector<const ordered_json*> pending;
+  const ordered_json& topology = device["topology"];
+  for (auto it = topology.rbegin(); it != topology.rend(); ++it)
+    pending.push_back(&*it);
+  std::vector<uint32_t> pending_depth(pending.size(), 0);
+  while (!pending.empty()) {
+    const ordered_json& part = *pending.back();
+    const uint32_t depth = pending_depth.back();
+    pending.pop_back();
+    pending_depth.pop_back();
+    ASSERT_LT(next, parts.size());
+    const map_line& line_shown = parts[next++];
+    const std::wstring part_name = from_code_page(CP_UTF8, part["name"]);
+    EXPECT_EQ(line_shown.depth, depth);
+    EXPECT_EQ(line_shown.name, part_name.empty() ? L"UNKNOWN" : part_name);
+    EXPECT_EQ(line_shown.local_id, part["id"].get<uint32_t>());
+    const bool connector = part["kind"] == "connector";
+    EXPECT_EQ(connector, line_shown.kind != L"Subunit");
+    EXPECT_EQ(from_code_page(CP_UTF8, part["type"]),
+              connector ? line_shown.kind : line_shown.node_type);
+    std::vector<std::wstring> interfaces;
+    for (const ordered_json& name_of_interface : part["interfaces"])
+      interfaces.push_back(from_code_page(CP_UTF8, name_of_interface));
+    EXPECT_EQ(interfaces, line_shown.interfaces);
+    const ordered_json& below = part["parts"];
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+      pending.push_back(&*it);
+      pending_depth.push_back(depth + 1);
+    }
+  }
+  EXPECT_EQ(next, parts.size());
+}
+
+// Each device's reads, sixteen runs at a time: the lab's lock lets one run at a time read and
+// write anyway.
+void expect_reads_agree(const lab_session& reader, const std::vector<device_reads>& reads) {
+  for (size_t first = 0; first < reads.size(); first += 16) {
+    const size_t count = std::min<size_t>(16, reads.size() - first);
+    std::vector<std::vector<std::wstring>> batch;
+    for (size_t i = first; i < first + count; ++i)
+      batch.push_back(reads[i].arguments);
+    const std::vector<child_result> results = reader.run_parallel(batch);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(results[i].output, reads[first + i].output);
+      EXPECT_EQ(results[i].exit_code, 0u);
+    }
+  }
+}
+
 void expect_report_agrees(const std::wstring& setup) {
   const lab_session lab(setup, L"report-" + setup.substr(0, setup.find(L'.')));
   const ordered_json document = report_of(lab);
   ASSERT_TRUE(document.contains("devices"));
   const ordered_json& devices = document["devices"];
 
-  std::vector<frame> info;
-  std::vector<frame> map;
-  ASSERT_TRUE(frames_of(lab.run({L"-d"}).output, info));
-  ASSERT_TRUE(frames_of(lab.run({L"-m"}).output, map));
-  // -a: a frame for each device that lists its sessions, a line per live session.
-  // Where no device lists them, -a fails and the report has none either.
-  std::vector<frame> sessions;
-  const child_result session_page = lab.run({L"-a"});
-  if (session_page.exit_code == 0)
-    ASSERT_TRUE(frames_of(session_page.output, sessions));
-  else
-    EXPECT_EQ(session_page.output, "Device control failed.");
-  ASSERT_EQ(devices.size(), info.size());
-  ASSERT_EQ(devices.size(), map.size());
+  device_pages pages;
+  ASSERT_NO_FATAL_FAILURE(read_pages(lab, pages));
+  ASSERT_EQ(devices.size(), pages.info.size());
+  ASSERT_EQ(devices.size(), pages.map.size());
 
   const std::vector<set_up_device> set_up = devices_of_setup(setup);
   ASSERT_EQ(devices.size(), set_up.size());
@@ -179,117 +307,24 @@ void expect_report_agrees(const std::wstring& setup) {
   // The commands read every level and mute in a lab of their own, so that nothing this test
   // sets can reach the pages above.
   const lab_session reader(setup, L"report-reader-" + setup.substr(0, setup.find(L'.')));
-  std::vector<std::vector<std::wstring>> reads;
-  std::vector<std::string> expected_reads;
+  std::vector<device_reads> reads;
 
   for (size_t d = 0; d < devices.size(); ++d) {
     const ordered_json& device = devices[d];
     const std::string name = shown(device["name"]);
     SCOPED_TRACE(name);
-    EXPECT_EQ(name, info[d].name);
-    EXPECT_EQ(name, map[d].name);
+    EXPECT_EQ(name, pages.info[d].name);
+    EXPECT_EQ(name, pages.map[d].name);
     EXPECT_EQ(device["id"], set_up[d].id);
     EXPECT_EQ(device["default"], ordered_json(set_up[d].roles));
-    const auto listed = std::find_if(sessions.begin(), sessions.end(),
-                                     [&](const frame& f) { return f.name == name; });
-    if (device["sessions"].is_null()) {
-      EXPECT_EQ(listed, sessions.end());
-    } else if (listed == sessions.end()) {
-      ADD_FAILURE() << "sessions in the report, none on the sessions page";
-    } else {
-      std::vector<std::string> lines;
-      for (const ordered_json& session : device["sessions"]) {
-        char number[16];
-        std::snprintf(number, sizeof number, "% 3d", session["volume"].get<int>());
-        lines.push_back("    [" + std::to_string(session["pid"].get<unsigned>()) + "] " +
-                        shown(session["name"]) + " : Volume = " + number +
-                        (session["mute"].get<bool>() ? " [Mute]" : ""));
-      }
-      EXPECT_EQ(lines, listed->body);
-    }
-
-    // -d: the master line, then one line per numbered control, in number order.
-    size_t line = 0;
-    info_line parsed;
-    std::vector<std::wstring> read = {L"$\"" + from_code_page(CP_UTF8, device["id"]) + L"\""};
-    std::string expected = "Device: " + name + "\r\n";
-    if (device["master"].is_null()) {
-      EXPECT_TRUE(info[d].body.empty() || info[d].body[0].compare(0, 8, "    [M] ") != 0);
-    } else {
-      ASSERT_LT(line, info[d].body.size());
-      ASSERT_TRUE(parse_info_line(info[d].body[line++], parsed));
-      EXPECT_EQ(parsed.label, "M");
-      EXPECT_EQ(parsed.name, name);
-      EXPECT_EQ(device["master"]["channels"], parsed.channels);
-      read.push_back(L"m+0");
-      expected += status(name, device["master"]["volume"], device["master"]["mute"] == true);
-    }
-    for (const ordered_json& control : device["controls"]) {
-      ASSERT_LT(line, info[d].body.size());
-      ASSERT_TRUE(parse_info_line(info[d].body[line++], parsed));
-      EXPECT_EQ(parsed.label, std::to_string(control["number"].get<unsigned>()));
-      EXPECT_EQ(parsed.name, shown(control["name"]));
-      EXPECT_EQ(control["channels"], parsed.channels);
-      read.push_back(L"#" + std::to_wstring(control["number"].get<unsigned>()) + L"=+0");
-      expected += status(shown(control["name"]), control["volume"], control["mute"] == true);
-    }
-    EXPECT_EQ(line, info[d].body.size());
+    expect_sessions_agree(device, name, pages.sessions);
+    device_reads read;
+    ASSERT_NO_FATAL_FAILURE(expect_info_agrees(device, name, pages.info[d], read));
     reads.push_back(read);
-    expected_reads.push_back(expected);
-
-    // -m: the header, then the parts of the tree in walk order, each one deeper than the part
-    // it was reached from.
-    std::vector<map_line> parts;
-    for (size_t i = 1; i < map[d].body.size(); ++i) {
-      map_line part;
-      ASSERT_TRUE(parse_map_line(from_code_page(CP_ACP, map[d].body[i]), part)) << map[d].body[i];
-      parts.push_back(part);
-    }
-    size_t next = 0;
-    std::vector<const ordered_json*> pending;
-    const ordered_json& topology = device["topology"];
-    for (auto it = topology.rbegin(); it != topology.rend(); ++it)
-      pending.push_back(&*it);
-    std::vector<uint32_t> pending_depth(pending.size(), 0);
-    while (!pending.empty()) {
-      const ordered_json& part = *pending.back();
-      const uint32_t depth = pending_depth.back();
-      pending.pop_back();
-      pending_depth.pop_back();
-      ASSERT_LT(next, parts.size());
-      const map_line& line_shown = parts[next++];
-      const std::wstring part_name = from_code_page(CP_UTF8, part["name"]);
-      EXPECT_EQ(line_shown.depth, depth);
-      EXPECT_EQ(line_shown.name, part_name.empty() ? L"UNKNOWN" : part_name);
-      EXPECT_EQ(line_shown.local_id, part["id"].get<uint32_t>());
-      const bool connector = part["kind"] == "connector";
-      EXPECT_EQ(connector, line_shown.kind != L"Subunit");
-      EXPECT_EQ(from_code_page(CP_UTF8, part["type"]),
-                connector ? line_shown.kind : line_shown.node_type);
-      std::vector<std::wstring> interfaces;
-      for (const ordered_json& name_of_interface : part["interfaces"])
-        interfaces.push_back(from_code_page(CP_UTF8, name_of_interface));
-      EXPECT_EQ(interfaces, line_shown.interfaces);
-      const ordered_json& below = part["parts"];
-      for (auto it = below.rbegin(); it != below.rend(); ++it) {
-        pending.push_back(&*it);
-        pending_depth.push_back(depth + 1);
-      }
-    }
-    EXPECT_EQ(next, parts.size());
+    ASSERT_NO_FATAL_FAILURE(expect_map_agrees(device, pages.map[d]));
   }
 
-  // Sixteen at a time: the lab's lock lets one run at a time read and write anyway.
-  for (size_t first = 0; first < reads.size(); first += 16) {
-    const size_t count = std::min<size_t>(16, reads.size() - first);
-    const std::vector<std::vector<std::wstring>> batch(reads.begin() + first,
-                                                       reads.begin() + first + count);
-    const std::vector<child_result> results = reader.run_parallel(batch);
-    for (size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(results[i].output, expected_reads[first + i]);
-      EXPECT_EQ(results[i].exit_code, 0u);
-    }
-  }
+  expect_reads_agree(reader, reads);
 }
 
 TEST(lab_report, agrees_with_the_pages_the_commands_and_the_setup_for_every_setup) {
