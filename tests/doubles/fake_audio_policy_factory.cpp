@@ -10,14 +10,6 @@ namespace {
 constexpr IID iid_inspectable = {
     0xaf86e2e0, 0xb12d, 0x4c6a, {0x9c, 0x5a, 0xd7, 0xaa, 0x65, 0x10, 0x1e, 0x90}};
 
-bool is_declared_iid(REFIID iid) {
-  for (const IID& declared : zolib::mxr::audio_policy_factory_iids) {
-    if (IsEqualIID(iid, declared))
-      return true;
-  }
-  return false;
-}
-
 std::wstring text_of(HSTRING string) {
   UINT32 length = 0;
   const wchar_t* const text = WindowsGetStringRawBuffer(string, &length);
@@ -26,26 +18,18 @@ std::wstring text_of(HSTRING string) {
 
 } // namespace
 
-fake_audio_policy_factory::fake_audio_policy_factory(fake_world& world, fake_audio& audio)
-    : fake_object(world, "IAudioPolicyConfigFactory"), audio_(audio) {}
-
-zo_i_audio_policy_factory* fake_audio_policy_factory::hand_out() {
-  add_ref();
-  return this;
-}
-
-HRESULT fake_audio_policy_factory::QueryInterface(REFIID iid, void** out) {
-  if (!out)
-    return E_POINTER;
-  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, iid_inspectable) ||
-      is_declared_iid(iid)) {
-    *out = static_cast<zo_i_audio_policy_factory*>(this);
-    add_ref();
-    return S_OK;
+bool answered_ids<zo_i_audio_policy_factory>::has(REFIID iid) {
+  if (IsEqualIID(iid, iid_inspectable))
+    return true;
+  for (const IID& declared : zolib::mxr::audio_policy_factory_iids) {
+    if (IsEqualIID(iid, declared))
+      return true;
   }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return false;
 }
+
+fake_audio_policy_factory::fake_audio_policy_factory(fake_world& world, fake_audio& audio)
+    : fake_com(world, "IAudioPolicyConfigFactory"), audio_(audio) {}
 
 HRESULT fake_audio_policy_factory::GetIids(ULONG*, IID**) {
   enter("IInspectable::GetIids");
@@ -61,33 +45,6 @@ HRESULT fake_audio_policy_factory::GetTrustLevel(TrustLevel*) {
   enter("IInspectable::GetTrustLevel");
   return E_NOTIMPL;
 }
-
-// A call here means the caller's vtable is out of line with the factory's.
-#define FAKES_UNUSED_SLOT(n)                                                                       \
-  HRESULT fake_audio_policy_factory::unused_slot_##n() {                                           \
-    enter("IAudioPolicyConfigFactory::unused_slot_" #n);                                           \
-    return E_NOTIMPL;                                                                              \
-  }
-FAKES_UNUSED_SLOT(6)
-FAKES_UNUSED_SLOT(7)
-FAKES_UNUSED_SLOT(8)
-FAKES_UNUSED_SLOT(9)
-FAKES_UNUSED_SLOT(10)
-FAKES_UNUSED_SLOT(11)
-FAKES_UNUSED_SLOT(12)
-FAKES_UNUSED_SLOT(13)
-FAKES_UNUSED_SLOT(14)
-FAKES_UNUSED_SLOT(15)
-FAKES_UNUSED_SLOT(16)
-FAKES_UNUSED_SLOT(17)
-FAKES_UNUSED_SLOT(18)
-FAKES_UNUSED_SLOT(19)
-FAKES_UNUSED_SLOT(20)
-FAKES_UNUSED_SLOT(21)
-FAKES_UNUSED_SLOT(22)
-FAKES_UNUSED_SLOT(23)
-FAKES_UNUSED_SLOT(24)
-#undef FAKES_UNUSED_SLOT
 
 std::wstring fake_audio_policy_factory::program(UINT32 process_id) const {
   if (program_of)

@@ -15,6 +15,9 @@
 
 namespace fakes {
 
+// IInspectable's and each of the interface ids that the program declares.
+template <> struct answered_ids<zo_i_audio_policy_factory> { static bool has(REFIID iid); };
+
 // One choice that SetPersistedDefaultAudioEndpoint made; path empty: the default again.
 struct own_device_change {
   std::wstring program;
@@ -30,7 +33,7 @@ constexpr HRESULT process_without_audio = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 // the program declares. The setter takes a device path of an active device of the flow, or the
 // empty string; the getter gives the kept path, or the empty (null) string. The methods before
 // them are slot holders and answer E_NOTIMPL.
-class fake_audio_policy_factory final : public zo_i_audio_policy_factory, public fake_object {
+class fake_audio_policy_factory final : public fake_com<zo_i_audio_policy_factory> {
 public:
   fake_audio_policy_factory(fake_world& world, fake_audio& audio);
 
@@ -43,34 +46,29 @@ public:
   // Called after each change, so that a holder of the state may keep it.
   std::function<void(const own_device_change& change)> on_change;
 
-  zo_i_audio_policy_factory* hand_out();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
-  ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
   HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override;
   HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override;
   HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override;
 
-  HRESULT STDMETHODCALLTYPE unused_slot_6() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_7() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_8() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_9() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_10() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_11() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_12() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_13() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_14() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_15() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_16() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_17() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_18() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_19() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_20() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_21() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_22() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_23() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_24() override;
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 6)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 7)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 8)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 9)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 10)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 11)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 12)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 13)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 14)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 15)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 16)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 17)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 18)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 19)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 20)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 21)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 22)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 23)
+  FAKES_PLACEHOLDER_SLOT("IAudioPolicyConfigFactory", 24)
   HRESULT STDMETHODCALLTYPE SetPersistedDefaultAudioEndpoint(UINT32 process_id, EDataFlow flow,
                                                              ERole role, HSTRING device) override;
   HRESULT STDMETHODCALLTYPE GetPersistedDefaultAudioEndpoint(UINT32 process_id, EDataFlow flow,

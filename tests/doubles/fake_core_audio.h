@@ -102,6 +102,12 @@ private:
   std::atomic<bool> over_released_{false};
 };
 
+// The ids that a double of Interface answers besides IUnknown's: the interface's own. An
+// interface that goes by several ids specialises it.
+template <class Interface> struct answered_ids {
+  static bool has(REFIID iid) { return IsEqualIID(iid, __uuidof(Interface)); }
+};
+
 // IUnknown for a double that exposes one interface.
 template <class Interface> class fake_com : public Interface, public fake_object {
 public:
@@ -110,7 +116,7 @@ public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out)
       return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || answered_ids<Interface>::has(iid)) {
       *out = static_cast<Interface*>(this);
       add_ref();
       return S_OK;
@@ -127,6 +133,15 @@ public:
     return static_cast<Interface*>(this);
   }
 };
+
+// A method that only holds slot n of the vtable: the program never calls it, so a call means
+// the caller's vtable is out of line with the interface's. Logged under the slot's name, so a
+// test sees it; answers E_NOTIMPL.
+#define FAKES_PLACEHOLDER_SLOT(interface_name, n)                                                  \
+  HRESULT STDMETHODCALLTYPE unused_slot_##n() override {                                           \
+    enter(interface_name "::unused_slot_" #n);                                                     \
+    return E_NOTIMPL;                                                                              \
+  }
 
 // The call log, the injected faults and the owner of every double.
 class fake_world {

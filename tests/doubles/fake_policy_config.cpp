@@ -9,24 +9,6 @@ std::string fake_policy_config::describe() const {
   return fake_object::describe() + " of " + owner_.describe();
 }
 
-// A call here means the caller's vtable is out of line with the service's.
-#define FAKES_UNUSED_SLOT(n)                                                                       \
-  HRESULT fake_policy_config::unused_slot_##n() {                                                  \
-    enter("IPolicyConfig::unused_slot_" #n);                                                       \
-    return E_NOTIMPL;                                                                              \
-  }
-FAKES_UNUSED_SLOT(3)
-FAKES_UNUSED_SLOT(4)
-FAKES_UNUSED_SLOT(5)
-FAKES_UNUSED_SLOT(6)
-FAKES_UNUSED_SLOT(7)
-FAKES_UNUSED_SLOT(8)
-FAKES_UNUSED_SLOT(9)
-FAKES_UNUSED_SLOT(10)
-FAKES_UNUSED_SLOT(11)
-FAKES_UNUSED_SLOT(12)
-#undef FAKES_UNUSED_SLOT
-
 HRESULT fake_policy_config::SetDefaultEndpoint(LPCWSTR device_id, ERole role) {
   if (const HRESULT refused = begin_call("IPolicyConfig::SetDefaultEndpoint", device_id))
     return refused;

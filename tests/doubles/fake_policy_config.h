@@ -30,16 +30,16 @@ public:
 
   std::string describe() const override;
 
-  HRESULT STDMETHODCALLTYPE unused_slot_3() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_4() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_5() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_6() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_7() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_8() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_9() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_10() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_11() override;
-  HRESULT STDMETHODCALLTYPE unused_slot_12() override;
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 3)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 4)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 5)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 6)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 7)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 8)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 9)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 10)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 11)
+  FAKES_PLACEHOLDER_SLOT("IPolicyConfig", 12)
   HRESULT STDMETHODCALLTYPE SetDefaultEndpoint(LPCWSTR device_id, ERole role) override;
 
 private:
