@@ -427,6 +427,80 @@ TEST(unit_list, the_rules_give_these_lists) {
   }
 }
 
+// A headset codec with sidetone: the microphone's mixer feeds the capture selector and,
+// through a sidetone volume and mute, the headphones' mixer. Each endpoint's walk goes through
+// the mixers into the other's path and ends at the other endpoint's connector.
+struct sidetone_codec {
+  fakes::fake_audio audio;
+  fakes::topology_builder g{audio};
+  fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
+  fakes::fake_device& microphone = audio.add_device(L"Microphone", eCapture);
+  fakes::fake_topology& headphones_endpoint = g.topology(headphones.id);
+  fakes::fake_topology& microphone_endpoint = g.topology(microphone.id);
+  fakes::fake_topology& adapter = g.topology(L"{codec}");
+  fakes::fake_part& out_c0 =
+      headphones_endpoint.connector(L"Out Endpoint", 0x10000, Software_Fixed, In);
+  fakes::fake_part& in_c0 =
+      microphone_endpoint.connector(L"In Endpoint", 0x10000, Software_Fixed, Out);
+  fakes::fake_part& hp_jack = adapter.connector(L"HP", 0x10001, Physical_External, Out);
+  fakes::fake_part& mic_jack = adapter.connector(L"Mic", 0x10002, Physical_External, In);
+  fakes::fake_part& playback_pin = adapter.connector(L"Play", 0x10003, Software_IO, In);
+  fakes::fake_part& capture_pin = adapter.connector(L"Rec", 0x10004, Software_IO, Out);
+  fakes::fake_part& hp_volume = adapter.volume(L"HPV", 1);
+  fakes::fake_part& hp_mute = adapter.mute(L"HPM", 2);
+  fakes::fake_part& output_mix = adapter.sum(L"OutMix", 3);
+  fakes::fake_part& wave_volume = adapter.volume(L"WaveV", 4);
+  fakes::fake_part& mic_volume = adapter.volume(L"MicV", 5);
+  fakes::fake_part& mic_mute = adapter.mute(L"MicM", 6);
+  fakes::fake_part& mic_mix = adapter.sum(L"MicMix", 7);
+  fakes::fake_part& capture_select = adapter.selector(L"Sel", 8);
+  fakes::fake_part& sidetone_volume = adapter.volume(L"SideV", 9);
+  fakes::fake_part& sidetone_mute = adapter.mute(L"SideM", 10);
+
+  sidetone_codec() {
+    g.flow(playback_pin, wave_volume, output_mix, hp_volume, hp_mute, hp_jack);
+    g.flow(mic_jack, mic_volume, mic_mute, mic_mix, capture_select, capture_pin);
+    g.flow(mic_mix, sidetone_volume, sidetone_mute, output_mix);
+    g.connect(out_c0, hp_jack);
+    g.connect(in_c0, mic_jack);
+    g.attach(headphones, headphones_endpoint);
+    g.attach(microphone, microphone_endpoint);
+  }
+
+  static std::string walk(fakes::fake_device& device) {
+    visit_log log;
+    zo_mxr_ca::zo_search(&device).search(log);
+    return joined(log.visits);
+  }
+  static std::string units(fakes::fake_device& device) {
+    const zo_mxr_ca::zo_unit_list list(&device);
+    std::vector<unit_entry> entries;
+    for (uint32_t i = 0; i < list.count(); ++i)
+      entries.push_back(list.entry(i));
+    return text_of(entries);
+  }
+};
+
+TEST(unit_list, a_sidetone_loop_takes_each_walk_into_the_other_endpoints_path) {
+  sidetone_codec c;
+  // Downstream from the microphone's jack: the mixer's outputs in link order, the capture
+  // selector's branch first, then the sidetone path on to the headphones' jack and across it
+  // (a callback that always goes on; the unit list stops at the selector).
+  EXPECT_EQ(sidetone_codec::walk(c.microphone),
+            "Mic 0,0 | MicV 1,0 | MicM 2,0 | MicMix 3,0 | Sel 4,0 | Rec 5,0 | SideV 4,1 | "
+            "SideM 5,0 | OutMix 6,0 | HPV 7,0 | HPM 8,0 | HP 9,0 | Out Endpoint 10,0");
+  // The mixer closes the microphone's unit; the selector closes one without a volume part,
+  // which is dropped; the headphones' mixer closes the sidetone's, and the headphones'
+  // endpoint connector closes the one that the headphones' jack names.
+  EXPECT_EQ(sidetone_codec::units(c.microphone), "{65538,5,6,0}{0,9,10,0}{65537,1,2,0}");
+  // Upstream from the headphones' jack, the same way back to the microphone's endpoint.
+  EXPECT_EQ(sidetone_codec::walk(c.headphones),
+            "HP 0,0 | HPM 1,0 | HPV 2,0 | OutMix 3,0 | WaveV 4,0 | Play 5,0 | SideM 4,1 | "
+            "SideV 5,0 | MicMix 6,0 | MicM 7,0 | MicV 8,0 | Mic 9,0 | In Endpoint 10,0");
+  EXPECT_EQ(sidetone_codec::units(c.headphones), "{65537,1,2,0}{0,4,0,0}{0,9,10,0}{65538,5,6,0}");
+  expect_each_released_once(c.audio.world);
+}
+
 TEST(unit_list, a_first_part_without_id_or_topology_gives_no_units) {
   {
     playback t;

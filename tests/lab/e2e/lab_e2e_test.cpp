@@ -275,6 +275,72 @@ const std::string bluetooth_map = crlf_lines({
     "",
 });
 
+// A sidetone loop: the microphone's mixer also feeds the headphones' mixer. Each walk goes on
+// through the mixers into the other endpoint's path, to its jack and its endpoint's connector.
+const std::string sidetone_info = crlf_lines({
+    "========================================",
+    "Headset Headphones (Lab)",
+    "    [M] Headset Headphones (Lab) (ch=1)",
+    "    [0] Headphones (ch=2)",
+    "    [1]  (ch=2)",
+    "    [2]  (ch=1)",
+    "    [3] Mic (ch=1)",
+    "",
+    "========================================",
+    "Headset Microphone (Lab)",
+    "    [M] Headset Microphone (Lab) (ch=1)",
+    "    [0] Mic (ch=1)",
+    "    [1]  (ch=1)",
+    "    [2] Headphones (ch=2)",
+    "",
+});
+
+const std::string sidetone_map = crlf_lines({
+    "========================================",
+    "Headset Headphones (Lab)",
+    "    <Playback Device>:IAudioEndpointVolume[VM],IDeviceTopology",
+    "    [0]Headphones(00010000): Conn-PhysExt: : <DFF21CE2-F70F-11D0-B917-00A0C9223196>",
+    "        [0]Headphone Mute(00000002): Subunit: Mute: NODE-MUTE",
+    "            [0]Headphone Volume(00000001): Subunit: Volume,ParChDbLevel: NODE-VOLUME",
+    "                [0]Output Mix(00000003): Subunit: : NODE-SUM",
+    "                    [0]Wave Volume(00000004): Subunit: Volume,ParChDbLevel: NODE-VOLUME",
+    "                        [0]Playback Pin(00010002): Conn-SoftIO: : "
+    "<6994AD04-93EF-11D0-A3CC-00A0C9223196>",
+    "                    [1]Sidetone Mute(0000000a): Subunit: Mute: NODE-MUTE",
+    "                        [0]Sidetone Volume(00000009): Subunit: Volume,ParChDbLevel: "
+    "NODE-VOLUME",
+    "                            [0]Mic Mix(00000007): Subunit: : NODE-SUM",
+    "                                [0]Mic Mute(00000006): Subunit: Mute: NODE-MUTE",
+    "                                    [0]Mic Volume(00000005): Subunit: Volume,ParChDbLevel: "
+    "NODE-VOLUME",
+    "                                        [0]Mic(00010001): Conn-PhysExt: : "
+    "<DFF21BE1-F70F-11D0-B917-00A0C9223196>",
+    "                                            [0]Endpoint(00010000): Conn-SoftFix: : "
+    "<DFF21BE1-F70F-11D0-B917-00A0C9223196>",
+    "",
+    "========================================",
+    "Headset Microphone (Lab)",
+    "    <Recording Device>:IAudioEndpointVolume[VM],IDeviceTopology",
+    "    [0]Mic(00010001): Conn-PhysExt: : <DFF21BE1-F70F-11D0-B917-00A0C9223196>",
+    "        [0]Mic Volume(00000005): Subunit: Volume,ParChDbLevel: NODE-VOLUME",
+    "            [0]Mic Mute(00000006): Subunit: Mute: NODE-MUTE",
+    "                [0]Mic Mix(00000007): Subunit: : NODE-SUM",
+    "                    [0]Capture Select(00000008): Subunit: MuxIn: NODE-MUX",
+    "                        [0]Capture Pin(00010003): Conn-SoftIO: : "
+    "<6994AD04-93EF-11D0-A3CC-00A0C9223196>",
+    "                    [1]Sidetone Volume(00000009): Subunit: Volume,ParChDbLevel: NODE-VOLUME",
+    "                        [0]Sidetone Mute(0000000a): Subunit: Mute: NODE-MUTE",
+    "                            [0]Output Mix(00000003): Subunit: : NODE-SUM",
+    "                                [0]Headphone Volume(00000001): Subunit: Volume,ParChDbLevel: "
+    "NODE-VOLUME",
+    "                                    [0]Headphone Mute(00000002): Subunit: Mute: NODE-MUTE",
+    "                                        [0]Headphones(00010000): Conn-PhysExt: : "
+    "<DFF21CE2-F70F-11D0-B917-00A0C9223196>",
+    "                                            [0]Endpoint(00010000): Conn-SoftFix: : "
+    "<DFF21CE2-F70F-11D0-B917-00A0C9223196>",
+    "",
+});
+
 const char* speakers = "Speakers (Lab)";
 
 // The desktop's speakers frame without its numbered controls, or with its map cut after the
@@ -325,6 +391,21 @@ const scenario scenarios[] = {
       {{L"m30-"},
        device_line("Bluetooth Headphones (Lab)") +
            status("Bluetooth Headphones (Lab)", 30, true)}}},
+    // The microphone's #2 is the headphones' volume part, their #0, and the headphones' #3 is
+    // the microphone's #0: a change through one device shows on the other.
+    {"a_sidetone_loop_crosses_into_the_other_endpoints_path",
+     L"sidetone.json",
+     nullptr,
+     {{{L"-d"}, sidetone_info},
+      {{L"-m"}, sidetone_map},
+      {{L"$\"Headset Microphone\"", L"#2=40"},
+       device_line("Headset Microphone (Lab)") + status("Headphones", 41)},
+      {{L"$\"Headset Headphones\"", L"#0=+0"},
+       device_line("Headset Headphones (Lab)") + status("Headphones", 41)},
+      {{L"$\"Headset Headphones\"", L"#3=60"},
+       device_line("Headset Headphones (Lab)") + status("Mic", 59)},
+      {{L"$\"Headset Microphone\"", L"#0=+0"},
+       device_line("Headset Microphone (Lab)") + status("Mic", 59)}}},
     {"no_active_device",
      L"no_active_device.json",
      nullptr,
