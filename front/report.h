@@ -1,7 +1,7 @@
 #pragma once
 
-#include "front/grow_list.h"
-#include "front/texts.h"
+#include "base/grow_list.h"
+#include "base/texts.h"
 #include "mixer/zo_mxr.h"
 
 #include <cstdint>
