@@ -2,9 +2,9 @@
 
 #include "base/fixed_text.h"
 #include "front/console.h"
+#include "front/report.h"
 #include "front/report_json.h"
 #include "front/version_line.h"
-#include "mixer/report_snapshot.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
 #include "topology/zo_devs_map.h"

@@ -1,5 +1,5 @@
 #include "base/fixed_text.h"
-#include "mixer/report_snapshot.h"
+#include "front/report.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "topology/zo_devs_tree.h"

@@ -1,5 +1,5 @@
 #include "front/page_builder.h"
-#include "mixer/report_snapshot.h"
+#include "front/report.h"
 #include "front/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 #include "topology/zo_devs_map.h"
