@@ -2,7 +2,6 @@
 
 #include "dialog/zo_dlg_fit.h"
 #include "dialog/zo_dlg_template.h"
-#include "front/page_builder.h"
 #include "resources/dialog_ids.h"
 #include "resources/resource_ids.h"
 
@@ -15,17 +14,18 @@ LPARAM text_param(const wchar_t* text) {
 } // namespace
 
 quarn_dlg::quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance,
-                     mixer_factory make_mixer)
+                     dlg_page_source& pages)
     : state_mixer(state_mixer), version_edit(IDC_VERSION, hwnd), page_list(IDC_PAGE_LIST, hwnd),
-      page_edit(IDC_PAGE_TEXT, hwnd), instance(instance), make_mixer(make_mixer) {}
+      page_edit(IDC_PAGE_TEXT, hwnd), instance(instance), pages(pages) {}
 
 INT_PTR quarn_dlg::on_message(HWND window, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
   case WM_INITDIALOG: {
     hwnd = window;
     {
-      page_builder builder;
-      version_edit.send(WM_SETTEXT, 0, text_param(builder.build_version_page()));
+      wide_text version;
+      pages.build_version(version);
+      version_edit.send(WM_SETTEXT, 0, text_param(version.text()));
     }
     fill_page_list();
     show_selected_page();
@@ -70,34 +70,17 @@ void quarn_dlg::show_selected_page() {
   const LRESULT index = page_list.send(LB_GETCURSEL, 0, 0);
   const int32_t data =
       static_cast<int32_t>(page_list.send(LB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-  page_builder builder(make_mixer);
-  wide_text failure;
-  const wchar_t* text;
-  switch (data) {
-  case page_device_info:
-    text = builder.build_device_list(false);
-    break;
-  case page_device_map:
-    text = builder.build_device_list(true);
-    break;
-  case page_sessions:
-    text = builder.build_session_list();
-    break;
-  default:
-    text = builder.build_help_page(instance);
-    break;
-  }
+  wide_text text;
   // Where the audio services are out of reach, or no device lists its sessions, the page says
-  // so, as "-d", "-m" and "-a" do on the console; an empty page would pass for an empty machine.
-  if (!text || !builder.devices_listed()) {
-    failure.load_string(instance, IDS_CONTROL_FAILED);
-    text = failure.text();
-  }
-  page_edit.send(WM_SETTEXT, 0, text_param(text));
+  // so, as "-d", "-m" and "-a" do on the console.
+  if (!pages.build_page(data, instance, text))
+    text.load_string(instance, IDS_CONTROL_FAILED);
+  page_edit.send(WM_SETTEXT, 0, text_param(text.text()));
 }
 
-void show_info_dialog(command_state& state, HINSTANCE module) {
-  quarn_dlg dialog(state.mixer, module, state.make_mixer);
+void run_info_dialog(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE module,
+                     dlg_page_source& pages) {
+  quarn_dlg dialog(state_mixer, module, pages);
   DLGTEMPLATE* dialog_template = zolib::dlg::load_dialog_template(module, nullptr, IDD_INFO);
   // A dialog manager handed no template would read from address 0.
   if (!dialog_template)

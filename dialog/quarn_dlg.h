@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/texts.h"
 #include "dialog/zo_dlg_cb.h"
 #include "dialog/zo_dlg_item.h"
-#include "front/command_state.h"
 #include "mixer/zo_mxr.h"
 
 #include <memory>
@@ -13,15 +13,30 @@ constexpr int32_t page_device_info = 1;
 constexpr int32_t page_device_map = 2;
 constexpr int32_t page_sessions = 3;
 
-// The information dialog: the version line, the list of pages and the selected page's text.
-// Every page is built anew, with a new mixer, each time it is shown; a device page whose
-// audio services are out of reach shows the console's message.
+// Where the dialog's pages come from: its caller builds each of them anew each time it is
+// shown.
+class dlg_page_source {
+public:
+  // The version line into text.
+  virtual void build_version(wide_text& text) = 0;
+  // The page `page` names (any other value: help, from the string tables of module) into text.
+  // False, with text untouched, where the audio services are out of reach or no device lists
+  // its sessions: an empty page would pass for an empty machine.
+  virtual bool build_page(int32_t page, HINSTANCE module, wide_text& text) = 0;
+
+protected:
+  ~dlg_page_source() = default;
+};
+
+// The information dialog: the version line, the list of pages and the selected page's text,
+// each page from the page source each time it is shown; a device page whose audio services
+// are out of reach shows the console's message.
 class quarn_dlg final : public zolib::dlg::zo_dlg_cb<quarn_dlg> {
 public:
-  // state_mixer is the command state's mixer slot, read at each use and never owned here;
-  // make_mixer makes the mixer of each page.
+  // state_mixer is the command state's mixer slot, read at each use and never owned here; the
+  // page source outlives the dialog.
   quarn_dlg(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE instance,
-            mixer_factory make_mixer = zolib::mxr::create_mixer);
+            dlg_page_source& pages);
 
   INT_PTR on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
 
@@ -38,8 +53,9 @@ private:
   zolib::dlg::zo_dlg_item page_list;
   zolib::dlg::zo_dlg_item page_edit;
   HINSTANCE instance;
-  mixer_factory make_mixer;
+  dlg_page_source& pages;
 };
 
-// The "-i" option: shows the information dialog modally and returns once it has closed.
-void show_info_dialog(command_state& state, HINSTANCE module);
+// Shows the information dialog modally and returns once it has closed.
+void run_info_dialog(std::unique_ptr<zolib::mxr::zo_mxr>& state_mixer, HINSTANCE module,
+                     dlg_page_source& pages);

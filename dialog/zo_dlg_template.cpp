@@ -1,7 +1,7 @@
 #include "dialog/zo_dlg_template.h"
 
+#include "base/system_library.h"
 #include "dialog/zo_wnd_sys.h"
-#include "front/system_library.h"
 
 #include <cstring>
 

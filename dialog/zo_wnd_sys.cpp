@@ -1,6 +1,6 @@
 #include "dialog/zo_wnd_sys.h"
 
-#include "front/system_library.h"
+#include "base/system_library.h"
 
 namespace zolib::wnd {
 

@@ -1,8 +1,8 @@
 #include "dialog/zo_wnd_uxtheme.h"
 
+#include "base/system_library.h"
 #include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_sys.h"
-#include "front/system_library.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/texts.h"
+#include "base/texts.h"
 #include "mixer/zo_mxr.h"
 #include "resources/resource_ids.h"
 

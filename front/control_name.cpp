@@ -1,17 +1,8 @@
 #include "front/control_name.h"
 
-#include <cwchar>
-#include <memory>
+#include "base/case_blind.h"
 
-bool begins_with_case_blind(const wchar_t* name, const wchar_t* prefix) {
-  const size_t wanted = std::wcslen(prefix);
-  if (wanted == 0)
-    return true;
-  if (std::wcslen(name) < wanted || wanted > 0x7FFFFFFF)
-    return false;
-  const int n = static_cast<int>(wanted);
-  return CompareStringOrdinal(name, n, prefix, n, TRUE) == CSTR_EQUAL;
-}
+#include <memory>
 
 zolib::mxr::zo_mxr::zo_ctl* find_control_by_name(zolib::mxr::zo_mxr::zo_dev& device,
                                                  uint32_t device_id, const wchar_t* prefix,

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// Whether name begins with prefix, letter case aside (the system's ordinal case folding, the
-// same for every user and locale). Every name begins with the empty prefix.
-bool begins_with_case_blind(const wchar_t* name, const wchar_t* prefix);
-
 // The first numbered control of device, in number order, whose name begins with prefix letter
 // case aside; its number goes to number. Null, with number untouched, when none does. Numbers
 // follow the topology walk and move when a jack comes or goes; a name stays.

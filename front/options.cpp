@@ -1,8 +1,8 @@
 #include "front/options.h"
 
-#include "dialog/quarn_dlg.h"
 #include "front/console.h"
 #include "front/grammar.h"
+#include "front/info_dialog.h"
 #include "front/page_builder.h"
 #include "front/restore.h"
 #include "front/watch.h"

@@ -1,7 +1,7 @@
 #include "front/page_builder.h"
 
+#include "base/fixed_text.h"
 #include "front/console.h"
-#include "front/fixed_text.h"
 #include "front/report.h"
 #include "front/report_json.h"
 #include "front/version_line.h"

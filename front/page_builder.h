@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/texts.h"
 #include "front/command_state.h"
-#include "front/texts.h"
 #include "mixer/zo_mxr.h"
 
 #include <memory>

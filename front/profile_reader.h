@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/report.h"
+#include "mixer/report_snapshot.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "front/fixed_text.h"
+#include "base/fixed_text.h"
 #include "front/report.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"

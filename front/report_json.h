@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/report.h"
+#include "mixer/report_snapshot.h"
 
 // The snapshot as one JSON document in UTF-8 without BOM, lines ending in CR LF, appended to
 // out. Texts go out as they are ("%%" stays "%%"); control characters are escaped as \u00XX and

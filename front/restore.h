@@ -1,7 +1,7 @@
 #pragma once
 
 #include "front/command_state.h"
-#include "front/report.h"
+#include "mixer/report_snapshot.h"
 
 // -r SOURCE: reads a report (-j) from the file SOURCE, or from standard input for "-", checks
 // it whole, then restores it (restore_profile). An unreadable source gives

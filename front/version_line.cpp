@@ -1,7 +1,7 @@
 #include "front/version_line.h"
 
-#include "front/fixed_text.h"
-#include "front/system_library.h"
+#include "base/fixed_text.h"
+#include "base/system_library.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "front/watch.h"
 
+#include "base/grow_list.h"
 #include "front/console.h"
 #include "front/ending.h"
-#include "front/grow_list.h"
 
 #include <mmsystem.h>
 

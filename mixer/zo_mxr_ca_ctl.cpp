@@ -1,11 +1,8 @@
 #include "mixer/volume_law.h"
 #include "mixer/zo_mxr_ca_ctl.h"
 #include "mixer/zo_notify.h"
-#include "topology/zo_unit_list.h"
 
 namespace zolib::mxr {
-
-namespace {
 
 zo_com_ptr<IPart> part_by_id(IDeviceTopology* topology, uint32_t id) {
   zo_com_ptr<IPart> part;
@@ -13,6 +10,8 @@ zo_com_ptr<IPart> part_by_id(IDeviceTopology* topology, uint32_t id) {
     part.reset();
   return part;
 }
+
+namespace {
 
 template <class T> void activate_on(IPart* part, zo_com_ptr<T>& target) {
   if (FAILED(part->Activate(CLSCTX_ALL, __uuidof(T), target.put_void())))
@@ -43,7 +42,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
   if (kind == select_session)
     return get_session_at(code);
   if (kind != select_master)
-    return zo_units(this).get_control(code);
+    return std::unique_ptr<zo_mxr::zo_units>(get_units(0))->get_control(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
   if (FAILED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
                                 control->endpoint_volume.put_void())) ||
@@ -57,41 +56,6 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
 }
 
 zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
-
-uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
-  return zo_unit_list(endpoint.get()).count();
-}
-
-zo_mxr::zo_units* zo_mxr_ca::zo_dev::get_units(uint32_t) {
-  return new zo_mxr_ca::zo_units(this);
-}
-
-zo_mxr_ca::zo_units::zo_units(zo_mxr_ca::zo_dev* device)
-    : device(device), list(device->endpoint.get()) {}
-
-uint32_t zo_mxr_ca::zo_units::get_count() {
-  return list.count();
-}
-
-zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
-  if (number >= list.count())
-    return nullptr;
-  std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
-  const unit_entry& unit = list.entry(number);
-  IDeviceTopology* const topology = list.get_topology();
-  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
-  if (unit.name_id != 0) {
-    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, unit.name_id))
-      read_part_name(name_part.get(), control->name);
-  }
-  if (unit.volume_id != 0)
-    control->take_volume_part(topology, unit.volume_id, device->notify_window);
-  if (unit.mute_id != 0)
-    control->take_mute_part(topology, unit.mute_id, device->notify_window);
-  if (!control->volume_level && !control->audio_mute)
-    return nullptr;
-  return control.release();
-}
 
 void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {
   volume_part = part_by_id(topology, id);

@@ -77,4 +77,7 @@ private:
   bool registered = false;
 };
 
+// The part of that id in topology; null when the topology gives none.
+zo_com_ptr<IPart> part_by_id(IDeviceTopology* topology, uint32_t id);
+
 } // namespace zolib::mxr

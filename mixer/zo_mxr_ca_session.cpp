@@ -1,6 +1,6 @@
 #include "mixer/zo_mxr_ca_session.h"
 
-#include "front/control_name.h"
+#include "base/case_blind.h"
 #include "mixer/volume_law.h"
 #include "mixer/zo_process_name.h"
 

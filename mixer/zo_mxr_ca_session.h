@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/grow_list.h"
+#include "base/grow_list.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include <audioclient.h>

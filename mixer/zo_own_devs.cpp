@@ -2,8 +2,8 @@
 
 #include "mixer/zo_mxr_ca.h"
 
-#include "front/control_name.h"
-#include "front/system_library.h"
+#include "base/case_blind.h"
+#include "base/system_library.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/texts.h"
+#include "base/texts.h"
 
 #include <cstdint>
 

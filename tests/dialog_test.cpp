@@ -4,6 +4,7 @@
 #include "dialog/zo_module_exports.h"
 #include "dialog/zo_wnd_uxtheme.h"
 #include "front/command_state.h"
+#include "front/info_dialog.h"
 #include "front/options.h"
 #include "front/page_builder.h"
 #include "mixer/zo_mxr_ca.h"
@@ -1017,6 +1018,7 @@ struct info_dialog : testing::Test {
   fake_window_system fake;
   std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
   HINSTANCE module = GetModuleHandleW(nullptr);
+  builder_pages pages;
 
   void SetUp() override { set_light_theme(fake, 1); }
   INT_PTR send(UINT message, WPARAM wparam = 0) {
@@ -1026,7 +1028,7 @@ struct info_dialog : testing::Test {
 };
 
 TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
-  quarn_dlg dialog(mixer, module);
+  quarn_dlg dialog(mixer, module, pages);
   EXPECT_EQ(send(WM_INITDIALOG), 1);
   ASSERT_EQ(list().items.size(), 4u);
   EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
@@ -1047,7 +1049,7 @@ TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
 
 TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
   mixer = mixer_of_kind(1);
-  quarn_dlg dialog(mixer, module);
+  quarn_dlg dialog(mixer, module, pages);
   send(WM_INITDIALOG);
   ASSERT_EQ(list().items.size(), 3u);
   EXPECT_EQ(list().items[0].text, loaded(IDS_DEVICE_INFO));
@@ -1059,7 +1061,7 @@ TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
 }
 
 TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
-  quarn_dlg dialog(mixer, module);
+  quarn_dlg dialog(mixer, module, pages);
   mixer = mixer_of_kind(5); // replaced after the dialog object was made
   send(WM_INITDIALOG);
   EXPECT_EQ(list().items.size(), 3u);
@@ -1067,7 +1069,7 @@ TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
 
 TEST_F(info_dialog, page_names_that_cannot_be_loaded_keep_their_items) {
   // A module without the program's string table.
-  quarn_dlg dialog(mixer, GetModuleHandleW(L"ntdll.dll"));
+  quarn_dlg dialog(mixer, GetModuleHandleW(L"ntdll.dll"), pages);
   send(WM_INITDIALOG);
   ASSERT_EQ(list().items.size(), 4u);
   for (const auto& item : list().items)
@@ -1096,7 +1098,7 @@ TEST_F(info_dialog, the_selected_items_data_names_the_page_and_anything_else_is_
       {0, -5, help},
       {LB_ERR, 0, help},
   };
-  quarn_dlg dialog(mixer, module);
+  quarn_dlg dialog(mixer, module, pages);
   send(WM_INITDIALOG);
   for (const page_row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.selected << " " << row.data);
@@ -1139,7 +1141,8 @@ TEST_F(info_dialog, device_and_session_pages_say_when_the_audio_services_are_out
                  << (row.make == unreachable_mixer ? "out of reach " : "empty ") << row.data);
     fake_window_system local;
     set_light_theme(local, 1);
-    quarn_dlg dialog(mixer, module, row.make);
+    builder_pages row_pages(row.make);
+    quarn_dlg dialog(mixer, module, row_pages);
     quarn_dlg::dlg_proc(local.dialog_window, WM_INITDIALOG, 0, 0);
     auto& items = local.lists[IDC_PAGE_LIST].items;
     const auto item = std::find_if(items.begin(), items.end(),
@@ -1170,7 +1173,7 @@ TEST_F(info_dialog, commands_end_the_dialog_or_change_the_page_and_nothing_else)
       {IDC_VERSION, EN_CHANGE, 0, -1, false},
       {3, BN_CLICKED, 0, -1, false},
   };
-  quarn_dlg dialog(mixer, module);
+  quarn_dlg dialog(mixer, module, pages);
   send(WM_INITDIALOG);
   for (const command_row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.id << "/" << row.code);
@@ -1188,9 +1191,9 @@ TEST_F(info_dialog, commands_end_the_dialog_or_change_the_page_and_nothing_else)
 }
 
 TEST_F(info_dialog, a_second_dialog_object_is_not_current) {
-  quarn_dlg first(mixer, module);
+  quarn_dlg first(mixer, module, pages);
   {
-    quarn_dlg second(mixer, module);
+    quarn_dlg second(mixer, module, pages);
     EXPECT_EQ(quarn_dlg::current, &first);
   }
   EXPECT_EQ(quarn_dlg::current, &first);
@@ -1309,7 +1312,8 @@ struct placed_dialog {
 
 void open_dialog(fake_window_system& fake) {
   std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
-  quarn_dlg dialog(mixer, GetModuleHandleW(nullptr));
+  builder_pages pages;
+  quarn_dlg dialog(mixer, GetModuleHandleW(nullptr), pages);
   quarn_dlg::dlg_proc(fake.dialog_window, WM_INITDIALOG, 0, 0);
 }
 

@@ -1,12 +1,12 @@
+#include "base/system_library.h"
 #include "front/page_builder.h"
-#include "front/system_library.h"
 #include "front/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
-#include "topology/zo_devs_map.h"
 #include "support/ledger.h"
 #include "support/reach_cases.h"
 #include "support/recording_mixer.h"
+#include "topology/zo_devs_map.h"
 
 #include "fake_topology.h"
 

@@ -1,4 +1,4 @@
-#include "front/texts.h"
+#include "base/texts.h"
 #include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>

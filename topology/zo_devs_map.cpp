@@ -1,6 +1,6 @@
 #include "topology/zo_devs_map.h"
 
-#include "front/fixed_text.h"
+#include "base/fixed_text.h"
 #include "topology/node_types.h"
 
 #include <audioclient.h>

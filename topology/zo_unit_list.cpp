@@ -1,6 +1,9 @@
 #include "topology/zo_unit_list.h"
 
+#include "mixer/zo_mxr_ca_ctl.h"
 #include "topology/node_types.h"
+
+#include <memory>
 
 namespace zolib::mxr {
 
@@ -83,6 +86,41 @@ private:
 zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint) {
   zo_search_cb callback(this);
   search(callback);
+}
+
+uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
+  return zo_unit_list(endpoint.get()).count();
+}
+
+zo_mxr::zo_units* zo_mxr_ca::zo_dev::get_units(uint32_t) {
+  return new zo_mxr_ca::zo_units(this);
+}
+
+zo_mxr_ca::zo_units::zo_units(zo_mxr_ca::zo_dev* device)
+    : device(device), list(device->endpoint.get()) {}
+
+uint32_t zo_mxr_ca::zo_units::get_count() {
+  return list.count();
+}
+
+zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
+  if (number >= list.count())
+    return nullptr;
+  std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
+  const unit_entry& unit = list.entry(number);
+  IDeviceTopology* const topology = list.get_topology();
+  // Id 0 means that the unit has no such part, though a topology may hold a part of that id.
+  if (unit.name_id != 0) {
+    if (const zo_com_ptr<IPart> name_part = part_by_id(topology, unit.name_id))
+      read_part_name(name_part.get(), control->name);
+  }
+  if (unit.volume_id != 0)
+    control->take_volume_part(topology, unit.volume_id, device->notify_window);
+  if (unit.mute_id != 0)
+    control->take_mute_part(topology, unit.mute_id, device->notify_window);
+  if (!control->volume_level && !control->audio_mute)
+    return nullptr;
+  return control.release();
 }
 
 } // namespace zolib::mxr

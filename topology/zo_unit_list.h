@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/grow_list.h"
+#include "base/grow_list.h"
 #include "topology/zo_search.h"
 
 namespace zolib::mxr {

@@ -1,7 +1,7 @@
 // Linked into the tests of the text buffers and of the pages: for the whole test program every
 // block of the text buffers ends where an inaccessible page begins, so that writing or reading
 // even one unit past a block faults at once instead of going unnoticed.
-#include "front/texts.h"
+#include "base/texts.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "front/system_library.h"
+#include "base/system_library.h"
 
 #include <cstring>
 #include <cwchar>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "front/shown_name.h"
+#include "base/shown_name.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "front/texts.h"
+#include "base/texts.h"
 
-#include "front/shown_name.h"
+#include "base/shown_name.h"
 
 #include <cstring>
 #include <cwchar>

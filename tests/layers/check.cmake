@@ -1,0 +1,40 @@
+# cmake -DROOT=FOLDER -P check.cmake: fails when a file of one of the program's folders under
+# FOLDER includes a header of a folder above its own.
+
+# The folders, lowest first: each may include headers of its own folder and of those before it.
+set(layers base resources mixer topology dialog front)
+
+if(NOT IS_DIRECTORY "${ROOT}")
+  message(FATAL_ERROR "ROOT names no folder: '${ROOT}'")
+endif()
+
+list(JOIN layers " < " order)
+set(problems "")
+set(scanned 0)
+list(LENGTH layers layer_count)
+foreach(rank RANGE 1 ${layer_count})
+  math(EXPR index "${rank} - 1")
+  list(GET layers ${index} layer)
+  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${layer}/*")
+  foreach(file IN LISTS files)
+    math(EXPR scanned "${scanned} + 1")
+    file(STRINGS "${ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "[\"<]([a-z_]+)/[^\">]*" header "${line}")
+      set(folder "${CMAKE_MATCH_1}")
+      string(SUBSTRING "${header}" 1 -1 header)
+      list(FIND layers "${folder}" folder_index)
+      if(folder_index GREATER index)
+        string(APPEND problems "\n  ${file} includes ${header}: ${folder}/ lies above ${layer}/")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(scanned EQUAL 0)
+  message(FATAL_ERROR "no file in the folders of ${ROOT}: ${order}")
+endif()
+if(problems)
+  message(FATAL_ERROR "includes that point up (${order}):${problems}")
+endif()
+message(STATUS "${scanned} files, every include points down (${order})")

@@ -1,0 +1,2 @@
+#include "dialog/quarn_dlg.h"
+#include "mixer/planted.h"
