@@ -2,6 +2,7 @@
 
 #include "base/fixed_text.h"
 #include "front/console.h"
+#include "front/option_table.h"
 #include "front/report.h"
 #include "front/report_json.h"
 #include "front/version_line.h"
@@ -22,12 +23,13 @@ page_builder::page_builder(std::unique_ptr<zo_mxr> mixer) : mixer(std::move(mixe
 const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   text.clear();
   text.load_string(module, IDS_USAGE);
-  constexpr uint32_t appended[] = {IDS_OPTIONS,       IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
-                                   IDS_HELP_SESSIONS, IDS_HELP_DEFAULT,      IDS_HELP_WATCH,
-                                   IDS_HELP_RESTORE,  IDS_HELP_OWN_DEVICE};
   wide_text part;
-  for (const uint32_t id : appended) {
-    part.load_string(module, id);
+  part.load_string(module, IDS_OPTIONS);
+  text.append(part.text());
+  for (const option_row& row : option_table) {
+    if (!row.help_id)
+      continue;
+    part.load_string(module, row.help_id);
     text.append(part.text());
   }
   return text.text();

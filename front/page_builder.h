@@ -17,7 +17,8 @@ public:
   page_builder(const page_builder&) = delete;
   page_builder& operator=(const page_builder&) = delete;
 
-  // The usage text followed by the option list.
+  // The usage text, the original option list, then the help lines of option_table
+  // (front/option_table.h) in its order.
   const wchar_t* build_help_page(HINSTANCE module);
   // "<FileDescription> ver.<a>.<b>.<c> (64bit)" CR LF "<LegalCopyright>", no line end after.
   const wchar_t* build_version_page();

@@ -13,8 +13,8 @@
 // Texts of the commands beyond the original set.
 #define IDS_OUTPUT_FAILED 40008
 #define IDS_DEFAULT_LINE 40009
-// Help lines of those commands, appended after the option list in this order; an id without
-// a text adds nothing.
+// Help lines of those commands, appended after the option list in the order of
+// front/option_table.h; an id without a text adds nothing.
 #define IDS_HELP_CONTROL_NAME 40010
 #define IDS_HELP_REPORT 40011
 #define IDS_HELP_SESSIONS 40012

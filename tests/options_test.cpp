@@ -1,5 +1,6 @@
 #include "front/command_state.h"
 #include "front/console.h"
+#include "front/option_table.h"
 #include "front/page_builder.h"
 #include "front/program.h"
 #include "mixer/zo_mxr_ca.h"
@@ -117,6 +118,8 @@ run_outcome run_options(fakes::fake_audio& audio, const std::vector<const wchar_
 }
 
 struct option_case {
+  // What a failure names.
+  const char* name;
   std::vector<const wchar_t*> arguments;
   void (*machine)(fakes::fake_audio& audio);
   uint32_t result;
@@ -136,13 +139,14 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
   const std::string sued = "Lautsprecher S\xfc"
                            "d";
   const option_case cases[] = {
-      {{L"-d"}, speakers, 0, true, built::nothing, speakers_page},
-      {{L"-D"}, speakers, 0, true, built::nothing, speakers_page},
+      {"device info", {L"-d"}, speakers, 0, true, built::nothing, speakers_page},
+      {"device info, capital letter", {L"-D"}, speakers, 0, true, built::nothing, speakers_page},
       // Only the letter after "-" counts.
-      {{L"-dx"}, speakers, 0, true, built::nothing, speakers_page},
-      {{L"-d"}, no_devices, 0, true, built::nothing, ""},
+      {"device info, a letter more", {L"-dx"}, speakers, 0, true, built::nothing, speakers_page},
+      {"device info, no devices", {L"-d"}, no_devices, 0, true, built::nothing, ""},
       // The page is written in the console's code page.
-      {{L"-d"},
+      {"device info in code page 1252",
+       {L"-d"},
        lautsprecher,
        0,
        true,
@@ -150,64 +154,148 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
        std::string(frame) + sued + "\r\n    [M] " + sued + " (ch=1)\r\n\r\n",
        1252},
       // An empty page, then the failure: no audio service is no empty machine.
-      {{L"-d"}, out_of_reach, 40006, false, built::nothing, "Device control failed."},
-      {{L"-m"}, speakers, 0, true, built::device_map, ""},
-      {{L"-M"}, speakers, 0, true, built::device_map, ""},
-      {{L"-m"}, out_of_reach, 40006, false, built::nothing, "Device control failed."},
-      {{L"-j"}, speakers, 0, true, built::report, ""},
-      {{L"-J"}, speakers, 0, true, built::report, ""},
+      {"device info, out of reach",
+       {L"-d"},
+       out_of_reach,
+       40006,
+       false,
+       built::nothing,
+       "Device control failed."},
+      {"device map", {L"-m"}, speakers, 0, true, built::device_map, ""},
+      {"device map, capital letter", {L"-M"}, speakers, 0, true, built::device_map, ""},
+      {"device map, out of reach",
+       {L"-m"},
+       out_of_reach,
+       40006,
+       false,
+       built::nothing,
+       "Device control failed."},
+      {"report", {L"-j"}, speakers, 0, true, built::report, ""},
+      {"report, capital letter", {L"-J"}, speakers, 0, true, built::report, ""},
       // The document is UTF-8 whatever the console's code page.
-      {{L"-j"}, lautsprecher, 0, true, built::report, "", 1252},
+      {"report in UTF-8 under code page 1252",
+       {L"-j"},
+       lautsprecher,
+       0,
+       true,
+       built::report,
+       "",
+       1252},
       // No document at all, so that no parser takes the message for one.
-      {{L"-j"}, out_of_reach, 40006, false, built::nothing, "Device control failed."},
-      {{L"-a"},
+      {"report, out of reach",
+       {L"-j"},
+       out_of_reach,
+       40006,
+       false,
+       built::nothing,
+       "Device control failed."},
+      {"sessions",
+       {L"-a"},
        speakers_with_a_session,
        0,
        true,
        built::nothing,
        std::string(frame) + "Speakers\r\n    [0] Player : Volume =  25 [Mute]\r\n\r\n"},
-      {{L"-A"}, no_devices, 0, true, built::nothing, ""},
+      {"sessions, capital letter, no devices", {L"-A"}, no_devices, 0, true, built::nothing, ""},
       // Devices, but none lists its sessions.
-      {{L"-a"}, speakers, 40006, false, built::nothing, "Device control failed."},
-      {{L"-a"}, out_of_reach, 40006, false, built::nothing, "Device control failed."},
+      {"sessions, no device lists them",
+       {L"-a"},
+       speakers,
+       40006,
+       false,
+       built::nothing,
+       "Device control failed."},
+      {"sessions, out of reach",
+       {L"-a"},
+       out_of_reach,
+       40006,
+       false,
+       built::nothing,
+       "Device control failed."},
       // Nothing to watch: the watch ends at once, and with it the run.
-      {{L"-w"}, no_devices, 40006, true, built::nothing, "Device control failed."},
-      {{L"-W"}, out_of_reach, 40006, true, built::nothing, "Device control failed."},
-      {{L"-h"}, speakers, 0, true, built::help, ""},
-      {{L"-H"}, speakers, 0, true, built::help, ""},
-      {{L"-v"}, speakers, 0, true, built::version, ""},
-      {{L"-V"}, speakers, 0, true, built::version, ""},
-      {{L"-q"}, speakers, 40005, false, built::nothing, "parameter error."},
-      {{L"-"}, speakers, 40005, false, built::nothing, "parameter error."},
-      {{L"-\u00e4"}, speakers, 40005, false, built::nothing, "parameter error."},
+      {"watch, no devices",
+       {L"-w"},
+       no_devices,
+       40006,
+       true,
+       built::nothing,
+       "Device control failed."},
+      {"watch, capital letter, out of reach",
+       {L"-W"},
+       out_of_reach,
+       40006,
+       true,
+       built::nothing,
+       "Device control failed."},
+      {"help", {L"-h"}, speakers, 0, true, built::help, ""},
+      {"help, capital letter", {L"-H"}, speakers, 0, true, built::help, ""},
+      {"version", {L"-v"}, speakers, 0, true, built::version, ""},
+      {"version, capital letter", {L"-V"}, speakers, 0, true, built::version, ""},
+      {"no such letter", {L"-q"}, speakers, 40005, false, built::nothing, "parameter error."},
+      {"no letter", {L"-"}, speakers, 40005, false, built::nothing, "parameter error."},
+      {"no ASCII letter", {L"-\u00e4"}, speakers, 40005, false, built::nothing, "parameter error."},
       // -r takes the next argument; without one, or without a file there, nothing is set.
-      {{L"-r"}, speakers, 40005, true, built::nothing, "parameter error."},
-      {{L"-R", L"Z:\\no such folder\\profile.json"},
+      {"restore without its file",
+       {L"-r"},
+       speakers,
+       40005,
+       true,
+       built::nothing,
+       "parameter error."},
+      {"restore, capital letter, no such file",
+       {L"-R", L"Z:\\no such folder\\profile.json"},
        speakers,
        40006,
        true,
        built::nothing,
        "Device control failed."},
       // An option ends the run: the command after it is not run.
-      {{L"-d", L"m50"}, speakers, 0, true, built::nothing, speakers_page},
-      {{L"-j", L"m50"}, speakers, 0, true, built::report, ""},
+      {"device info ends the run",
+       {L"-d", L"m50"},
+       speakers,
+       0,
+       true,
+       built::nothing,
+       speakers_page},
+      {"report ends the run", {L"-j", L"m50"}, speakers, 0, true, built::report, ""},
   };
   for (const option_case& c : cases) {
-    const std::string what =
-        in_code_page(CP_UTF8, c.arguments[0]) + " (" + std::to_string(&c - cases) + ")";
+    SCOPED_TRACE(c.name);
     fakes::fake_audio audio;
     c.machine(audio);
     test_machine = &audio;
     const std::string expected =
         built_page(c.page, c.code_page, GetModuleHandleW(nullptr)) + c.text;
     const run_outcome run = run_options(audio, c.arguments, c.code_page);
-    EXPECT_EQ(run.result, c.result) << what;
-    EXPECT_EQ(run.done, c.done) << what;
-    EXPECT_EQ(run.output, expected) << what;
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.done, c.done);
+    EXPECT_EQ(run.output, expected);
     for (const fakes::fake_device* device : audio.devices())
-      EXPECT_TRUE(device->scalars_set.empty()) << what << ": a level was set";
-    EXPECT_EQ(audio.world.outstanding(), 0) << what << audio.world.ledger();
-    EXPECT_FALSE(audio.world.over_released()) << what << audio.world.ledger();
+      EXPECT_TRUE(device->scalars_set.empty()) << "a level was set";
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+  }
+}
+
+// Any ASCII letter that no option of the table has, in either case, is a parameter error that
+// neither ends the run nor sets anything.
+TEST(options, every_other_letter_is_a_parameter_error) {
+  for (wchar_t lower = L'a'; lower <= L'z'; ++lower) {
+    if (find_option(lower))
+      continue;
+    for (const wchar_t letter : {lower, static_cast<wchar_t>(lower - L'a' + L'A')}) {
+      const wchar_t argument[] = {L'-', letter, L'\0'};
+      SCOPED_TRACE(in_code_page(CP_UTF8, argument));
+      fakes::fake_audio audio;
+      speakers(audio);
+      const run_outcome run = run_options(audio, {argument}, CP_UTF8);
+      EXPECT_EQ(run.result, 40005u);
+      EXPECT_FALSE(run.done);
+      EXPECT_EQ(run.output, "parameter error.");
+      for (const fakes::fake_device* device : audio.devices())
+        EXPECT_TRUE(device->scalars_set.empty()) << "a level was set";
+      EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+    }
   }
 }
 

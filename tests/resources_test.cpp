@@ -1,5 +1,6 @@
 #include "front/command_state.h"
 #include "front/console.h"
+#include "front/option_table.h"
 #include "resources/resource_ids.h"
 #include "support/recording_mixer.h"
 #include "support/golden.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,8 +66,8 @@ TEST(string_table, single_line_texts_have_no_line_end) {
   EXPECT_FALSE(found);
 }
 
-// The texts of the help page in the order the page shows them, each with its count of lines in
-// English and in Japanese (whose option list starts with an empty line and names -v and -i).
+// The texts of the help page, each with its count of lines in English and in Japanese (whose
+// option list starts with an empty line and names -v and -i).
 struct help_piece {
   UINT id;
   size_t english_lines;
@@ -75,6 +78,17 @@ constexpr help_piece help_pieces[] = {
     {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2}, {IDS_HELP_DEFAULT, 1, 1},
     {IDS_HELP_WATCH, 1, 1},  {IDS_HELP_RESTORE, 1, 1},  {IDS_HELP_OWN_DEVICE, 1, 1},
 };
+
+// The help texts in the order the page shows them: the usage, the original option list, then
+// the help lines of the option table.
+std::vector<UINT> help_order() {
+  std::vector<UINT> ids = {IDS_USAGE, IDS_OPTIONS};
+  for (const option_row& row : option_table) {
+    if (row.help_id)
+      ids.push_back(row.help_id);
+  }
+  return ids;
+}
 
 // The next n lines of text from at on, each with its CR LF; at moves past them.
 std::wstring take_lines(const std::wstring& text, size_t& at, size_t n) {
@@ -104,11 +118,17 @@ TEST(string_table, the_help_texts_are_the_golden_help_page_piece_by_piece) {
     SCOPED_TRACE(l.golden);
     const std::wstring page = from_utf8(golden_file(l.golden));
     ASSERT_FALSE(page.empty());
+    const std::vector<UINT> order = help_order();
+    // No help text left out of the page, none without its count here.
+    ASSERT_EQ(order.size(), std::size(help_pieces));
     size_t at = 0;
-    for (const help_piece& piece : help_pieces) {
+    for (const UINT id : order) {
+      const help_piece* piece = std::find_if(std::begin(help_pieces), std::end(help_pieces),
+                                             [id](const help_piece& p) { return p.id == id; });
+      ASSERT_NE(piece, std::end(help_pieces)) << id << " has no count of lines here";
       const std::wstring lines =
-          take_lines(page, at, l.english ? piece.english_lines : piece.japanese_lines);
-      EXPECT_EQ(table_string(piece.id, l.language), in_table_form(lines)) << piece.id;
+          take_lines(page, at, l.english ? piece->english_lines : piece->japanese_lines);
+      EXPECT_EQ(table_string(id, l.language), in_table_form(lines)) << id;
     }
     EXPECT_EQ(at, page.size()) << "the page goes on after the last help text";
   }
