@@ -75,10 +75,10 @@ void quarn_dlg::show_selected_page() {
   const wchar_t* text;
   switch (data) {
   case page_device_info:
-    text = builder.build_device_list(false);
+    text = builder.build_device_info_page();
     break;
   case page_device_map:
-    text = builder.build_device_list(true);
+    text = builder.build_device_map_page();
     break;
   case page_sessions:
     text = builder.build_session_list();

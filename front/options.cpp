@@ -19,10 +19,10 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
   // Option letters count in either case.
   switch (ascii_lower(option)) {
   case L'd':
-    printed = print_page(state, builder.build_device_list(false));
+    printed = print_page(state, builder.build_device_info_page());
     break;
   case L'm':
-    printed = print_page(state, builder.build_device_list(true));
+    printed = print_page(state, builder.build_device_map_page());
     break;
   case L'h':
     printed = print_page(state, builder.build_help_page(module));

@@ -1,5 +1,6 @@
 #include "front/fixed_text.h"
 #include "front/report.h"
+#include "mixer/zo_each_device.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "topology/zo_devs_tree.h"
@@ -92,18 +93,9 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   snapshot.version.assign(version.text());
 
   const uint32_t count = mixer.get_device_count();
-  if (count == 0)
-    return mixer.can_list_devices();
   // Null where the platform keeps no own devices: every session then follows the default.
-  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
-  // Devices counted of which none opens are no machine without devices.
-  bool opened = false;
-  for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
-    if (device) {
-      opened = true;
-      take_device(mixer, own.get(), *device, snapshot.devices.add());
-    }
-  }
-  return opened;
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer.get_own_devices() : nullptr);
+  return zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+    take_device(mixer, own.get(), *device, snapshot.devices.add());
+  });
 }

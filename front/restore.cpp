@@ -2,6 +2,7 @@
 
 #include "front/console.h"
 #include "front/profile_reader.h"
+#include "mixer/zo_each_device.h"
 
 #include <cwchar>
 #include <initializer_list>
@@ -262,13 +263,13 @@ void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved
 uint32_t restorer::run(const report_snapshot& profile) {
   zo_mxr& mixer = *state.mixer;
   const uint32_t count = mixer.get_device_count();
-  if (count == 0 && !mixer.can_list_devices())
+  const bool reached =
+      zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+        devices.add().device = std::move(device);
+      });
+  // Devices counted of which none opens leave each saved device missing below.
+  if (!reached && count == 0)
     return result_control_failed;
-  for (uint32_t index = 0; index < count; ++index) {
-    std::unique_ptr<zo_mxr::zo_dev> device{mixer.get_device_by_index(index, nullptr)};
-    if (device)
-      devices.add().device = std::move(device);
-  }
 
   // Ids first, so that a device found by its name is never one that another has by its id.
   grow_list<zo_mxr::zo_dev*> found;
