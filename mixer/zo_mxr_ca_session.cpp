@@ -244,9 +244,9 @@ bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {
 bool zo_mxr_ca::zo_session_ctl::get_mute() {
   // Muted only when nothing of the program can be heard.
   for (uint32_t i = 0; i < sessions.count(); ++i) {
+    // A session whose mute cannot be read counts as heard, as the master's mute reads as off.
     BOOL muted = FALSE;
-    sessions.entry(i).volume->GetMute(&muted);
-    if (!muted)
+    if (FAILED(sessions.entry(i).volume->GetMute(&muted)) || !muted)
       return false;
   }
   return true;
