@@ -4,6 +4,7 @@
 #include "mixer/zo_mxr_ca.h"
 #include "topology/zo_devs_map.h"
 
+#include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
@@ -443,6 +444,31 @@ TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
   builder.build_report(json);
   EXPECT_FALSE(builder.devices_listed());
   EXPECT_EQ(json.length(), 0u);
+}
+
+TEST(report_snapshot, a_failed_read_gives_its_preset_whatever_the_call_left_in_its_value) {
+  // Reads whose preset differs from what the machine answers: connections, part types and
+  // subtypes, connector types, the recording side's flow, part counts and three mutes that are
+  // on.
+  const char* const reads[] = {
+      "IConnector::IsConnected",       "IPart::GetPartType",      "IPart::GetSubType",
+      "IConnector::GetType",           "IConnector::GetDataFlow", "IPartsList::GetCount",
+      "IAudioEndpointVolume::GetMute", "IAudioMute::GetMute",     "ISimpleAudioVolume::GetMute"};
+  for (const char* read : reads) {
+    std::string documents[2];
+    for (const bool written : {false, true}) {
+      codecs c;
+      c.playback.device.mute = TRUE;
+      c.playback.line_mute.mute = TRUE;
+      fakes::attach_sessions(c.playback.device).add(L"Player", 0x7FFFFFF0).mute = TRUE;
+      c.audio.world.writes_failed_reads = written;
+      c.audio.world.fail(read);
+      documents[written ? 1 : 0] = json_of(c.take());
+      EXPECT_GT(c.audio.world.count(read), 0u) << read;
+      c.expect_all_released();
+    }
+    EXPECT_EQ(documents[1], documents[0]) << read;
+  }
 }
 
 TEST(report_snapshot, every_failing_platform_call_is_survived_and_released) {
