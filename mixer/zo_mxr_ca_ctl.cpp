@@ -185,7 +185,8 @@ bool zo_mxr_ca::zo_ctl::send_part_levels(float position, int32_t direction) {
       (direction != 0 && !read_loudest(volume, channels, ranges.get(), loudest)))
     return false;
   // Drivers keep only levels on their steps: the level sent is on one already, so that a
-  // driver rounding the other way cannot undo a change.
+  // driver rounding the other way cannot undo a change. A relative change starts each channel
+  // from the loudest channel's position in the channel's own range.
   const auto level_at = [&](float share, const level_range& range) {
     return step_toward(level_for(share * position, range.min_db, range.max_db),
                        level_for(share * loudest, range.min_db, range.max_db), range, direction);
