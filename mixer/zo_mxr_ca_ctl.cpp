@@ -68,8 +68,11 @@ bool read_loudest(IAudioVolumeLevel* volume, UINT channels, const level_range* r
 } // namespace
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
-  if (kind == select_session)
-    return get_session_at(code);
+  if (kind == select_session) {
+    // One way to a session's control: from the listing that the pages and the report take.
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions(get_sessions(0));
+    return sessions ? sessions->get_control(code) : nullptr;
+  }
   if (kind != select_master)
     return zo_units(this).get_control(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));

@@ -120,27 +120,12 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   return kept != 0;
 }
 
-void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
-  if (number != 0)
-    entries[0] = std::move(entries[number]);
-  keep_first(1);
-}
-
 zo_mxr::zo_sessions* zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
   zo_session_list sessions(endpoint.get());
   if (!sessions.listed())
     return nullptr;
   sessions.read_names();
   return new zo_mxr_ca::zo_sessions(this, std::move(sessions));
-}
-
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
-  zo_session_list sessions(endpoint.get());
-  if (number >= sessions.count())
-    return nullptr;
-  sessions.keep_one(number);
-  sessions.read_names();
-  return new zo_session_ctl(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_sessions::zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
