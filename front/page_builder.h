@@ -31,10 +31,10 @@ public:
   // The report document of every device, in UTF-8, appended to json; nothing when the audio
   // services are out of reach (devices_listed() tells).
   void build_report(narrow_text& json);
-  // False when the latest device page or report found the audio services out of reach, or devices
-  // of which none opens, rather than no devices.
+  // False when the latest device page or report found the audio services out of reach, or
+  // devices of which none opens, rather than no devices.
   bool devices_listed() const { return listed; }
-  // One frame, as on the device list, per device that lists its audio sessions, with a line
+  // One frame, as on the device pages, per device that lists its audio sessions, with a line
   // "    [<process id>] <name> : Volume = <% 3d>[ [Mute]][ [Own device]]" per live session, the
   // last mark where its program has a device of its own. Null when there are devices but none
   // lists its sessions.
