@@ -74,7 +74,8 @@ const char* name_of(page_kind kind) {
 size_t build_page(fakes::fake_audio& audio, page_kind kind) {
   page_builder builder(std::make_unique<zolib::mxr::zo_mxr_ca>(audio.new_enumerator()));
   if (kind != page_kind::report)
-    return std::wcslen(builder.build_device_list(kind == page_kind::map));
+    return std::wcslen(kind == page_kind::map ? builder.build_device_map_page()
+                                              : builder.build_device_info_page());
   narrow_text json;
   builder.build_report(json);
   return json.length();

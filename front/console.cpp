@@ -135,14 +135,15 @@ void write_error(const char* text) {
   // Texts for a console on standard output are UTF-8; a file takes the console's code page.
   const UINT file_cp = console_sys().get_console_output_cp();
   if (cp == CP_UTF8 && file_cp != CP_UTF8) {
+    // A conversion that fails at either step leaves the text as it is.
     const int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (units > 0) {
-      const std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<size_t>(units)]);
-      MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), units);
+    const std::unique_ptr<wchar_t[]> wide(units > 0 ? new wchar_t[static_cast<size_t>(units)]
+                                                    : nullptr);
+    if (wide && MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.get(), units) == units) {
       const int n = WideCharToMultiByte(file_cp, 0, wide.get(), -1, nullptr, 0, nullptr, nullptr);
-      if (n > 0) {
-        const std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(n)]);
-        WideCharToMultiByte(file_cp, 0, wide.get(), -1, bytes.get(), n, nullptr, nullptr);
+      const std::unique_ptr<char[]> bytes(n > 0 ? new char[static_cast<size_t>(n)] : nullptr);
+      if (bytes &&
+          WideCharToMultiByte(file_cp, 0, wide.get(), -1, bytes.get(), n, nullptr, nullptr) == n) {
         std::fputs(bytes.get(), stderr);
         std::fflush(stderr);
         return;

@@ -100,11 +100,14 @@ LRESULT CALLBACK loop_ending::window_procedure(HWND window, UINT message, WPARAM
 BOOL WINAPI loop_console_control(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
     return FALSE;
+  // A close is marked before the loop is looked for, as the loop's end clears the thread before
+  // it looks for the mark: a loop found here that ends meanwhile sees the mark and releases
+  // everything before the wait below returns, never after the process has been left.
+  if (event == CTRL_CLOSE_EVENT)
+    closing.store(true);
   const DWORD thread = loop_thread.load();
   if (thread == 0)
     return FALSE;
-  if (event == CTRL_CLOSE_EVENT)
-    closing.store(true);
   if (!PostThreadMessageW(thread, WM_QUIT, 0, 0))
     return FALSE;
   if (event == CTRL_CLOSE_EVENT) {

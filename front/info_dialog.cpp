@@ -12,10 +12,10 @@ bool builder_pages::build_page(int32_t page, HINSTANCE module, wide_text& text) 
   const wchar_t* built;
   switch (page) {
   case page_device_info:
-    built = builder.build_device_list(false);
+    built = builder.build_device_info_page();
     break;
   case page_device_map:
-    built = builder.build_device_list(true);
+    built = builder.build_device_map_page();
     break;
   case page_sessions:
     built = builder.build_session_list();

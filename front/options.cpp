@@ -32,11 +32,11 @@ uint32_t option_help(command_state& state, HINSTANCE module, page_builder& build
 }
 
 uint32_t option_device_info(command_state& state, HINSTANCE, page_builder& builder) {
-  return printed_result(state, builder, print_page(state, builder.build_device_list(false)));
+  return printed_result(state, builder, print_page(state, builder.build_device_info_page()));
 }
 
 uint32_t option_device_map(command_state& state, HINSTANCE, page_builder& builder) {
-  return printed_result(state, builder, print_page(state, builder.build_device_list(true)));
+  return printed_result(state, builder, print_page(state, builder.build_device_map_page()));
 }
 
 uint32_t option_version(command_state& state, HINSTANCE, page_builder& builder) {

@@ -6,6 +6,7 @@
 #include "front/report.h"
 #include "front/report_json.h"
 #include "front/version_line.h"
+#include "mixer/zo_each_device.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
 #include "topology/zo_devs_map.h"
@@ -69,25 +70,26 @@ void page_builder::begin_frame(zo_mxr::zo_dev& device) {
   text.append(L"\r\n");
 }
 
-const wchar_t* page_builder::build_device_list(bool map) {
-  const uint32_t count = mixer->get_device_count();
-  // Devices counted of which none opens are no machine without devices.
-  listed = count == 0 && mixer->can_list_devices();
-  for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
-    if (!device)
-      continue;
-    listed = true;
-    begin_frame(*device);
-    if (!map)
-      build_device_info(device.get(), 0);
-    else if (mixer->get_kind() == zolib::mxr::kind_core_audio)
-      // Devices of a Core Audio mixer are Core Audio devices.
-      zolib::mxr::zo_mxr_ca::zo_devs_map(*static_cast<zolib::mxr::zo_mxr_ca::zo_dev*>(device.get()),
-                                         text);
-    text.append(L"\r\n");
-  }
+template <class Body> const wchar_t* page_builder::build_device_frames(Body body) {
+  listed = zolib::mxr::for_each_device(*mixer, mixer->get_device_count(),
+                                       [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+                                         begin_frame(*device);
+                                         body(*device);
+                                         text.append(L"\r\n");
+                                       });
   return text.text();
+}
+
+const wchar_t* page_builder::build_device_info_page() {
+  return build_device_frames([&](zo_mxr::zo_dev& device) { build_device_info(&device, 0); });
+}
+
+const wchar_t* page_builder::build_device_map_page() {
+  return build_device_frames([&](zo_mxr::zo_dev& device) {
+    if (mixer->get_kind() == zolib::mxr::kind_core_audio)
+      // Devices of a Core Audio mixer are Core Audio devices.
+      zolib::mxr::zo_mxr_ca::zo_devs_map(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device), text);
+  });
 }
 
 namespace {
@@ -169,27 +171,23 @@ const wchar_t* page_builder::build_session_list() {
   bool any_listed = false;
   const uint32_t count = mixer->get_device_count();
   const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer->get_own_devices() : nullptr);
-  for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
-    if (!device)
-      continue;
-    const std::unique_ptr<zo_mxr::zo_sessions> sessions(device->get_sessions(0));
-    if (!sessions)
-      continue;
-    any_listed = true;
-    begin_frame(*device);
-    const bool capture = device->is_capture();
-    const uint32_t listed = sessions->get_count();
-    for (uint32_t number = 0; number < listed; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
-      if (session)
-        append_session_line(text, *session, has_own_device(own.get(), capture, *session));
-    }
-    text.append(L"\r\n");
-  }
-  // A machine without devices has an empty page, as on the device list; one whose audio
-  // services are out of reach has none.
-  if (count == 0)
-    return mixer->can_list_devices() ? text.text() : nullptr;
-  return any_listed ? text.text() : nullptr;
+  const bool reached =
+      zolib::mxr::for_each_device(*mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+        const std::unique_ptr<zo_mxr::zo_sessions> sessions(device->get_sessions(0));
+        if (!sessions)
+          return;
+        any_listed = true;
+        begin_frame(*device);
+        const bool capture = device->is_capture();
+        const uint32_t listed = sessions->get_count();
+        for (uint32_t number = 0; number < listed; ++number) {
+          const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
+          if (session)
+            append_session_line(text, *session, has_own_device(own.get(), capture, *session));
+        }
+        text.append(L"\r\n");
+      });
+  // A machine without devices has an empty page, as on the device pages; one whose audio
+  // services are out of reach has none, nor one whose devices list no sessions.
+  return reached && (count == 0 || any_listed) ? text.text() : nullptr;
 }

@@ -1,32 +1,42 @@
 #include "base/fixed_text.h"
 #include "front/report.h"
+#include "mixer/zo_each_device.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "topology/zo_devs_tree.h"
 
+#include <cfloat>
 #include <memory>
 
 using zolib::mxr::zo_mxr;
 
 namespace {
 
+// A level read as no number (NaN or infinite) is none that a profile can hold and give back:
+// it counts as a level that could not be read.
+bool is_number(float value) {
+  return value >= -FLT_MAX && value <= FLT_MAX;
+}
+
 void read_level(zo_mxr::zo_ctl& control, report_level& level) {
   level.volume = control.get_volume();
   level.channels = control.get_channels();
   level.has_mute = control.has_mute();
   level.mute = level.has_mute && control.get_mute();
-  level.has_scalar = control.get_scalar(level.scalar);
+  level.has_scalar = control.get_scalar(level.scalar) && is_number(level.scalar);
   // Levels of some channels only would restore none: all or nothing.
   const uint32_t channels = control.get_level_channels();
   for (uint32_t channel = 0; channel < channels; ++channel) {
-    if (!control.get_channel_level(channel, level.channel_levels.add())) {
+    float& read = level.channel_levels.add();
+    if (!control.get_channel_level(channel, read) || !is_number(read)) {
       level.channel_levels = grow_list<float>();
       break;
     }
   }
   for (uint32_t channel = 0; channel < channels; ++channel) {
     report_range& range = level.ranges.add();
-    if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db)) {
+    if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db) ||
+        !is_number(range.min_db) || !is_number(range.max_db) || !is_number(range.step_db)) {
       level.ranges = grow_list<report_range>();
       break;
     }
@@ -71,10 +81,12 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     item.pid = session->get_process_id();
     item.volume = session->get_volume();
     item.mute = session->get_mute();
-    // A session whose process no longer runs its program has no choice to ask for.
+    // A session whose process no longer runs its program has no choice to ask for. A role the
+    // platform does not tell reads as following the default: the document has no other value,
+    // and a restore sets no program's device from it.
     for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
       own->get_device(item.pid, entry.capture, role, item.preferred[role]);
-    item.has_scalar = session->get_scalar(item.scalar);
+    item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
   }
 
   if (mixer.get_kind() == zolib::mxr::kind_core_audio)
@@ -92,18 +104,9 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   snapshot.version.assign(version.text());
 
   const uint32_t count = mixer.get_device_count();
-  if (count == 0)
-    return mixer.can_list_devices();
   // Null where the platform keeps no own devices: every session then follows the default.
-  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
-  // Devices counted of which none opens are no machine without devices.
-  bool opened = false;
-  for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
-    if (device) {
-      opened = true;
-      take_device(mixer, own.get(), *device, snapshot.devices.add());
-    }
-  }
-  return opened;
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer.get_own_devices() : nullptr);
+  return zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+    take_device(mixer, own.get(), *device, snapshot.devices.add());
+  });
 }

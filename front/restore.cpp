@@ -1,7 +1,9 @@
 #include "front/restore.h"
 
 #include "front/console.h"
+#include "front/fixed_text.h"
 #include "front/profile_reader.h"
+#include "mixer/zo_each_device.h"
 
 #include <cwchar>
 #include <initializer_list>
@@ -42,18 +44,6 @@ bool read_source(const wchar_t* source, narrow_text& out) {
   if (!standard_input)
     CloseHandle(file);
   return read;
-}
-
-void decimal(uint32_t value, wchar_t (&digits)[12]) {
-  wchar_t reversed[12];
-  uint32_t n = 0;
-  do {
-    reversed[n++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (uint32_t i = 0; i < n; ++i)
-    digits[i] = reversed[n - 1 - i];
-  digits[n] = L'\0';
 }
 
 // The devices open for one restore, each claimed once.
@@ -262,13 +252,13 @@ void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved
 uint32_t restorer::run(const report_snapshot& profile) {
   zo_mxr& mixer = *state.mixer;
   const uint32_t count = mixer.get_device_count();
-  if (count == 0 && !mixer.can_list_devices())
+  const bool reached =
+      zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+        devices.add().device = std::move(device);
+      });
+  // Devices counted of which none opens leave each saved device missing below.
+  if (!reached && count == 0)
     return result_control_failed;
-  for (uint32_t index = 0; index < count; ++index) {
-    std::unique_ptr<zo_mxr::zo_dev> device{mixer.get_device_by_index(index, nullptr)};
-    if (device)
-      devices.add().device = std::move(device);
-  }
 
   // Ids first, so that a device found by its name is never one that another has by its id.
   grow_list<zo_mxr::zo_dev*> found;
@@ -313,11 +303,11 @@ uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* sour
   report_snapshot profile;
   profile_error error;
   if (!read_profile(text.text(), text.length(), profile, error)) {
-    wchar_t line[12];
-    wchar_t column[12];
-    decimal(error.line, line);
-    decimal(error.column, column);
-    const wchar_t* const pieces[] = {line, column};
+    fixed_text<12> line;
+    fixed_text<12> column;
+    line.put_decimal(error.line);
+    column.put_decimal(error.column);
+    const wchar_t* const pieces[] = {line.text(), column.text()};
     write_filled_line(state, module, IDS_RESTORE_BAD_DOCUMENT, pieces, 2, true);
     return result_param_error;
   }

@@ -21,8 +21,8 @@ struct report_level {
   bool has_mute = false;
   bool mute = false;
   // Exact levels as read: a master's scalar and each channel's scalar, a numbered control's
-  // level in dB and range of each channel. A level that cannot be read leaves has_scalar false
-  // or the lists empty.
+  // level in dB and range of each channel. A level that cannot be read, or is read as no
+  // number, leaves has_scalar false or the lists empty.
   bool has_scalar = false;
   float scalar = 0.0f;
   grow_list<float> channel_levels;

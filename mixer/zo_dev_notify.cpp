@@ -35,7 +35,8 @@ HRESULT zo_mxr_ca::zo_mmn_ntfy::OnPropertyValueChanged(LPCWSTR, const PROPERTYKE
 }
 
 bool zo_mxr_ca::notify_devices(HWND window) {
-  // The old registration goes first, so that no callback posts to a window given up.
+  // The old registration goes first, so that no callback posts to a window given up; a
+  // refusal leaves nothing else to do, and the callback goes all the same.
   if (device_callback) {
     enumerator->UnregisterEndpointNotificationCallback(device_callback.get());
     device_callback.reset();

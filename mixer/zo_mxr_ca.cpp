@@ -243,6 +243,8 @@ bool zo_mxr_ca::zo_dev::make_default(uint32_t roles) {
     if ((roles & (1u << role)) == 0 ||
         SUCCEEDED(policy->SetDefaultEndpoint(endpoint_id.text(), static_cast<ERole>(role))))
       continue;
+    // The switch has failed whatever the putting back gives: each role is tried, and one
+    // that refuses to go back has no better answer than this false.
     for (uint32_t back = eConsole; back < role; ++back) {
       if ((roles & (1u << back)) != 0 && before[back].length() > 0)
         policy->SetDefaultEndpoint(before[back].text(), static_cast<ERole>(back));

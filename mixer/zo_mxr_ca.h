@@ -118,8 +118,6 @@ private:
   // Reads the id and the name of the endpoint it holds; true when both were read (the name
   // may be empty), else the endpoint is dropped and the record is not valid.
   bool read_id_and_name();
-  // A control over live session `number` alone, or null.
-  zo_mxr::zo_ctl* get_session_at(uint32_t number);
 
   IMMDeviceEnumerator* enumerator;
   zo_com_ptr<IMMDevice> endpoint;

@@ -36,11 +36,42 @@ bool read_level(IAudioVolumeLevel* volume, UINT channel, float& level_db) {
   return false;
 }
 
+// Every channel's range, and whether all share the first one's; false at the first read that
+// fails.
+bool read_ranges(IAudioVolumeLevel* volume, UINT channels, level_range* ranges, bool& shared) {
+  shared = true;
+  for (UINT channel = 0; channel < channels; ++channel) {
+    if (!read_range(volume, channel, ranges[channel]))
+      return false;
+    shared = shared && ranges[channel] == ranges[0];
+  }
+  return true;
+}
+
+// Where a relative change starts: the position of the loudest channel, each in its own range;
+// false at the first level that cannot be read.
+bool read_loudest(IAudioVolumeLevel* volume, UINT channels, const level_range* ranges,
+                  float& loudest) {
+  loudest = 0.0f;
+  for (UINT channel = 0; channel < channels; ++channel) {
+    float level_db = 0.0f;
+    if (!read_level(volume, channel, level_db))
+      return false;
+    const float r = position_of(level_db, ranges[channel].min_db, ranges[channel].max_db);
+    if (r > loudest)
+      loudest = r;
+  }
+  return true;
+}
+
 } // namespace
 
 zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
-  if (kind == select_session)
-    return get_session_at(code);
+  if (kind == select_session) {
+    // One way to a session's control: from the listing that the pages and the report take.
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions(get_sessions(0));
+    return sessions ? sessions->get_control(code) : nullptr;
+  }
   if (kind != select_master)
     return std::unique_ptr<zo_mxr::zo_units>(get_units(0))->get_control(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
@@ -105,6 +136,10 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   const float position = percent_to_position(percent);
   if (endpoint_volume)
     return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr));
+  return send_part_levels(position, direction);
+}
+
+bool zo_mxr_ca::zo_ctl::send_part_levels(float position, int32_t direction) {
   // A level goes out only when computed from a channel count, ranges and, for a relative
   // change, levels that were all read: a made-up range or level would send a made-up level.
   if (!volume_level || !channels_read || channels == 0)
@@ -112,26 +147,13 @@ bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   IAudioVolumeLevel* const volume = volume_level.get();
   const std::unique_ptr<level_range[]> ranges(new level_range[channels]);
   bool shared = true;
-  for (UINT channel = 0; channel < channels; ++channel) {
-    if (!read_range(volume, channel, ranges[channel]))
-      return false;
-    shared = shared && ranges[channel] == ranges[0];
-  }
-  // A relative change starts from the loudest channel, each channel from that position in its
-  // own range.
   float loudest = 0.0f;
-  if (direction != 0) {
-    for (UINT channel = 0; channel < channels; ++channel) {
-      float level_db = 0.0f;
-      if (!read_level(volume, channel, level_db))
-        return false;
-      const float r = position_of(level_db, ranges[channel].min_db, ranges[channel].max_db);
-      if (r > loudest)
-        loudest = r;
-    }
-  }
+  if (!read_ranges(volume, channels, ranges.get(), shared) ||
+      (direction != 0 && !read_loudest(volume, channels, ranges.get(), loudest)))
+    return false;
   // Drivers keep only levels on their steps: the level sent is on one already, so that a
-  // driver rounding the other way cannot undo a change.
+  // driver rounding the other way cannot undo a change. A relative change starts each channel
+  // from the loudest channel's position in the channel's own range.
   const auto level_at = [&](float share, const level_range& range) {
     return step_toward(level_for(share * position, range.min_db, range.max_db),
                        level_for(share * loudest, range.min_db, range.max_db), range, direction);
@@ -230,12 +252,13 @@ bool zo_mxr_ca::zo_ctl::has_mute() {
 }
 
 bool zo_mxr_ca::zo_ctl::get_mute() {
+  // A mute that cannot be read reads as off, whatever the failed call left in the value: the
+  // pages show that, and a toggle starts from it (read_state tells a watch the read failed).
   BOOL muted = FALSE;
-  if (endpoint_volume)
-    endpoint_volume->GetMute(&muted);
-  else if (audio_mute)
-    audio_mute->GetMute(&muted);
-  return muted != FALSE;
+  const HRESULT read = endpoint_volume ? endpoint_volume->GetMute(&muted)
+                       : audio_mute    ? audio_mute->GetMute(&muted)
+                                       : E_FAIL;
+  return SUCCEEDED(read) && muted != FALSE;
 }
 
 uint32_t zo_mxr_ca::zo_ctl::get_process_id() {

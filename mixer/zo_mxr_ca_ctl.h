@@ -43,10 +43,12 @@ private:
   friend class zo_mxr_ca::zo_dev;
   friend class zo_mxr_ca::zo_units;
 
-  // Sets the percent: on a numbered control each channel's level in its own range, on its
-  // steps as step_toward gives it for direction; false, sending nothing, when a read it needs
-  // fails.
+  // Sets the percent: on the master as the endpoint's scalar, on a numbered control through
+  // send_part_levels.
   bool send_volume(int32_t percent, int32_t direction);
+  // Each channel's level of the volume part at the position in its own range, on its steps as
+  // step_toward gives it for direction; false, sending nothing, when a read it needs fails.
+  bool send_part_levels(float position, int32_t direction);
   // The volume and the mute part of a unit, taken from its topology: each takes the part of that
   // id and the interface it activates, and with a window watches that interface. The volume
   // part gives the channel count.

@@ -120,27 +120,12 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   return kept != 0;
 }
 
-void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
-  if (number != 0)
-    entries[0] = std::move(entries[number]);
-  keep_first(1);
-}
-
 zo_mxr::zo_sessions* zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
   zo_session_list sessions(endpoint.get());
   if (!sessions.listed())
     return nullptr;
   sessions.read_names();
   return new zo_mxr_ca::zo_sessions(this, std::move(sessions));
-}
-
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
-  zo_session_list sessions(endpoint.get());
-  if (number >= sessions.count())
-    return nullptr;
-  sessions.keep_one(number);
-  sessions.read_names();
-  return new zo_session_ctl(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_sessions::zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
@@ -244,9 +229,9 @@ bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {
 bool zo_mxr_ca::zo_session_ctl::get_mute() {
   // Muted only when nothing of the program can be heard.
   for (uint32_t i = 0; i < sessions.count(); ++i) {
+    // A session whose mute cannot be read counts as heard, as the master's mute reads as off.
     BOOL muted = FALSE;
-    sessions.entry(i).volume->GetMute(&muted);
-    if (!muted)
+    if (FAILED(sessions.entry(i).volume->GetMute(&muted)) || !muted)
       return false;
   }
   return true;

@@ -40,8 +40,6 @@ public:
   // Keeps the sessions of the first program whose name begins with prefix, case-blind, in
   // order; false, with the list emptied, when no session matches. Names must have been read.
   bool keep_program(const wchar_t* prefix);
-  // Keeps session `number` alone; number is below count().
-  void keep_one(uint32_t number);
 
 private:
   zo_session_list() = default;

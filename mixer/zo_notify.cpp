@@ -44,7 +44,7 @@ void zo_mxr_ca::zo_ctl::watch_part(IPart* part, REFIID iid, IUnknown* watched,
 
 zo_mxr_ca::zo_ctl::~zo_ctl() {
   // Unregistering needs the endpoint volume and the parts, and until it is done the service may
-  // still call: it comes before anything is released.
+  // still call: it comes before anything is released. A refusal leaves nothing else to do.
   if (endpoint_volume && endpoint_callback)
     endpoint_volume->UnregisterControlChangeNotify(endpoint_callback.get());
   if (volume_callback && volume_part)

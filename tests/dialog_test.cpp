@@ -998,7 +998,8 @@ std::wstring help_page() {
 // out of reach (as in a test process without them).
 std::wstring device_page(bool map) {
   page_builder builder;
-  const std::wstring page = builder.build_device_list(map);
+  const std::wstring page =
+      map ? builder.build_device_map_page() : builder.build_device_info_page();
   return builder.devices_listed() ? page : loaded(IDS_CONTROL_FAILED);
 }
 

@@ -69,7 +69,7 @@ std::string built_page(built page, uint32_t code_page, HINSTANCE module) {
   case built::nothing:
     return "";
   case built::device_map:
-    return in_code_page(code_page, builder.build_device_list(true));
+    return in_code_page(code_page, builder.build_device_map_page());
   case built::report: {
     narrow_text json;
     builder.build_report(json);

@@ -35,7 +35,7 @@ const wchar_t* const frame = L"========================================";
 
 std::wstring list_of(fakes::fake_audio& audio, bool map) {
   page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
-  return builder.build_device_list(map);
+  return map ? builder.build_device_map_page() : builder.build_device_info_page();
 }
 
 TEST(device_pages, the_codec_fixtures_in_full) {
@@ -362,7 +362,7 @@ TEST(device_information, lines_keep_the_numbers_that_reach_the_controls) {
   };
   for (const info_case& c : cases) {
     page_builder builder(machine(c.devices));
-    EXPECT_EQ(std::wstring(builder.build_device_list(false)), c.page) << c.what;
+    EXPECT_EQ(std::wstring(builder.build_device_info_page()), c.page) << c.what;
   }
 }
 
@@ -373,7 +373,7 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
       c.build(audio);
       {
         page_builder builder(std::make_unique<zo_mxr_ca>(audio.new_enumerator()));
-        builder.build_device_list(map);
+        map ? builder.build_device_map_page() : builder.build_device_info_page();
         EXPECT_EQ(builder.devices_listed(), c.listed) << c.what;
       }
       expect_each_released_once(audio.world);
@@ -381,14 +381,14 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
   }
   // No enumerator at all.
   page_builder builder(std::make_unique<zo_mxr_ca>(nullptr));
-  EXPECT_STREQ(builder.build_device_list(false), L"");
+  EXPECT_STREQ(builder.build_device_info_page(), L"");
   EXPECT_FALSE(builder.devices_listed());
 }
 
 TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {
   const recording_mixer::unit a{L"A", 2};
   page_builder builder(machine({{L"One", true, true, {&a}}, {L"Two", true, true, {}}}, 1));
-  EXPECT_EQ(std::wstring(builder.build_device_list(true)),
+  EXPECT_EQ(std::wstring(builder.build_device_map_page()),
             lines({frame, L"One", L"", frame, L"Two", L""}));
 }
 

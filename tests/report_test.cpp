@@ -1,9 +1,11 @@
 #include "front/page_builder.h"
+#include "front/profile_reader.h"
 #include "front/report.h"
 #include "front/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 #include "topology/zo_devs_map.h"
 
+#include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,7 +376,7 @@ TEST(report_snapshot, walks_each_topology_once_for_the_controls_and_once_for_the
   const size_t before = walks();
   {
     page_builder builder(std::make_unique<zo_mxr_ca>(c.audio.new_enumerator()));
-    builder.build_device_list(false);
+    builder.build_device_info_page();
   }
   // The information page walks each topology for the count and once per numbered control.
   EXPECT_EQ(walks() - before, 8u);
@@ -443,6 +446,69 @@ TEST(report_snapshot, an_audio_service_out_of_reach_gives_no_document) {
   builder.build_report(json);
   EXPECT_FALSE(builder.devices_listed());
   EXPECT_EQ(json.length(), 0u);
+}
+
+TEST(report_snapshot, a_failed_read_gives_its_preset_whatever_the_call_left_in_its_value) {
+  // Reads whose preset differs from what the machine answers: connections, part types and
+  // subtypes, connector types, the recording side's flow, part counts and three mutes that are
+  // on.
+  const char* const reads[] = {
+      "IConnector::IsConnected",       "IPart::GetPartType",      "IPart::GetSubType",
+      "IConnector::GetType",           "IConnector::GetDataFlow", "IPartsList::GetCount",
+      "IAudioEndpointVolume::GetMute", "IAudioMute::GetMute",     "ISimpleAudioVolume::GetMute"};
+  for (const char* read : reads) {
+    std::string documents[2];
+    for (const bool written : {false, true}) {
+      codecs c;
+      c.playback.device.mute = TRUE;
+      c.playback.line_mute.mute = TRUE;
+      fakes::attach_sessions(c.playback.device).add(L"Player", 0x7FFFFFF0).mute = TRUE;
+      c.audio.world.writes_failed_reads = written;
+      c.audio.world.fail(read);
+      documents[written ? 1 : 0] = json_of(c.take());
+      EXPECT_GT(c.audio.world.count(read), 0u) << read;
+      c.expect_all_released();
+    }
+    EXPECT_EQ(documents[1], documents[0]) << read;
+  }
+}
+
+TEST(report_snapshot, a_level_read_as_no_number_counts_as_unread_and_the_document_reads_back) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinite = std::numeric_limits<float>::infinity();
+  codecs c;
+  c.playback.device.level = nan;
+  c.recording.device.channel_ratios = {1.0f, infinite};
+  c.playback.line_volume.levels[1] = nan;
+  c.recording.mic_boost.step_db = -infinite;
+  fakes::attach_sessions(c.playback.device).add(L"Player", 0x7FFFFFF0).level = nan;
+  const report_snapshot snapshot = c.take();
+  ASSERT_EQ(snapshot.devices.size(), 2u);
+  const report_device& speakers = snapshot.devices[0];
+  const report_device& microphone = snapshot.devices[1];
+  // The scalar and, as each channel follows it, the channel levels of the speakers' master.
+  EXPECT_FALSE(speakers.master.has_scalar);
+  EXPECT_EQ(speakers.master.channel_levels.size(), 0u);
+  // One infinite channel empties the microphone master's channel levels, not its scalar.
+  EXPECT_TRUE(microphone.master.has_scalar);
+  EXPECT_EQ(microphone.master.channel_levels.size(), 0u);
+  ASSERT_EQ(speakers.controls.size(), 5u);
+  EXPECT_EQ(speakers.controls[2].level.channel_levels.size(), 0u);
+  EXPECT_EQ(speakers.controls[2].level.ranges.size(), 2u);
+  ASSERT_EQ(microphone.controls.size(), 1u);
+  EXPECT_EQ(microphone.controls[0].level.channel_levels.size(), 2u);
+  EXPECT_EQ(microphone.controls[0].level.ranges.size(), 0u);
+  ASSERT_EQ(speakers.sessions.size(), 1u);
+  EXPECT_FALSE(speakers.sessions[0].has_scalar);
+
+  // What -j writes of it, -r reads.
+  const std::string document = json_of(snapshot);
+  report_snapshot profile;
+  profile_error error;
+  EXPECT_TRUE(read_profile(document.data(), document.size(), profile, error))
+      << error.line << ":" << error.column << "\n"
+      << document;
+  c.expect_all_released();
 }
 
 TEST(report_snapshot, every_failing_platform_call_is_survived_and_released) {

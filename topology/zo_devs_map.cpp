@@ -156,8 +156,7 @@ void append_part_interfaces(wide_text& text, IPart* part) {
 
 void append_node_type(wide_text& text, IPart* part) {
   // A subtype that cannot be read shows as the null GUID.
-  GUID subtype = {};
-  part->GetSubType(&subtype);
+  const GUID subtype = subtype_of(part);
   for (const named_node& node : node_types) {
     if (IsEqualGUID(subtype, *node.subtype)) {
       text.append(node.name);
@@ -202,9 +201,7 @@ public:
     const wchar_t* shown = name.length() > 0 ? name.text() : L"UNKNOWN";
     text->append(line_head(index, shown, local_id).text());
 
-    PartType type = Subunit;
-    part->GetPartType(&type);
-    if (type == Connector) {
+    if (part_type_of(part) == Connector) {
       // A connector part without IConnector shows as an unknown connector.
       text->append(connector_kind(connector_type_of(part)));
     } else {

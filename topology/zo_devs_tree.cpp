@@ -20,9 +20,7 @@ public:
     read_part_name(part, item.name);
     read_local_id(part, item.local_id);
 
-    PartType type = Subunit;
-    part->GetPartType(&type);
-    item.connector = type == Connector;
+    item.connector = part_type_of(part) == Connector;
     if (item.connector)
       item.type.assign(connector_kind(connector_type_of(part)));
     else

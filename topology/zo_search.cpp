@@ -37,9 +37,24 @@ bool read_local_id(IPart* part, uint32_t& id) {
 ConnectorType connector_type_of(IPart* part) {
   ConnectorType type = Unknown_Connector;
   zo_com_ptr<IConnector> connector;
-  if (SUCCEEDED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
-    connector->GetType(&type);
+  if (FAILED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) || !connector ||
+      FAILED(connector->GetType(&type)))
+    type = Unknown_Connector;
   return type;
+}
+
+PartType part_type_of(IPart* part) {
+  PartType type = Subunit;
+  if (FAILED(part->GetPartType(&type)))
+    type = Subunit;
+  return type;
+}
+
+GUID subtype_of(IPart* part) {
+  GUID subtype = {};
+  if (FAILED(part->GetSubType(&subtype)))
+    subtype = GUID{};
+  return subtype;
 }
 
 bool zo_mxr_ca::zo_search::path_link::holds(const path_link* path, const IUnknown* identity) {
@@ -67,8 +82,7 @@ void zo_mxr_ca::zo_search::search(zo_search_cb& callback) {
 void zo_mxr_ca::zo_search::search_connector(zo_search_cb& callback, IConnector* connector,
                                             uint32_t depth, const path_link* path) {
   BOOL connected = FALSE;
-  connector->IsConnected(&connected);
-  if (!connected)
+  if (FAILED(connector->IsConnected(&connected)) || !connected)
     return;
   zo_com_ptr<IConnector> far_connector;
   if (FAILED(connector->GetConnectedTo(far_connector.put())) || !far_connector)
@@ -79,8 +93,10 @@ void zo_mxr_ca::zo_search::search_connector(zo_search_cb& callback, IConnector* 
   const zo_com_ptr<IUnknown> identity = identity_of(part.get());
   if (path_link::holds(path, identity.get()) || !callback.visit(part.get(), depth, 0))
     return;
+  // A data flow that cannot be read counts as data that leaves here: the walk goes upstream.
   DataFlow flow = Out;
-  far_connector->GetDataFlow(&flow);
+  if (FAILED(far_connector->GetDataFlow(&flow)))
+    flow = Out;
   const path_link here{identity.get(), path};
   search_parts(callback, part.get(), flow != Out, depth + 1, &here);
 }
@@ -93,7 +109,8 @@ void zo_mxr_ca::zo_search::search_parts(zo_search_cb& callback, IPart* part, boo
   if (FAILED(listed) || !list)
     return;
   UINT count = 0;
-  list->GetCount(&count);
+  if (FAILED(list->GetCount(&count)))
+    return;
   for (UINT i = 0; i < count; ++i) {
     zo_com_ptr<IPart> next;
     if (FAILED(list->GetPart(i, next.put())) || !next)
@@ -102,9 +119,7 @@ void zo_mxr_ca::zo_search::search_parts(zo_search_cb& callback, IPart* part, boo
     if (path_link::holds(path, identity.get()) || !callback.visit(next.get(), depth, i))
       continue;
     const path_link here{identity.get(), path};
-    PartType type = Subunit;
-    next->GetPartType(&type);
-    if (type != Connector) {
+    if (part_type_of(next.get()) != Connector) {
       search_parts(callback, next.get(), outgoing, depth + 1, &here);
       continue;
     }

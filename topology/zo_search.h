@@ -62,4 +62,11 @@ bool read_local_id(IPart* part, uint32_t& id);
 // the type cannot be read.
 ConnectorType connector_type_of(IPart* part);
 
+// The part's type; Subunit when it cannot be read, so that the walk goes on through its
+// neighbours.
+PartType part_type_of(IPart* part);
+
+// The part's subtype; the null GUID, which names no node type, when it cannot be read.
+GUID subtype_of(IPart* part);
+
 } // namespace zolib::mxr

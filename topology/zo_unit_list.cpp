@@ -39,11 +39,9 @@ public:
     if (part_offers(part, __uuidof(IAudioInputSelector)))
       read_local_id(part, pending.selector_id);
 
-    PartType type = Subunit;
-    part->GetPartType(&type);
+    const PartType type = part_type_of(part);
     // A subtype that cannot be read is no summing node.
-    GUID subtype = {};
-    part->GetSubType(&subtype);
+    const GUID subtype = subtype_of(part);
 
     if (flow == eCapture && pending.selector_id != 0) {
       flush_pending();

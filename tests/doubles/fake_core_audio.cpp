@@ -224,6 +224,10 @@ void fake_object::bind_to(const fake_device& device) {
   bound_generation_ = device.generation();
 }
 
+bool fake_object::writes_failed_reads() const {
+  return world_.writes_failed_reads;
+}
+
 bool fake_object::invalidated() const {
   return bound_ && bound_->generation() != bound_generation_;
 }
@@ -614,10 +618,7 @@ HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
 }
 
 HRESULT fake_endpoint_volume::GetMute(BOOL* out) {
-  if (const HRESULT refused = begin_call("IAudioEndpointVolume::GetMute", out))
-    return refused;
-  *out = device_.mute;
-  return S_OK;
+  return answer_read(begin_call("IAudioEndpointVolume::GetMute", out), out, device_.mute);
 }
 
 HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT* step, UINT* step_count) {

@@ -89,6 +89,15 @@ public:
       return AUDCLNT_E_DEVICE_INVALIDATED;
     return (... && (pointers != nullptr)) ? S_OK : E_POINTER;
   }
+  // The close of a read of one value: the value goes out on success, and on a refusal too
+  // where the world's writes_failed_reads is set; the answer stays. Never through a null.
+  //   return answer_read(begin_call("IPart::GetPartType", out), out, type);
+  template <class T> HRESULT answer_read(HRESULT answer, T* out, const T& value) {
+    if (out && (answer == S_OK || writes_failed_reads()))
+      *out = value;
+    return answer;
+  }
+  bool writes_failed_reads() const;
 
 private:
   fake_world& world_;
@@ -158,6 +167,10 @@ public:
   // off to stay flat. call_count() counts them either way.
   bool keeps_calls = true;
   std::size_t call_count() const { return calls_made_; }
+  // A read that fails still writes the value it reads (answer_read), as a platform may leave
+  // anything in an out-value of a failed call: what the product makes of a failure must come
+  // from the result alone. Off: out-values are written only on success.
+  bool writes_failed_reads = false;
   // The named method fails on every double, after `after` calls that went through, `calls`
   // times.
   void fail(const char* name, std::size_t after = 0, std::size_t calls = fault_set::every_call);

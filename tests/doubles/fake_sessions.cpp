@@ -205,10 +205,7 @@ HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
 }
 
 HRESULT fake_session::GetMute(BOOL* out) {
-  if (const HRESULT refused = begin_call("ISimpleAudioVolume::GetMute", out))
-    return refused;
-  *out = mute;
-  return S_OK;
+  return answer_read(begin_call("ISimpleAudioVolume::GetMute", out), out, mute);
 }
 
 // ---- fake_session_manager

@@ -22,10 +22,8 @@ public:
   std::string describe() const override { return fake_object::describe() + " of " + owner_; }
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* out) override {
-    if (const HRESULT refused = begin_call("IPartsList::GetCount", out))
-      return refused;
-    *out = static_cast<UINT>(parts_.size());
-    return S_OK;
+    return answer_read(begin_call("IPartsList::GetCount", out), out,
+                       static_cast<UINT>(parts_.size()));
   }
   HRESULT STDMETHODCALLTYPE GetPart(UINT index, IPart** out) override {
     if (const HRESULT refused = begin_call("IPartsList::GetPart", out))
@@ -144,10 +142,7 @@ public:
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override {
-    if (const HRESULT refused = begin_call("IAudioMute::GetMute", out))
-      return refused;
-    *out = part_.mute;
-    return S_OK;
+    return answer_read(begin_call("IAudioMute::GetMute", out), out, part_.mute);
   }
 };
 
@@ -338,17 +333,11 @@ HRESULT fake_part::GetGlobalId(LPWSTR* out) {
 }
 
 HRESULT fake_part::GetPartType(PartType* out) {
-  if (const HRESULT refused = begin_call("IPart::GetPartType", out))
-    return refused;
-  *out = type;
-  return S_OK;
+  return answer_read(begin_call("IPart::GetPartType", out), out, type);
 }
 
 HRESULT fake_part::GetSubType(GUID* out) {
-  if (const HRESULT refused = begin_call("IPart::GetSubType", out))
-    return refused;
-  *out = subtype;
-  return S_OK;
+  return answer_read(begin_call("IPart::GetSubType", out), out, subtype);
 }
 
 HRESULT fake_part::GetControlInterfaceCount(UINT*) {
@@ -431,17 +420,11 @@ HRESULT fake_part::UnregisterControlChangeCallback(IControlChangeNotify* notify)
 }
 
 HRESULT fake_part::GetType(ConnectorType* out) {
-  if (const HRESULT refused = begin_call("IConnector::GetType", out))
-    return refused;
-  *out = connector_type;
-  return S_OK;
+  return answer_read(begin_call("IConnector::GetType", out), out, connector_type);
 }
 
 HRESULT fake_part::GetDataFlow(DataFlow* out) {
-  if (const HRESULT refused = begin_call("IConnector::GetDataFlow", out))
-    return refused;
-  *out = flow;
-  return S_OK;
+  return answer_read(begin_call("IConnector::GetDataFlow", out), out, flow);
 }
 
 HRESULT fake_part::ConnectTo(IConnector*) {
@@ -457,10 +440,8 @@ HRESULT fake_part::Disconnect() {
 }
 
 HRESULT fake_part::IsConnected(BOOL* out) {
-  if (const HRESULT refused = begin_call("IConnector::IsConnected", out))
-    return refused;
-  *out = connected_to ? TRUE : FALSE;
-  return S_OK;
+  const BOOL connected = connected_to ? TRUE : FALSE;
+  return answer_read(begin_call("IConnector::IsConnected", out), out, connected);
 }
 
 HRESULT fake_part::GetConnectedTo(IConnector** out) {

@@ -267,6 +267,26 @@ TEST(fake_topology_faults, per_object_fault_hits_that_object_alone) {
   EXPECT_EQ(t.audio.world.outstanding(), 0) << t.audio.world.ledger();
 }
 
+TEST(fake_topology_faults, a_failed_read_writes_its_value_only_where_the_world_says) {
+  two_input_sum t;
+  t.audio.world.fail("IConnector::IsConnected");
+  t.audio.world.fail("IPart::GetPartType");
+  for (const bool written : {false, true}) {
+    t.audio.world.writes_failed_reads = written;
+    BOOL connected = FALSE;
+    EXPECT_EQ(t.j.IsConnected(&connected), E_FAIL);
+    EXPECT_EQ(connected, written ? TRUE : FALSE);
+    PartType type = Subunit;
+    EXPECT_EQ(t.j.GetPartType(&type), E_FAIL);
+    EXPECT_EQ(type, written ? Connector : Subunit);
+    // A null out-value is refused as ever, and nothing is written.
+    EXPECT_EQ(t.j.GetPartType(nullptr), E_FAIL);
+  }
+  t.audio.world.clear_faults();
+  EXPECT_EQ(t.j.GetPartType(nullptr), E_POINTER);
+  EXPECT_EQ(t.audio.world.outstanding(), 0) << t.audio.world.ledger();
+}
+
 TEST(fake_topology_ledger, kept_control_stays_outstanding) {
   two_input_sum t;
 
