@@ -1,7 +1,7 @@
 #include "front/restore.h"
 
+#include "base/fixed_text.h"
 #include "front/console.h"
-#include "front/fixed_text.h"
 #include "front/profile_reader.h"
 #include "mixer/zo_each_device.h"
 
