@@ -26,8 +26,8 @@ bool read_friendly_name(IMMDevice* endpoint, wide_text& target) {
 }
 
 bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
-  zo_com_ptr<IMMEndpoint> info;
-  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+  const zo_com_ptr<IMMEndpoint> info = try_query<IMMEndpoint>(endpoint);
+  if (!info)
     return false;
   EDataFlow read = flow;
   if (SUCCEEDED(info->GetDataFlow(&read)))

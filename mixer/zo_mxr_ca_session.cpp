@@ -57,16 +57,15 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
     if (FAILED(listing->GetSession(index, session.put())) || !session)
       continue;
     session_entry entry;
-    if (FAILED(
-            session->QueryInterface(__uuidof(IAudioSessionControl2), entry.control.put_void())) ||
-        !entry.control)
+    entry.control = session.try_query<IAudioSessionControl2>();
+    if (!entry.control)
       continue;
     // A state that cannot be read is not known to be live.
     AudioSessionState state = AudioSessionStateExpired;
     if (FAILED(entry.control->GetState(&state)) || state == AudioSessionStateExpired)
       continue;
-    if (FAILED(session->QueryInterface(__uuidof(ISimpleAudioVolume), entry.volume.put_void())) ||
-        !entry.volume)
+    entry.volume = session.try_query<ISimpleAudioVolume>();
+    if (!entry.volume)
       continue;
     DWORD process_id = 0;
     // A session of several processes answers AUDCLNT_S_NO_SINGLE_PROCESS, with the process that
