@@ -3,6 +3,7 @@
 #include "mixer/zo_mxr.h"
 
 #include <cstdint>
+#include <memory>
 
 // Whether name begins with prefix, letter case aside (the system's ordinal case folding, the
 // same for every user and locale). Every name begins with the empty prefix.
@@ -11,6 +12,7 @@ bool begins_with_case_blind(const wchar_t* name, const wchar_t* prefix);
 // The first numbered control of device, in number order, whose name begins with prefix letter
 // case aside; its number goes to number. Null, with number untouched, when none does. Numbers
 // follow the topology walk and move when a jack comes or goes; a name stays.
-zolib::mxr::zo_mxr::zo_ctl* find_control_by_name(zolib::mxr::zo_mxr::zo_dev& device,
-                                                 uint32_t device_id, const wchar_t* prefix,
-                                                 uint32_t& number);
+std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> find_control_by_name(zolib::mxr::zo_mxr::zo_dev& device,
+                                                                 uint32_t device_id,
+                                                                 const wchar_t* prefix,
+                                                                 uint32_t& number);

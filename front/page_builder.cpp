@@ -72,7 +72,7 @@ const wchar_t* page_builder::build_device_list(bool map) {
   // Devices counted of which none opens are no machine without devices.
   listed = count == 0 && mixer->can_list_devices();
   for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
+    const std::unique_ptr<zo_mxr::zo_dev> device = mixer->get_device_by_index(index, nullptr);
     if (!device)
       continue;
     listed = true;
@@ -140,14 +140,14 @@ void append_session_line(wide_text& text, zo_mxr::zo_ctl& session, bool own_devi
 } // namespace
 
 void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id) {
-  const std::unique_ptr<zo_mxr::zo_ctl> master(
-      device->get_control(zolib::mxr::select_master, device_id, 0));
+  const std::unique_ptr<zo_mxr::zo_ctl> master =
+      device->get_control(zolib::mxr::select_master, device_id, 0);
   if (master)
     append_control_line(text, L"M", *master);
   const uint32_t count = device->get_unit_count(device_id);
   for (uint32_t number = 0; number < count; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> control(
-        device->get_control(zolib::mxr::select_number, device_id, number));
+    const std::unique_ptr<zo_mxr::zo_ctl> control =
+        device->get_control(zolib::mxr::select_number, device_id, number);
     if (!control)
       continue;
     fixed_text<16> digits;
@@ -166,12 +166,12 @@ void page_builder::build_report(narrow_text& json) {
 const wchar_t* page_builder::build_session_list() {
   bool any_listed = false;
   const uint32_t count = mixer->get_device_count();
-  const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer->get_own_devices() : nullptr);
+  const std::unique_ptr<zo_mxr::zo_own_devs> own = count != 0 ? mixer->get_own_devices() : nullptr;
   for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(index, nullptr));
+    const std::unique_ptr<zo_mxr::zo_dev> device = mixer->get_device_by_index(index, nullptr);
     if (!device)
       continue;
-    const std::unique_ptr<zo_mxr::zo_sessions> sessions(device->get_sessions(0));
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions = device->get_sessions(0);
     if (!sessions)
       continue;
     any_listed = true;
@@ -179,7 +179,7 @@ const wchar_t* page_builder::build_session_list() {
     const bool capture = device->is_capture();
     const uint32_t listed = sessions->get_count();
     for (uint32_t number = 0; number < listed; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
+      const std::unique_ptr<zo_mxr::zo_ctl> session = sessions->get_control(number);
       if (session)
         append_session_line(text, *session, has_own_device(own.get(), capture, *session));
     }

@@ -40,16 +40,16 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
   entry.capture = device.is_capture();
   entry.default_roles = mixer.get_default_roles(&device);
 
-  if (const std::unique_ptr<zo_mxr::zo_ctl> master{
-          device.get_control(zolib::mxr::select_master, 0, 0)}) {
+  if (const std::unique_ptr<zo_mxr::zo_ctl> master =
+          device.get_control(zolib::mxr::select_master, 0, 0)) {
     entry.has_master = true;
     read_level(*master, entry.master);
   }
 
-  if (const std::unique_ptr<zo_mxr::zo_units> units{device.get_units(0)}) {
+  if (const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0)) {
     const uint32_t count = units->get_count();
     for (uint32_t number = 0; number < count; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> control(units->get_control(number));
+      const std::unique_ptr<zo_mxr::zo_ctl> control = units->get_control(number);
       if (!control)
         continue;
       report_control& item = entry.controls.add();
@@ -59,11 +59,11 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     }
   }
 
-  const std::unique_ptr<zo_mxr::zo_sessions> sessions(device.get_sessions(0));
+  const std::unique_ptr<zo_mxr::zo_sessions> sessions = device.get_sessions(0);
   entry.has_sessions = sessions != nullptr;
   const uint32_t listed = sessions ? sessions->get_count() : 0;
   for (uint32_t number = 0; number < listed; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
+    const std::unique_ptr<zo_mxr::zo_ctl> session = sessions->get_control(number);
     if (!session)
       continue;
     report_session& item = entry.sessions.add();
@@ -95,11 +95,11 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   if (count == 0)
     return mixer.can_list_devices();
   // Null where the platform keeps no own devices: every session then follows the default.
-  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
+  const std::unique_ptr<zo_mxr::zo_own_devs> own = mixer.get_own_devices();
   // Devices counted of which none opens are no machine without devices.
   bool opened = false;
   for (uint32_t index = 0; index < count; ++index) {
-    const std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
+    const std::unique_ptr<zo_mxr::zo_dev> device = mixer.get_device_by_index(index, nullptr);
     if (device) {
       opened = true;
       take_device(mixer, own.get(), *device, snapshot.devices.add());

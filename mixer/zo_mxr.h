@@ -35,9 +35,8 @@ constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
 constexpr uint32_t role_count = 3;
 
-// The machine's audio system. Failures show as 0 or null; every object handed out belongs to
-// the caller and is destroyed through its abstract class, and is used only while the mixer
-// lives.
+// The machine's audio system. Failures show as 0 or null; every object handed out is owned by
+// the caller through the unique_ptr it comes in, and is used only while the mixer lives.
 class zo_mxr {
 public:
   class zo_ctl;
@@ -59,13 +58,15 @@ public:
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
     // select_master, a control number for select_number, a component type code (component_*)
     // for select_type, the number of a live session for select_session.
-    virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t kind, uint32_t device_id,
+                                                uint32_t code) = 0;
     // The live audio sessions from one listing, or null when the device lists none. The device
     // must outlive them.
-    virtual zo_sessions* get_sessions(uint32_t device_id) = 0;
+    virtual std::unique_ptr<zo_sessions> get_sessions(uint32_t device_id) = 0;
     // A new control, or null. Kind select_session: every live session of the first program
     // whose name begins with name, case-blind, as one control. Other kinds: null.
-    virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
+    virtual std::unique_ptr<zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
+                                                      const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
     // stopping at the first refusal and putting back the roles switched before it; true when
     // it is now the default for all of them. Bits
@@ -75,7 +76,7 @@ public:
     virtual const wchar_t* get_id() = 0;
     // The numbered controls from one look at the topology, or null. The device must outlive
     // them.
-    virtual zo_units* get_units(uint32_t device_id) = 0;
+    virtual std::unique_ptr<zo_units> get_units(uint32_t device_id) = 0;
     // Whether the endpoint is active now: an endpoint unplugged, disabled or removed since the
     // device was handed out is not, and the controls taken from it answer nothing any more.
     virtual bool is_active() { return true; }
@@ -87,7 +88,7 @@ public:
     virtual ~zo_units() = default;
     virtual uint32_t get_count() = 0;
     // A new control for the number, as get_control with select_number gives it, or null.
-    virtual zo_ctl* get_control(uint32_t number) = 0;
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
   };
 
   // The live audio sessions of one device, listed and named once: each control is made from the
@@ -98,7 +99,7 @@ public:
     virtual uint32_t get_count() = 0;
     // A new control over session `number` alone, as get_control with select_session gives it,
     // or null.
-    virtual zo_ctl* get_control(uint32_t number) = 0;
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.
@@ -192,13 +193,13 @@ public:
   virtual bool can_list_devices() { return true; }
   // A null name means the default playback device; a name that is an active endpoint's id
   // selects that endpoint.
-  virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
-  virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
+  virtual std::unique_ptr<zo_dev> get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
+  virtual std::unique_ptr<zo_dev> get_device_by_index(uint32_t index, HWND notify_window) = 0;
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.
-  virtual zo_own_devs* get_own_devices() { return nullptr; }
+  virtual std::unique_ptr<zo_own_devs> get_own_devices() { return nullptr; }
   // From now on posts MM_MIXM_LINE_CHANGE (wParam and lParam 0) to window whenever an endpoint
   // comes, goes, changes its state or becomes a default, until the mixer ends or is given
   // another window; null stops it. True when the service took the registration.

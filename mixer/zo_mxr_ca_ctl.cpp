@@ -39,7 +39,8 @@ bool read_level(IAudioVolumeLevel* volume, UINT channel, float& level_db) {
 
 } // namespace
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t,
+                                                               uint32_t code) {
   if (kind == select_session)
     return get_session_at(code);
   if (kind != select_master)
@@ -53,7 +54,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
   control->channels = 1;
   if (notify_window)
     control->watch_endpoint(notify_window);
-  return control.release();
+  return control;
 }
 
 zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
@@ -62,8 +63,8 @@ uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
   return zo_unit_list(endpoint.get()).count();
 }
 
-zo_mxr::zo_units* zo_mxr_ca::zo_dev::get_units(uint32_t) {
-  return new zo_mxr_ca::zo_units(this);
+std::unique_ptr<zo_mxr::zo_units> zo_mxr_ca::zo_dev::get_units(uint32_t) {
+  return std::make_unique<zo_mxr_ca::zo_units>(this);
 }
 
 zo_mxr_ca::zo_units::zo_units(zo_mxr_ca::zo_dev* device)
@@ -73,7 +74,7 @@ uint32_t zo_mxr_ca::zo_units::get_count() {
   return list.count();
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_units::get_control(uint32_t number) {
   if (number >= list.count())
     return nullptr;
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
@@ -90,7 +91,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
     control->take_mute_part(topology, unit.mute_id, device->notify_window);
   if (!control->volume_level && !control->audio_mute)
     return nullptr;
-  return control.release();
+  return control;
 }
 
 void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {

@@ -125,21 +125,21 @@ void zo_mxr_ca::zo_session_list::keep_one(uint32_t number) {
   keep_first(1);
 }
 
-zo_mxr::zo_sessions* zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
+std::unique_ptr<zo_mxr::zo_sessions> zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
   zo_session_list sessions(endpoint.get());
   if (!sessions.listed())
     return nullptr;
   sessions.read_names();
-  return new zo_mxr_ca::zo_sessions(this, std::move(sessions));
+  return std::make_unique<zo_mxr_ca::zo_sessions>(this, std::move(sessions));
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_session_at(uint32_t number) {
   zo_session_list sessions(endpoint.get());
   if (number >= sessions.count())
     return nullptr;
   sessions.keep_one(number);
   sessions.read_names();
-  return new zo_session_ctl(this, std::move(sessions));
+  return std::make_unique<zo_session_ctl>(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_sessions::zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
@@ -149,20 +149,21 @@ uint32_t zo_mxr_ca::zo_sessions::get_count() {
   return sessions.count();
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_sessions::get_control(uint32_t number) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_sessions::get_control(uint32_t number) {
   if (number >= sessions.count())
     return nullptr;
-  return new zo_session_ctl(device, sessions.only(number));
+  return std::make_unique<zo_session_ctl>(device, sessions.only(number));
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t, const wchar_t* name) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t,
+                                                                     const wchar_t* name) {
   if (kind != select_session || !name || !*name)
     return nullptr;
   zo_session_list sessions(endpoint.get());
   sessions.read_names();
   if (!sessions.keep_program(name))
     return nullptr;
-  return new zo_session_ctl(this, std::move(sessions));
+  return std::make_unique<zo_session_ctl>(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_session_ctl::zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
