@@ -10,7 +10,6 @@
 using zolib::mxr::select_master;
 using zolib::mxr::select_number;
 using zolib::mxr::select_session;
-using zolib::mxr::select_type;
 
 namespace {
 
@@ -179,7 +178,6 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
                             wchar_t (&name)[device_name_units]) {
   const wchar_t unit = ascii_lower(cursor.peek());
   cursor.advance();
-  state.select_kind = select_type;
   switch (unit) {
   case L'b':
     state.balance = scan_signed_number(cursor);
@@ -223,6 +221,7 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
     return selector_step::control;
   default:
     if (const uint32_t code = component_for(unit)) {
+      state.select_kind = select_number;
       state.control_code = code;
       return selector_step::control;
     }

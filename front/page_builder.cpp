@@ -5,9 +5,7 @@
 #include "front/report.h"
 #include "front/report_json.h"
 #include "front/version_line.h"
-#include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
-#include "topology/zo_devs_map.h"
 
 #include <memory>
 
@@ -79,10 +77,8 @@ const wchar_t* page_builder::build_device_list(bool map) {
     begin_frame(*device);
     if (!map)
       build_device_info(device.get(), 0);
-    else if (mixer->get_kind() == zolib::mxr::kind_core_audio)
-      // Devices of a Core Audio mixer are Core Audio devices.
-      zolib::mxr::zo_mxr_ca::zo_devs_map(*static_cast<zolib::mxr::zo_mxr_ca::zo_dev*>(device.get()),
-                                         text);
+    else
+      device->append_map(text);
     text.append(L"\r\n");
   }
   return text.text();

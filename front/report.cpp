@@ -1,8 +1,6 @@
 #include "front/fixed_text.h"
 #include "front/report.h"
-#include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
-#include "topology/zo_devs_tree.h"
 
 #include <memory>
 
@@ -77,10 +75,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     item.has_scalar = session->get_scalar(item.scalar);
   }
 
-  if (mixer.get_kind() == zolib::mxr::kind_core_audio)
-    // Devices of a Core Audio mixer are Core Audio devices.
-    zolib::mxr::zo_mxr_ca::zo_devs_tree(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device),
-                                        entry.topology);
+  device.take_topology(entry.topology);
 }
 
 } // namespace

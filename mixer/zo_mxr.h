@@ -7,26 +7,26 @@
 #include <cstdint>
 #include <memory>
 
+template <class T> class grow_list;
+struct report_part;
+
 namespace zolib::mxr {
 
-// Selector kinds of get_control; the numbers are those of the multimedia mixer API's line
-// queries.
+// Selector kinds of get_control.
 constexpr uint32_t select_master = 0;
 constexpr uint32_t select_number = 1;
-constexpr uint32_t select_type = 3;
-// The audio sessions of programs, outside the multimedia mixer API's numbers: get_control takes
-// the number of a live session as code, get_named_control a program name.
+// The audio sessions of programs: get_control takes the number of a live session as code,
+// get_named_control a program name.
 constexpr uint32_t select_session = 0x10;
 
-// Component type codes chosen by the command letters l, s, c, w and a.
+// The control numbers that the command letters l, s, c, w and a select: the component type
+// codes that the letters have always stood for, so that each still reaches the numbered control
+// of that number (which a device rarely has).
 constexpr uint32_t component_line = 0x1002;
 constexpr uint32_t component_synthesizer = 0x1004;
 constexpr uint32_t component_compact_disc = 0x1005;
 constexpr uint32_t component_wave_out = 0x1008;
 constexpr uint32_t component_auxiliary = 0x1009;
-
-// The only mixer kind there is: Core Audio.
-constexpr int32_t kind_core_audio = 2;
 
 // Roles a device can be the default for, as a set of bits: bit n is the platform's role n.
 constexpr uint32_t role_console = 1u << 0;
@@ -48,7 +48,6 @@ public:
   class zo_dev {
   public:
     virtual ~zo_dev() = default;
-    virtual int32_t get_kind() = 0;
     // Never null; the empty text when the device has no known name. Valid while the device
     // lives.
     virtual const wchar_t* get_name() = 0;
@@ -56,8 +55,8 @@ public:
     virtual uint32_t get_device_id_count() = 0;
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
-    // select_master, a control number for select_number, a component type code (component_*)
-    // for select_type, the number of a live session for select_session.
+    // select_master, a control number for select_number (a type letter's component_* among
+    // them), the number of a live session for select_session.
     virtual std::unique_ptr<zo_ctl> get_control(uint32_t kind, uint32_t device_id,
                                                 uint32_t code) = 0;
     // The live audio sessions from one listing, or null when the device lists none. The device
@@ -80,6 +79,11 @@ public:
     // Whether the endpoint is active now: an endpoint unplugged, disabled or removed since the
     // device was handed out is not, and the controls taken from it answer nothing any more.
     virtual bool is_active() { return true; }
+    // The device map's body (-m): a line for the endpoint, then one for each part that the walk
+    // of the topology reaches. A device without a topology to walk appends nothing.
+    virtual void append_map(wide_text& text) { static_cast<void>(text); }
+    // The parts of the same walk, as the report keeps them.
+    virtual void take_topology(grow_list<report_part>& parts) { static_cast<void>(parts); }
   };
 
   // The numbered controls of one device, found once: each control is made from the same list.
@@ -181,7 +185,9 @@ public:
   };
 
   virtual ~zo_mxr() = default;
-  virtual int32_t get_kind() = 0;
+  // Whether its devices have a topology that append_map and take_topology show: the dialog
+  // lists the device map page only then.
+  virtual bool has_device_map() { return false; }
   // The number of index positions get_device_by_index takes, devices that cannot be opened
   // included: such a device keeps its position and gives null there, and the pages (-d, -m,
   // -a), the report and the watch leave it out, so they may show fewer devices than this. The

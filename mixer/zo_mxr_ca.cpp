@@ -55,10 +55,6 @@ bool zo_mxr_ca::open_enumerator() {
   return static_cast<bool>(enumerator);
 }
 
-int32_t zo_mxr_ca::get_kind() {
-  return kind_core_audio;
-}
-
 bool zo_mxr_ca::read_device_count(uint32_t& count) {
   count = 0;
   if (!open_enumerator())
@@ -190,10 +186,6 @@ uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
       found |= entry.bit;
   }
   return found;
-}
-
-int32_t zo_mxr_ca::zo_dev::get_kind() {
-  return kind_core_audio;
 }
 
 const wchar_t* zo_mxr_ca::zo_dev::get_name() {

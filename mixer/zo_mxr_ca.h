@@ -37,7 +37,7 @@ public:
   // Unregisters the endpoint callback before the enumerator goes.
   ~zo_mxr_ca() override;
 
-  int32_t get_kind() override;
+  bool has_device_map() override { return true; }
   uint32_t get_device_count() override;
   // False when the enumerator cannot be created or the endpoint list cannot be read.
   bool can_list_devices() override;
@@ -88,7 +88,6 @@ public:
   zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window)
       : enumerator(enumerator), notify_window(notify_window) {}
 
-  int32_t get_kind() override;
   const wchar_t* get_name() override;
   bool is_capture() override;
   uint32_t get_device_id_count() override;
@@ -110,6 +109,9 @@ public:
   std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t device_id) override;
   // IMMDevice::GetState answers DEVICE_STATE_ACTIVE.
   bool is_active() override;
+  // Through zo_devs_map and zo_devs_tree, defined beside them in topology/.
+  void append_map(wide_text& text) override;
+  void take_topology(grow_list<report_part>& parts) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

@@ -150,7 +150,7 @@ TEST(core_audio_devices, only_the_very_id_selects_when_the_service_matches_ids_l
 TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
   machine m;
   std::unique_ptr<zo_mxr> mixer = m.mixer();
-  EXPECT_EQ(mixer->get_kind(), 2);
+  EXPECT_TRUE(mixer->has_device_map());
   ASSERT_EQ(mixer->get_device_count(), 4u);
   const wchar_t* const expected[] = {L"Desk Speakers Left", L"Desk Speakers Right", L"Speakers",
                                      L"Microphone"};
@@ -158,7 +158,6 @@ TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
     std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(i, nullptr));
     EXPECT_EQ(name_of(device.get()), expected[i]);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->get_kind(), 2);
     EXPECT_EQ(device->get_device_id_count(), 1u);
     EXPECT_EQ(device->is_capture(), i == 3);
   }

@@ -44,9 +44,8 @@ public:
     bool volume_unread = false;
     bool has_session = true;      // get_named_control finds the program
     bool default_refused = false; // make_default answers false
-    // What get_kind answers. A map page takes the devices of a Core Audio mixer for Core Audio
-    // devices: a machine shown as a map needs another kind.
-    int32_t kind = zolib::mxr::kind_core_audio;
+    // What has_device_map answers; the devices themselves append no map.
+    bool device_map = true;
     // The devices that get_device_count and get_device_by_index list; empty: the one device
     // above, when has_device.
     std::vector<listed_device> machine;
@@ -131,7 +130,6 @@ public:
     explicit device(recording_mixer& owner, const listed_device* listed = nullptr)
         : owner(owner), listed(listed) {}
     ~device() override { owner.log.push_back("~device"); }
-    int32_t get_kind() override { return owner.config.kind; }
     const wchar_t* get_name() override {
       owner.log.push_back("device.get_name");
       return listed ? listed->name.c_str() : owner.config.device_name.c_str();
@@ -189,7 +187,7 @@ public:
     const listed_device* listed;
   };
 
-  int32_t get_kind() override { return config.kind; }
+  bool has_device_map() override { return config.device_map; }
   uint32_t get_device_count() override {
     if (!config.machine.empty())
       return static_cast<uint32_t>(config.machine.size());
