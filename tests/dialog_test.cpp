@@ -1044,7 +1044,7 @@ TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
   EXPECT_EQ(fake.set_text_counts[IDC_PAGE_TEXT], 1);
 }
 
-TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
+TEST_F(info_dialog, a_mixer_whose_devices_have_no_map_lists_no_device_map) {
   mixer = mixer_with_map(false);
   quarn_dlg dialog(mixer, module);
   send(WM_INITDIALOG);

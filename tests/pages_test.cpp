@@ -383,7 +383,7 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
   EXPECT_FALSE(builder.devices_listed());
 }
 
-TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {
+TEST(device_map, devices_without_a_topology_give_frames_only) {
   const recording_mixer::unit a{L"A", 2};
   // The recording mixer's devices have no topology to show.
   page_builder builder(machine({{L"One", true, true, {&a}}, {L"Two", true, true, {}}}));
