@@ -59,7 +59,7 @@ void quarn_dlg::fill_page_list() {
     page_list.send(LB_SETITEMDATA, static_cast<WPARAM>(index), data);
   };
   add(IDS_DEVICE_INFO, page_device_info);
-  if (state_mixer->get_kind() == zolib::mxr::kind_core_audio)
+  if (state_mixer->has_device_map())
     add(IDS_DEVICE_MAP, page_device_map);
   add(IDS_HELP, page_help);
   add(IDS_SESSIONS, page_sessions);

@@ -18,7 +18,7 @@ struct command_state {
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   // Where the mixer and each page's own mixer come from.
   mixer_factory make_mixer = zolib::mxr::create_mixer;
-  uint32_t select_kind = zolib::mxr::select_type;
+  uint32_t select_kind = zolib::mxr::select_number;
   uint32_t device_id = 0;
   // The control under select_kind, as get_control takes it: 0 for the master ("m"), the control
   // number for "#NN=" and for the number a "#"NAME"=" found, the component type code of a type

@@ -10,7 +10,6 @@
 using zolib::mxr::select_master;
 using zolib::mxr::select_number;
 using zolib::mxr::select_session;
-using zolib::mxr::select_type;
 
 namespace {
 
@@ -86,7 +85,7 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
     cursor.advance();
     read_device_name(cursor, name);
   }
-  state.device.reset(state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr));
+  state.device = state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr);
   if (!state.device)
     return result_control_failed;
   state.device_query.assign(name);
@@ -123,15 +122,16 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
 // The first program whose session name begins with name, among the sessions of every device
 // of the flow, as one session control; null when no session matches. The control's device goes
 // into device, which must outlive the control.
-zolib::mxr::zo_mxr::zo_ctl* find_program(zolib::mxr::zo_mxr& mixer, bool capture,
-                                         const wchar_t* name,
-                                         std::unique_ptr<zolib::mxr::zo_mxr::zo_dev>& device) {
+std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl>
+find_program(zolib::mxr::zo_mxr& mixer, bool capture, const wchar_t* name,
+             std::unique_ptr<zolib::mxr::zo_mxr::zo_dev>& device) {
   const uint32_t count = mixer.get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
-    device.reset(mixer.get_device_by_index(index, nullptr));
+    device = mixer.get_device_by_index(index, nullptr);
     if (!device || device->is_capture() != capture)
       continue;
-    if (zolib::mxr::zo_mxr::zo_ctl* program = device->get_named_control(select_session, 0, name))
+    if (std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program =
+            device->get_named_control(select_session, 0, name))
       return program;
   }
   device.reset();
@@ -153,15 +153,15 @@ selector_step assign_own_device(command_state& state, HINSTANCE module, arg_curs
     return selector_step::rejected;
   const bool capture = state.device->is_capture();
   std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> program_device;
-  const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program(
-      find_program(*state.mixer, capture, state.control_name.text(), program_device));
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program =
+      find_program(*state.mixer, capture, state.control_name.text(), program_device);
   if (!program)
     return selector_step::failed;
   // A program known only by a name of its sessions has no process that would carry the choice.
   const uint32_t process_id = program->get_process_id();
   if (process_id == 0)
     return selector_step::failed;
-  const std::unique_ptr<zolib::mxr::zo_mxr::zo_own_devs> own(state.mixer->get_own_devices());
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_own_devs> own = state.mixer->get_own_devices();
   const bool reset = follows_default(state);
   if (!own ||
       !own->set_device(process_id, capture, roles, reset ? nullptr : state.device->get_id()))
@@ -178,7 +178,6 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
                             wchar_t (&name)[device_name_units]) {
   const wchar_t unit = ascii_lower(cursor.peek());
   cursor.advance();
-  state.select_kind = select_type;
   switch (unit) {
   case L'b':
     state.balance = scan_signed_number(cursor);
@@ -222,6 +221,7 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
     return selector_step::control;
   default:
     if (const uint32_t code = component_for(unit)) {
+      state.select_kind = select_number;
       state.control_code = code;
       return selector_step::control;
     }
@@ -349,15 +349,15 @@ uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* 
     case selector_step::output_failed:
       return result_output_failed;
     case selector_step::control:
-      state.control.reset(
+      state.control =
           state.select_kind == select_session
               ? state.device->get_named_control(state.select_kind, state.device_id,
                                                 state.control_name.text())
-              : state.device->get_control(state.select_kind, state.device_id, state.control_code));
+              : state.device->get_control(state.select_kind, state.device_id, state.control_code);
       break;
     case selector_step::named_control:
-      state.control.reset(
-          find_control_by_name(*state.device, state.device_id, control_name, state.control_code));
+      state.control =
+          find_control_by_name(*state.device, state.device_id, control_name, state.control_code);
       break;
     }
     if (!state.control)

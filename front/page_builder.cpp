@@ -7,9 +7,7 @@
 #include "front/report_json.h"
 #include "front/version_line.h"
 #include "mixer/zo_each_device.h"
-#include "mixer/zo_mxr_ca.h"
 #include "resources/resource_ids.h"
-#include "topology/zo_devs_map.h"
 
 #include <memory>
 
@@ -85,11 +83,7 @@ const wchar_t* page_builder::build_device_info_page() {
 }
 
 const wchar_t* page_builder::build_device_map_page() {
-  return build_device_frames([&](zo_mxr::zo_dev& device) {
-    if (mixer->get_kind() == zolib::mxr::kind_core_audio)
-      // Devices of a Core Audio mixer are Core Audio devices.
-      zolib::mxr::zo_mxr_ca::zo_devs_map(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device), text);
-  });
+  return build_device_frames([&](zo_mxr::zo_dev& device) { device.append_map(text); });
 }
 
 namespace {
@@ -144,14 +138,14 @@ void append_session_line(wide_text& text, zo_mxr::zo_ctl& session, bool own_devi
 } // namespace
 
 void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id) {
-  const std::unique_ptr<zo_mxr::zo_ctl> master(
-      device->get_control(zolib::mxr::select_master, device_id, 0));
+  const std::unique_ptr<zo_mxr::zo_ctl> master =
+      device->get_control(zolib::mxr::select_master, device_id, 0);
   if (master)
     append_control_line(text, L"M", *master);
   const uint32_t count = device->get_unit_count(device_id);
   for (uint32_t number = 0; number < count; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> control(
-        device->get_control(zolib::mxr::select_number, device_id, number));
+    const std::unique_ptr<zo_mxr::zo_ctl> control =
+        device->get_control(zolib::mxr::select_number, device_id, number);
     if (!control)
       continue;
     fixed_text<16> digits;

@@ -1,9 +1,7 @@
 #include "base/fixed_text.h"
 #include "front/report.h"
 #include "mixer/zo_each_device.h"
-#include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
-#include "topology/zo_devs_tree.h"
 
 #include <cfloat>
 #include <memory>
@@ -50,16 +48,16 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
   entry.capture = device.is_capture();
   entry.default_roles = mixer.get_default_roles(&device);
 
-  if (const std::unique_ptr<zo_mxr::zo_ctl> master{
-          device.get_control(zolib::mxr::select_master, 0, 0)}) {
+  if (const std::unique_ptr<zo_mxr::zo_ctl> master =
+          device.get_control(zolib::mxr::select_master, 0, 0)) {
     entry.has_master = true;
     read_level(*master, entry.master);
   }
 
-  if (const std::unique_ptr<zo_mxr::zo_units> units{device.get_units(0)}) {
+  if (const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0)) {
     const uint32_t count = units->get_count();
     for (uint32_t number = 0; number < count; ++number) {
-      const std::unique_ptr<zo_mxr::zo_ctl> control(units->get_control(number));
+      const std::unique_ptr<zo_mxr::zo_ctl> control = units->get_control(number);
       if (!control)
         continue;
       report_control& item = entry.controls.add();
@@ -69,11 +67,11 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     }
   }
 
-  const std::unique_ptr<zo_mxr::zo_sessions> sessions(device.get_sessions(0));
+  const std::unique_ptr<zo_mxr::zo_sessions> sessions = device.get_sessions(0);
   entry.has_sessions = sessions != nullptr;
   const uint32_t listed = sessions ? sessions->get_count() : 0;
   for (uint32_t number = 0; number < listed; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> session(sessions->get_control(number));
+    const std::unique_ptr<zo_mxr::zo_ctl> session = sessions->get_control(number);
     if (!session)
       continue;
     report_session& item = entry.sessions.add();
@@ -89,10 +87,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
   }
 
-  if (mixer.get_kind() == zolib::mxr::kind_core_audio)
-    // Devices of a Core Audio mixer are Core Audio devices.
-    zolib::mxr::zo_mxr_ca::zo_devs_tree(static_cast<zolib::mxr::zo_mxr_ca::zo_dev&>(device),
-                                        entry.topology);
+  device.take_topology(entry.topology);
 }
 
 } // namespace

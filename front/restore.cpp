@@ -172,11 +172,11 @@ void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
 }
 
 void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
-  const std::unique_ptr<zo_mxr::zo_units> units{device.get_units(0)};
+  const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0);
   const uint32_t count = units ? units->get_count() : 0;
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
   for (uint32_t number = 0; number < count; ++number)
-    controls.add().reset(units->get_control(number));
+    controls.add() = units->get_control(number);
   grow_list<bool> claimed;
   for (uint32_t number = 0; number < count; ++number)
     claimed.add() = false;
@@ -204,9 +204,9 @@ void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& sav
 
 void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved) {
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
-  const std::unique_ptr<zo_mxr::zo_sessions> listed(device.get_sessions(0));
+  const std::unique_ptr<zo_mxr::zo_sessions> listed = device.get_sessions(0);
   for (uint32_t number = 0; listed && number < listed->get_count(); ++number)
-    sessions.add().reset(listed->get_control(number));
+    sessions.add() = listed->get_control(number);
   const uint32_t count = sessions.size();
   grow_list<bool> taken;
   for (uint32_t number = 0; number < count; ++number)
@@ -239,8 +239,8 @@ void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved
   if (!write_device_line(state, device.get_name()))
     output_failed = true;
   if (saved.has_master) {
-    if (const std::unique_ptr<zo_mxr::zo_ctl> master{
-            device.get_control(zolib::mxr::select_master, 0, 0)})
+    if (const std::unique_ptr<zo_mxr::zo_ctl> master =
+            device.get_control(zolib::mxr::select_master, 0, 0))
       restore_level(*master, saved.master, true);
     else
       missing(device.get_name(), L" m");

@@ -52,7 +52,7 @@ private:
   void take_controls(watched_device& watched);
   void drop_controls(watched_device& watched);
   // A new entry for a device that is there; null for none.
-  watched_device* add_device(zo_mxr::zo_dev* device);
+  watched_device* add_device(std::unique_ptr<zo_mxr::zo_dev> device);
   // Queues the control that owns a change message; notes a change of the endpoints; any other
   // message is dispatched.
   void take(const MSG& message);
@@ -92,12 +92,12 @@ watch::watch(command_state& state, HWND window) : state(state), window(window) {
     add_device(state.mixer->get_device_by_index(index, window));
 }
 
-watched_device* watch::add_device(zo_mxr::zo_dev* device) {
+watched_device* watch::add_device(std::unique_ptr<zo_mxr::zo_dev> device) {
   if (!device)
     return nullptr;
   std::unique_ptr<watched_device>& slot = devices.add();
   slot.reset(new watched_device);
-  slot->device.reset(device);
+  slot->device = std::move(device);
   take_controls(*slot);
   return slot.get();
 }
@@ -108,11 +108,11 @@ void watch::take_controls(watched_device& watched) {
   watched.controls.reset(new watched_control[static_cast<size_t>(units) + 1]);
   watched.control_count = 0;
   watched.present = true;
-  const auto add = [&](zo_mxr::zo_ctl* control) {
+  const auto add = [&](std::unique_ptr<zo_mxr::zo_ctl> control) {
     if (!control)
       return;
     watched_control& slot = watched.controls[watched.control_count++];
-    slot.control.reset(control);
+    slot.control = std::move(control);
     slot.owner = &watched;
   };
   add(device->get_control(zolib::mxr::select_master, state.device_id, 0));
@@ -259,7 +259,7 @@ bool watch::look_at_devices() {
     return true;
   const uint32_t count = state.mixer->get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
-    std::unique_ptr<zo_mxr::zo_dev> device(state.mixer->get_device_by_index(index, window));
+    std::unique_ptr<zo_mxr::zo_dev> device = state.mixer->get_device_by_index(index, window);
     if (!device)
       continue;
     bool watched_already = false;
@@ -267,7 +267,7 @@ bool watch::look_at_devices() {
       watched_already = std::wcscmp(devices[d]->device->get_id(), device->get_id()) == 0;
     if (watched_already)
       continue;
-    watched_device* added = add_device(device.release());
+    watched_device* added = add_device(std::move(device));
     if (!print_device(*added))
       return false;
   }

@@ -6,6 +6,12 @@
 
 namespace zolib {
 
+template <class T> class zo_com_ptr;
+
+// The interface T of source in a holder of its own, empty when source is null, the query fails
+// or it succeeds without giving a pointer.
+template <class T, class Source> [[nodiscard]] zo_com_ptr<T> try_query(Source* source);
+
 // Owns one reference to a COM interface and releases it exactly once.
 template <class T> class zo_com_ptr {
 public:
@@ -32,6 +38,11 @@ public:
     return &ptr_;
   }
   void** put_void() { return reinterpret_cast<void**>(put()); }
+
+  // The interface U of what is held, as the free try_query gives it.
+  template <class U> [[nodiscard]] zo_com_ptr<U> try_query() const {
+    return zolib::try_query<U>(ptr_);
+  }
 
   // Takes over a reference without adding one.
   void attach(T* ptr) {
@@ -63,6 +74,14 @@ public:
 private:
   T* ptr_ = nullptr;
 };
+
+template <class T, class Source> zo_com_ptr<T> try_query(Source* source) {
+  zo_com_ptr<T> target;
+  // The out-value starts null; a failure that still wrote a pointer gives that reference back.
+  if (source && FAILED(source->QueryInterface(__uuidof(T), target.put_void())))
+    target.reset();
+  return target;
+}
 
 // Owns a text that a COM service allocated with CoTaskMemAlloc.
 class zo_co_task_text {

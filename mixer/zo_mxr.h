@@ -7,26 +7,27 @@
 #include <cstdint>
 #include <memory>
 
+// Of the report's snapshot (front/report.h), in which a device hands over its topology.
+template <class T> class grow_list;
+struct report_part;
+
 namespace zolib::mxr {
 
-// Selector kinds of get_control; the numbers are those of the multimedia mixer API's line
-// queries.
+// Selector kinds of get_control.
 constexpr uint32_t select_master = 0;
 constexpr uint32_t select_number = 1;
-constexpr uint32_t select_type = 3;
-// The audio sessions of programs, outside the multimedia mixer API's numbers: get_control takes
-// the number of a live session as code, get_named_control a program name.
+// The audio sessions of programs: get_control takes the number of a live session as code,
+// get_named_control a program name.
 constexpr uint32_t select_session = 0x10;
 
-// Component type codes chosen by the command letters l, s, c, w and a.
+// The control numbers that the command letters l, s, c, w and a select: the component type
+// codes that the letters have always stood for, so that each still reaches the numbered control
+// of that number (which a device rarely has).
 constexpr uint32_t component_line = 0x1002;
 constexpr uint32_t component_synthesizer = 0x1004;
 constexpr uint32_t component_compact_disc = 0x1005;
 constexpr uint32_t component_wave_out = 0x1008;
 constexpr uint32_t component_auxiliary = 0x1009;
-
-// The only mixer kind there is: Core Audio.
-constexpr int32_t kind_core_audio = 2;
 
 // Roles a device can be the default for, as a set of bits: bit n is the platform's role n.
 constexpr uint32_t role_console = 1u << 0;
@@ -35,9 +36,8 @@ constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
 constexpr uint32_t role_count = 3;
 
-// The machine's audio system. Failures show as 0 or null; every object handed out belongs to
-// the caller and is destroyed through its abstract class, and is used only while the mixer
-// lives.
+// The machine's audio system. Failures show as 0 or null; every object handed out is owned by
+// the caller through the unique_ptr it comes in, and is used only while the mixer lives.
 class zo_mxr {
 public:
   class zo_ctl;
@@ -49,7 +49,6 @@ public:
   class zo_dev {
   public:
     virtual ~zo_dev() = default;
-    virtual int32_t get_kind() = 0;
     // Never null; the empty text when the device has no known name. Valid while the device
     // lives.
     virtual const wchar_t* get_name() = 0;
@@ -57,15 +56,17 @@ public:
     virtual uint32_t get_device_id_count() = 0;
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
-    // select_master, a control number for select_number, a component type code (component_*)
-    // for select_type, the number of a live session for select_session.
-    virtual zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) = 0;
+    // select_master, a control number for select_number (a type letter's component_* among
+    // them), the number of a live session for select_session.
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t kind, uint32_t device_id,
+                                                uint32_t code) = 0;
     // The live audio sessions from one listing, or null when the device lists none. The device
     // must outlive them.
-    virtual zo_sessions* get_sessions(uint32_t device_id) = 0;
+    virtual std::unique_ptr<zo_sessions> get_sessions(uint32_t device_id) = 0;
     // A new control, or null. Kind select_session: every live session of the first program
     // whose name begins with name, case-blind, as one control. Other kinds: null.
-    virtual zo_ctl* get_named_control(uint32_t kind, uint32_t device_id, const wchar_t* name) = 0;
+    virtual std::unique_ptr<zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
+                                                      const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
     // stopping at the first refusal and putting back the roles switched before it; true when
     // it is now the default for all of them. Bits
@@ -75,10 +76,15 @@ public:
     virtual const wchar_t* get_id() = 0;
     // The numbered controls from one look at the topology, or null. The device must outlive
     // them.
-    virtual zo_units* get_units(uint32_t device_id) = 0;
+    virtual std::unique_ptr<zo_units> get_units(uint32_t device_id) = 0;
     // Whether the endpoint is active now: an endpoint unplugged, disabled or removed since the
     // device was handed out is not, and the controls taken from it answer nothing any more.
     virtual bool is_active() { return true; }
+    // The device map's body (-m): a line for the endpoint, then one for each part that the walk
+    // of the topology reaches. A device without a topology to walk appends nothing.
+    virtual void append_map(wide_text& text) { static_cast<void>(text); }
+    // The parts of the same walk, as the report keeps them.
+    virtual void take_topology(grow_list<report_part>& parts) { static_cast<void>(parts); }
   };
 
   // The numbered controls of one device, found once: each control is made from the same list.
@@ -87,7 +93,7 @@ public:
     virtual ~zo_units() = default;
     virtual uint32_t get_count() = 0;
     // A new control for the number, as get_control with select_number gives it, or null.
-    virtual zo_ctl* get_control(uint32_t number) = 0;
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
   };
 
   // The live audio sessions of one device, listed and named once: each control is made from the
@@ -98,7 +104,7 @@ public:
     virtual uint32_t get_count() = 0;
     // A new control over session `number` alone, as get_control with select_session gives it,
     // or null.
-    virtual zo_ctl* get_control(uint32_t number) = 0;
+    virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
   };
 
   // Volume, balance and mute of a device's master or of one numbered control.
@@ -180,7 +186,9 @@ public:
   };
 
   virtual ~zo_mxr() = default;
-  virtual int32_t get_kind() = 0;
+  // Whether its devices have a topology that append_map and take_topology show: the dialog
+  // lists the device map page only then.
+  virtual bool has_device_map() { return false; }
   // The number of index positions get_device_by_index takes, devices that cannot be opened
   // included: such a device keeps its position and gives null there, and the pages (-d, -m,
   // -a), the report and the watch leave it out, so they may show fewer devices than this. The
@@ -192,13 +200,13 @@ public:
   virtual bool can_list_devices() { return true; }
   // A null name means the default playback device; a name that is an active endpoint's id
   // selects that endpoint.
-  virtual zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
-  virtual zo_dev* get_device_by_index(uint32_t index, HWND notify_window) = 0;
+  virtual std::unique_ptr<zo_dev> get_device_by_name(const wchar_t* name, HWND notify_window) = 0;
+  virtual std::unique_ptr<zo_dev> get_device_by_index(uint32_t index, HWND notify_window) = 0;
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.
-  virtual zo_own_devs* get_own_devices() { return nullptr; }
+  virtual std::unique_ptr<zo_own_devs> get_own_devices() { return nullptr; }
   // From now on posts MM_MIXM_LINE_CHANGE (wParam and lParam 0) to window whenever an endpoint
   // comes, goes, changes its state or becomes a default, until the mixer ends or is given
   // another window; null stops it. True when the service took the registration.

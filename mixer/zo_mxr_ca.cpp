@@ -26,8 +26,8 @@ bool read_friendly_name(IMMDevice* endpoint, wide_text& target) {
 }
 
 bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
-  zo_com_ptr<IMMEndpoint> info;
-  if (FAILED(endpoint->QueryInterface(__uuidof(IMMEndpoint), info.put_void())) || !info)
+  const zo_com_ptr<IMMEndpoint> info = try_query<IMMEndpoint>(endpoint);
+  if (!info)
     return false;
   EDataFlow read = flow;
   if (SUCCEEDED(info->GetDataFlow(&read)))
@@ -53,10 +53,6 @@ bool zo_mxr_ca::open_enumerator() {
       enumerator.reset();
   }
   return static_cast<bool>(enumerator);
-}
-
-int32_t zo_mxr_ca::get_kind() {
-  return kind_core_audio;
 }
 
 bool zo_mxr_ca::read_device_count(uint32_t& count) {
@@ -97,24 +93,30 @@ bool zo_mxr_ca::zo_dev::read_id_and_name() {
   return false;
 }
 
-zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
+std::unique_ptr<zo_mxr_ca::zo_dev> zo_mxr_ca::build_record_at(uint32_t index, HWND notify_window) {
+  auto record = std::make_unique<zo_dev>(enumerator.get(), notify_window);
   zo_com_ptr<IMMDeviceCollection> collection;
   if (SUCCEEDED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) &&
       collection && FAILED(collection->Item(index, record->endpoint.put())))
     record->endpoint.reset();
-  return record->read_id_and_name() ? record.release() : nullptr;
+  if (!record->read_id_and_name())
+    record.reset();
+  return record;
 }
 
-zo_mxr_ca::zo_dev* zo_mxr_ca::build_default_record(EDataFlow flow, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
+std::unique_ptr<zo_mxr_ca::zo_dev> zo_mxr_ca::build_default_record(EDataFlow flow,
+                                                                   HWND notify_window) {
+  auto record = std::make_unique<zo_dev>(enumerator.get(), notify_window);
   if (FAILED(enumerator->GetDefaultAudioEndpoint(flow, eConsole, record->endpoint.put())))
     record->endpoint.reset();
-  return record->read_id_and_name() ? record.release() : nullptr;
+  if (!record->read_id_and_name())
+    record.reset();
+  return record;
 }
 
-zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_window) {
-  std::unique_ptr<zo_dev> record(new zo_dev(enumerator.get(), notify_window));
+std::unique_ptr<zo_mxr_ca::zo_dev> zo_mxr_ca::build_record_by_id(const wchar_t* id,
+                                                                 HWND notify_window) {
+  auto record = std::make_unique<zo_dev>(enumerator.get(), notify_window);
   if (FAILED(enumerator->GetDevice(id, record->endpoint.put())) || !record->endpoint ||
       !record->read_id_and_name())
     return nullptr;
@@ -122,43 +124,44 @@ zo_mxr_ca::zo_dev* zo_mxr_ca::build_record_by_id(const wchar_t* id, HWND notify_
     DWORD state = 0;
     if (FAILED(record->endpoint->GetState(&state)) || state != DEVICE_STATE_ACTIVE)
       return nullptr;
-    return record.release();
+    return record;
   }
   // The service matched the id loosely (in another case, or a part of it) and answered another
   // endpoint; only the very id selects, so the active endpoints are searched for it.
   record.reset();
   const uint32_t count = get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
-    std::unique_ptr<zo_dev> listed(build_record_at(index, notify_window));
+    std::unique_ptr<zo_dev> listed = build_record_at(index, notify_window);
     if (listed && std::wcscmp(listed->endpoint_id.text(), id) == 0)
-      return listed.release();
+      return listed;
   }
   return nullptr;
 }
 
-zo_mxr::zo_dev* zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
+std::unique_ptr<zo_mxr::zo_dev> zo_mxr_ca::get_device_by_index(uint32_t index, HWND notify_window) {
   if (!open_enumerator())
     return nullptr;
   return build_record_at(index, notify_window);
 }
 
-zo_mxr::zo_dev* zo_mxr_ca::get_device_by_name(const wchar_t* name, HWND notify_window) {
+std::unique_ptr<zo_mxr::zo_dev> zo_mxr_ca::get_device_by_name(const wchar_t* name,
+                                                              HWND notify_window) {
   if (!open_enumerator())
     return nullptr;
   if (!name || std::wcscmp(name, L"__Out__") == 0)
     return build_default_record(eRender, notify_window);
   if (std::wcscmp(name, L"__In__") == 0)
     return build_default_record(eCapture, notify_window);
-  if (zo_dev* by_id = build_record_by_id(name, notify_window))
+  if (std::unique_ptr<zo_dev> by_id = build_record_by_id(name, notify_window))
     return by_id;
 
   const size_t length = std::wcslen(name);
   const uint32_t count = get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
     // An endpoint whose id or name cannot be read hides none after it.
-    std::unique_ptr<zo_dev> record(build_record_at(index, notify_window));
+    std::unique_ptr<zo_dev> record = build_record_at(index, notify_window);
     if (record && std::wcsncmp(record->name.text(), name, length) == 0)
-      return record.release();
+      return record;
   }
   return nullptr;
 }
@@ -183,10 +186,6 @@ uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
       found |= entry.bit;
   }
   return found;
-}
-
-int32_t zo_mxr_ca::zo_dev::get_kind() {
-  return kind_core_audio;
 }
 
 const wchar_t* zo_mxr_ca::zo_dev::get_name() {

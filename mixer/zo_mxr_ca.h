@@ -37,7 +37,7 @@ public:
   // Unregisters the endpoint callback before the enumerator goes.
   ~zo_mxr_ca() override;
 
-  int32_t get_kind() override;
+  bool has_device_map() override { return true; }
   uint32_t get_device_count() override;
   // False when the enumerator cannot be created or the endpoint list cannot be read.
   bool can_list_devices() override;
@@ -45,14 +45,15 @@ public:
   // the id of an active endpoint: that endpoint; any other name: the first endpoint whose
   // friendly name begins with it. An endpoint whose id or name cannot be read is passed over;
   // one whose name is empty is a device like the others.
-  zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND notify_window) override;
-  zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND notify_window) override;
+  std::unique_ptr<zo_mxr::zo_dev> get_device_by_name(const wchar_t* name,
+                                                     HWND notify_window) override;
+  std::unique_ptr<zo_mxr::zo_dev> get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
   // Through the audio policy factory (zo_own_devs.h), or from open_own_devices when set.
-  zo_mxr::zo_own_devs* get_own_devices() override;
+  std::unique_ptr<zo_mxr::zo_own_devs> get_own_devices() override;
 
   // Tests put a view over a double here.
-  zo_mxr::zo_own_devs* (*open_own_devices)() = nullptr;
+  std::unique_ptr<zo_mxr::zo_own_devs> (*open_own_devices)() = nullptr;
 
   // Through IMMDeviceEnumerator::RegisterEndpointNotificationCallback.
   bool notify_devices(HWND window) override;
@@ -61,11 +62,11 @@ private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
   // with the window its controls notify; an endpoint whose id or name cannot be read gives
   // null.
-  zo_dev* build_record_at(uint32_t index, HWND notify_window);
-  zo_dev* build_default_record(EDataFlow flow, HWND notify_window);
+  std::unique_ptr<zo_dev> build_record_at(uint32_t index, HWND notify_window);
+  std::unique_ptr<zo_dev> build_default_record(EDataFlow flow, HWND notify_window);
   // The record of the active endpoint whose id is exactly id, or null. A service that answers
   // another endpoint for the id is not taken at its word.
-  zo_dev* build_record_by_id(const wchar_t* id, HWND notify_window);
+  std::unique_ptr<zo_dev> build_record_by_id(const wchar_t* id, HWND notify_window);
   // Creates the system's enumerator on first use, and says whether there is one; a failed
   // creation is not tried again.
   bool open_enumerator();
@@ -87,7 +88,6 @@ public:
   zo_dev(IMMDeviceEnumerator* enumerator, HWND notify_window)
       : enumerator(enumerator), notify_window(notify_window) {}
 
-  int32_t get_kind() override;
   const wchar_t* get_name() override;
   bool is_capture() override;
   uint32_t get_device_id_count() override;
@@ -95,19 +95,23 @@ public:
   // Kind 0: the master control over the endpoint volume. Kind select_session: live session
   // number `code`. Any other kind: the numbered control `code`, taken from a new walk of the
   // topology. The device id is ignored.
-  zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override;
+  std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t kind, uint32_t device_id,
+                                              uint32_t code) override;
   // One listing of the session manager; the device id is ignored.
-  zo_mxr::zo_sessions* get_sessions(uint32_t device_id) override;
-  zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
-                                    const wchar_t* name) override;
+  std::unique_ptr<zo_mxr::zo_sessions> get_sessions(uint32_t device_id) override;
+  std::unique_ptr<zo_mxr::zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
+                                                    const wchar_t* name) override;
   // Through the audio policy configuration service, created for the call; without it, false.
   // A refusal part way puts back the defaults of the roles already switched.
   bool make_default(uint32_t roles) override;
   const wchar_t* get_id() override;
   // One walk of the topology; the device id is ignored.
-  zo_mxr::zo_units* get_units(uint32_t device_id) override;
+  std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t device_id) override;
   // IMMDevice::GetState answers DEVICE_STATE_ACTIVE.
   bool is_active() override;
+  // Through zo_devs_map and zo_devs_tree, defined beside them in topology/.
+  void append_map(wide_text& text) override;
+  void take_topology(grow_list<report_part>& parts) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
 

@@ -66,14 +66,15 @@ bool read_loudest(IAudioVolumeLevel* volume, UINT channels, const level_range* r
 
 } // namespace
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t code) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t,
+                                                               uint32_t code) {
   if (kind == select_session) {
     // One way to a session's control: from the listing that the pages and the report take.
-    const std::unique_ptr<zo_mxr::zo_sessions> sessions(get_sessions(0));
+    const std::unique_ptr<zo_mxr::zo_sessions> sessions = get_sessions(0);
     return sessions ? sessions->get_control(code) : nullptr;
   }
   if (kind != select_master)
-    return std::unique_ptr<zo_mxr::zo_units>(get_units(0))->get_control(code);
+    return get_units(0)->get_control(code);
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(this));
   if (FAILED(endpoint->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
                                 control->endpoint_volume.put_void())) ||
@@ -83,7 +84,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_control(uint32_t kind, uint32_t, uint32_t
   control->channels = 1;
   if (notify_window)
     control->watch_endpoint(notify_window);
-  return control.release();
+  return control;
 }
 
 zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}

@@ -57,16 +57,15 @@ zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
     if (FAILED(listing->GetSession(index, session.put())) || !session)
       continue;
     session_entry entry;
-    if (FAILED(
-            session->QueryInterface(__uuidof(IAudioSessionControl2), entry.control.put_void())) ||
-        !entry.control)
+    entry.control = session.try_query<IAudioSessionControl2>();
+    if (!entry.control)
       continue;
     // A state that cannot be read is not known to be live.
     AudioSessionState state = AudioSessionStateExpired;
     if (FAILED(entry.control->GetState(&state)) || state == AudioSessionStateExpired)
       continue;
-    if (FAILED(session->QueryInterface(__uuidof(ISimpleAudioVolume), entry.volume.put_void())) ||
-        !entry.volume)
+    entry.volume = session.try_query<ISimpleAudioVolume>();
+    if (!entry.volume)
       continue;
     DWORD process_id = 0;
     // A session of several processes answers AUDCLNT_S_NO_SINGLE_PROCESS, with the process that
@@ -120,12 +119,12 @@ bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
   return kept != 0;
 }
 
-zo_mxr::zo_sessions* zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
+std::unique_ptr<zo_mxr::zo_sessions> zo_mxr_ca::zo_dev::get_sessions(uint32_t) {
   zo_session_list sessions(endpoint.get());
   if (!sessions.listed())
     return nullptr;
   sessions.read_names();
-  return new zo_mxr_ca::zo_sessions(this, std::move(sessions));
+  return std::make_unique<zo_mxr_ca::zo_sessions>(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_sessions::zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
@@ -135,20 +134,21 @@ uint32_t zo_mxr_ca::zo_sessions::get_count() {
   return sessions.count();
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_sessions::get_control(uint32_t number) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_sessions::get_control(uint32_t number) {
   if (number >= sessions.count())
     return nullptr;
-  return new zo_session_ctl(device, sessions.only(number));
+  return std::make_unique<zo_session_ctl>(device, sessions.only(number));
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t, const wchar_t* name) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t,
+                                                                     const wchar_t* name) {
   if (kind != select_session || !name || !*name)
     return nullptr;
   zo_session_list sessions(endpoint.get());
   sessions.read_names();
   if (!sessions.keep_program(name))
     return nullptr;
-  return new zo_session_ctl(this, std::move(sessions));
+  return std::make_unique<zo_session_ctl>(this, std::move(sessions));
 }
 
 zo_mxr_ca::zo_session_ctl::zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)

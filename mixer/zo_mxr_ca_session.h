@@ -56,7 +56,7 @@ public:
   zo_sessions(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions);
 
   uint32_t get_count() override;
-  zo_mxr::zo_ctl* get_control(uint32_t number) override;
+  std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override;
 
 private:
   zo_mxr_ca::zo_dev* device;

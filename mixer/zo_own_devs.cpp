@@ -78,7 +78,7 @@ bool zo_combase::complete() const {
   return get_activation_factory && create_string_reference && delete_string && string_buffer;
 }
 
-zo_mxr::zo_own_devs* zo_own_devs_ca::open() {
+std::unique_ptr<zo_mxr::zo_own_devs> zo_own_devs_ca::open() {
   std::unique_ptr<zo_combase> library(new zo_combase());
   if (!library->complete())
     return nullptr;
@@ -89,7 +89,7 @@ zo_mxr::zo_own_devs* zo_own_devs_ca::open() {
     zo_com_ptr<zo_i_audio_policy_factory> factory;
     const HRESULT result = library->get_activation_factory(class_id.get(), iid, factory.put_void());
     if (SUCCEEDED(result) && factory)
-      return new zo_own_devs_ca(std::move(library), factory.detach());
+      return std::make_unique<zo_own_devs_ca>(std::move(library), factory.detach());
     // Without the class no other id can help.
     if (result == REGDB_E_CLASSNOTREG)
       return nullptr;
@@ -137,7 +137,7 @@ bool zo_own_devs_ca::get_device(uint32_t process_id, bool capture, uint32_t role
   return text && endpoint_id_of(text, length, capture, id);
 }
 
-zo_mxr::zo_own_devs* zo_mxr_ca::get_own_devices() {
+std::unique_ptr<zo_mxr::zo_own_devs> zo_mxr_ca::get_own_devices() {
   return open_own_devices ? open_own_devices() : zo_own_devs_ca::open();
 }
 

@@ -39,7 +39,7 @@ public:
   // Over the system's factory, asked for with each known interface id in turn; null where
   // combase or the class is missing (REGDB_E_CLASSNOTREG: Windows 7, Wine) or the factory
   // answers none of the ids.
-  static zo_mxr::zo_own_devs* open();
+  static std::unique_ptr<zo_mxr::zo_own_devs> open();
   // Takes over one reference to the factory; the library must be complete.
   zo_own_devs_ca(std::unique_ptr<zo_combase> library, zo_i_audio_policy_factory* factory);
 

@@ -974,12 +974,11 @@ TEST(dialog_fit, keeps_the_dialog_in_the_work_area_by_shrinking_the_list_and_the
 
 // ---- quarn_dlg over the double.
 
-// A mixer of a given kind without devices.
-// A mixer model of a kind, without devices.
-std::unique_ptr<zolib::mxr::zo_mxr> mixer_of_kind(int32_t kind) {
+// A mixer model without devices, whose devices would or would not have a device map.
+std::unique_ptr<zolib::mxr::zo_mxr> mixer_with_map(bool device_map) {
   recording_mixer::settings config;
   config.has_device = false;
-  config.kind = kind;
+  config.device_map = device_map;
   return std::make_unique<recording_mixer>(std::move(config));
 }
 
@@ -1017,7 +1016,7 @@ std::wstring version_page() {
 
 struct info_dialog : testing::Test {
   fake_window_system fake;
-  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_with_map(true);
   HINSTANCE module = GetModuleHandleW(nullptr);
   builder_pages pages;
 
@@ -1048,8 +1047,8 @@ TEST_F(info_dialog, opens_with_four_pages_the_first_selected_and_shown) {
   EXPECT_EQ(fake.set_text_counts[IDC_PAGE_TEXT], 1);
 }
 
-TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
-  mixer = mixer_of_kind(1);
+TEST_F(info_dialog, a_mixer_whose_devices_have_no_map_lists_no_device_map) {
+  mixer = mixer_with_map(false);
   quarn_dlg dialog(mixer, module, pages);
   send(WM_INITDIALOG);
   ASSERT_EQ(list().items.size(), 3u);
@@ -1063,7 +1062,7 @@ TEST_F(info_dialog, a_mixer_that_is_not_core_audio_lists_no_device_map) {
 
 TEST_F(info_dialog, the_mixer_is_read_through_the_slot_at_each_use) {
   quarn_dlg dialog(mixer, module, pages);
-  mixer = mixer_of_kind(5); // replaced after the dialog object was made
+  mixer = mixer_with_map(false); // replaced after the dialog object was made
   send(WM_INITDIALOG);
   EXPECT_EQ(list().items.size(), 3u);
 }
@@ -1117,7 +1116,7 @@ void unreachable_mixer(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
   slot = std::make_unique<zolib::mxr::zo_mxr_ca>(nullptr);
 }
 void empty_machine(std::unique_ptr<zolib::mxr::zo_mxr>& slot) {
-  slot = mixer_of_kind(zolib::mxr::kind_core_audio);
+  slot = mixer_with_map(true);
 }
 
 TEST_F(info_dialog, device_and_session_pages_say_when_the_audio_services_are_out_of_reach) {
@@ -1226,7 +1225,7 @@ TEST_F(info_dialog, the_i_option_runs_the_dialog_modally_and_cleans_up) {
         [](fake_window_system&, DLGPROC) { ADD_FAILURE() << "a step ran after the end"; },
     };
     command_state state;
-    state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+    state.mixer = mixer_with_map(true);
     EXPECT_EQ(process_argument(state, module, option), 0u);
     EXPECT_TRUE(state.done);
     EXPECT_TRUE(served);
@@ -1264,7 +1263,7 @@ TEST_F(info_dialog, a_dialog_that_cannot_open_still_ends_the_option_with_0) {
   fake.dialogs[IDD_INFO] = program_dialog();
   fake.fail("DialogBoxIndirectParamW");
   command_state state;
-  state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  state.mixer = mixer_with_map(true);
   EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
   EXPECT_TRUE(state.done);
   EXPECT_EQ(fake.count("GlobalFree"), 1u);
@@ -1275,7 +1274,7 @@ TEST_F(info_dialog, a_dialog_that_cannot_open_still_ends_the_option_with_0) {
 TEST_F(info_dialog, without_a_template_no_dialog_is_run) {
   fake.resource_module = module; // but no dialog 102 in the double
   command_state state;
-  state.mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  state.mixer = mixer_with_map(true);
   EXPECT_EQ(process_argument(state, module, L"-i"), 0u);
   EXPECT_TRUE(state.done);
   EXPECT_EQ(fake.count("DialogBoxIndirectParamW"), 0u);
@@ -1312,7 +1311,7 @@ struct placed_dialog {
 };
 
 void open_dialog(fake_window_system& fake) {
-  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_of_kind(zolib::mxr::kind_core_audio);
+  std::unique_ptr<zolib::mxr::zo_mxr> mixer = mixer_with_map(true);
   builder_pages pages;
   quarn_dlg dialog(mixer, GetModuleHandleW(nullptr), pages);
   quarn_dlg::dlg_proc(fake.dialog_window, WM_INITDIALOG, 0, 0);

@@ -150,7 +150,7 @@ TEST(core_audio_devices, only_the_very_id_selects_when_the_service_matches_ids_l
 TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
   machine m;
   std::unique_ptr<zo_mxr> mixer = m.mixer();
-  EXPECT_EQ(mixer->get_kind(), 2);
+  EXPECT_TRUE(mixer->has_device_map());
   ASSERT_EQ(mixer->get_device_count(), 4u);
   const wchar_t* const expected[] = {L"Desk Speakers Left", L"Desk Speakers Right", L"Speakers",
                                      L"Microphone"};
@@ -158,7 +158,6 @@ TEST(core_audio_devices, the_index_walks_the_active_endpoints) {
     std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_index(i, nullptr));
     EXPECT_EQ(name_of(device.get()), expected[i]);
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->get_kind(), 2);
     EXPECT_EQ(device->get_device_id_count(), 1u);
     EXPECT_EQ(device->is_capture(), i == 3);
   }
@@ -278,6 +277,77 @@ TEST(core_audio_devices, failed_data_flow_reads_as_playback) {
     mixer.reset();
     m.expect_all_released();
   }
+}
+
+// An endpoint whose QueryInterface answers the given result, writing a new reference to itself
+// or null, and notes whether the out-value it was given was preset to null.
+class answering_endpoint final : public fakes::fake_com<IMMEndpoint> {
+public:
+  answering_endpoint(fakes::fake_world& world, HRESULT result, bool writes)
+      : fake_com(world, "answering endpoint"), result(result), writes(writes) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    found_preset = found_preset && *out == nullptr;
+    *out = writes ? hand_out() : nullptr;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* out) override {
+    *out = eRender;
+    return S_OK;
+  }
+
+  bool found_preset = true;
+
+private:
+  HRESULT result;
+  bool writes;
+};
+
+TEST(com_holder, try_query_holds_what_the_query_gave_and_nothing_on_failure) {
+  struct query_case {
+    const char* what;
+    HRESULT result;
+    bool writes;
+    bool held;
+  } const cases[] = {
+      {"success", S_OK, true, true},
+      {"E_NOINTERFACE", E_NOINTERFACE, false, false},
+      {"success with a null pointer", S_OK, false, false},
+      {"a failure that still wrote a pointer", E_FAIL, true, false},
+  };
+  for (const query_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::fake_world world;
+    auto& source = world.make<answering_endpoint>(c.result, c.writes);
+    {
+      zolib::zo_com_ptr<IMMEndpoint> holder;
+      holder.attach(source.hand_out());
+      const zolib::zo_com_ptr<IMMEndpoint> queried = holder.try_query<IMMEndpoint>();
+      EXPECT_TRUE(source.found_preset);
+      EXPECT_EQ(queried.get(), c.held ? static_cast<IMMEndpoint*>(&source) : nullptr);
+      EXPECT_EQ(source.references(), c.held ? 2 : 1);
+      // The same from an interface held without a holder.
+      const zolib::zo_com_ptr<IMMEndpoint> again = zolib::try_query<IMMEndpoint>(holder.get());
+      EXPECT_EQ(again.get(), queried.get());
+    }
+    expect_each_released_once(world);
+  }
+}
+
+TEST(com_holder, try_query_over_a_device_double_and_an_empty_holder) {
+  machine m;
+  {
+    zolib::zo_com_ptr<IMMDevice> device;
+    device.attach(m.speakers.hand_out());
+    const zolib::zo_com_ptr<IMMEndpoint> endpoint = device.try_query<IMMEndpoint>();
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint.get(), static_cast<IMMEndpoint*>(&m.speakers));
+    EXPECT_FALSE(device.try_query<IPart>());
+    m.audio.world.fail("IMMDevice::QueryInterface");
+    EXPECT_FALSE(device.try_query<IMMEndpoint>());
+    EXPECT_FALSE(zolib::zo_com_ptr<IMMDevice>().try_query<IMMEndpoint>());
+  }
+  m.expect_all_released();
 }
 
 // Runs control commands against the machine through the real mixer classes.

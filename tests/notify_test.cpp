@@ -197,16 +197,15 @@ struct codec {
   enum class start { with_window, without_window, no_device };
   explicit codec(start how = start::with_window) {
     if (how != start::no_device)
-      device.reset(
-          mixer->get_device_by_name(nullptr, how == start::with_window ? window.get() : nullptr));
+      device =
+          mixer->get_device_by_name(nullptr, how == start::with_window ? window.get() : nullptr);
   }
 
   std::unique_ptr<zo_mxr::zo_ctl> master() {
-    return std::unique_ptr<zo_mxr::zo_ctl>(device->get_control(zolib::mxr::select_master, 0, 0));
+    return device->get_control(zolib::mxr::select_master, 0, 0);
   }
   std::unique_ptr<zo_mxr::zo_ctl> numbered(uint32_t number) {
-    return std::unique_ptr<zo_mxr::zo_ctl>(
-        device->get_control(zolib::mxr::select_number, 0, number));
+    return device->get_control(zolib::mxr::select_number, 0, number);
   }
   fakes::fake_endpoint_volume& last_volume() const { return *parts.device.volumes().back(); }
   // The interface pointers of the newest control on them, as the control holds them.
@@ -322,7 +321,7 @@ TEST(notification_registration, a_numbered_control_registers_one_callback_per_in
 TEST(notification_registration, every_way_to_a_device_keeps_its_window) {
   struct device_case {
     const char* name;
-    zo_mxr::zo_dev* (*get)(zo_mxr&, HWND);
+    std::unique_ptr<zo_mxr::zo_dev> (*get)(zo_mxr&, HWND);
     const wchar_t* found;
   } const cases[] = {
       {"null name", [](zo_mxr& m, HWND w) { return m.get_device_by_name(nullptr, w); },
@@ -562,7 +561,7 @@ TEST(notification_recognition, a_device_without_a_window_registers_and_recognise
 TEST(notification_registration, every_failing_platform_call_is_survived_and_balanced) {
   // The calls of a device, three controls with notifications on it and their end.
   const auto full_run = [](codec& c, std::vector<IUnknown*>& callbacks) {
-    c.device.reset(c.mixer->get_device_by_name(nullptr, c.window.get()));
+    c.device = c.mixer->get_device_by_name(nullptr, c.window.get());
     if (!c.device)
       return;
     std::unique_ptr<zo_mxr::zo_ctl> controls[] = {c.master(), c.numbered(0), c.numbered(1)};

@@ -136,11 +136,11 @@ struct machine {
   ~machine() { current = nullptr; }
 
   // The view over the factory double, as the system's combase would give it.
-  static zo_mxr::zo_own_devs* open_own_devices() {
+  static std::unique_ptr<zo_mxr::zo_own_devs> open_own_devices() {
     if (!current || !current->has_factory)
       return nullptr;
-    return new zo_own_devs_ca(std::make_unique<zolib::mxr::zo_combase>(),
-                              current->factory.hand_out());
+    return std::make_unique<zo_own_devs_ca>(std::make_unique<zolib::mxr::zo_combase>(),
+                                            current->factory.hand_out());
   }
 
   std::unique_ptr<zo_mxr> mixer() {

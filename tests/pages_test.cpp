@@ -131,7 +131,7 @@ struct small_map {
     std::unique_ptr<zo_mxr::zo_dev> found(mixer.get_device_by_index(0, nullptr));
     wide_text text;
     if (found)
-      zo_mxr_ca::zo_devs_map(*static_cast<zo_mxr_ca::zo_dev*>(found.get()), text);
+      found->append_map(text);
     found.reset();
     return text.text();
   }
@@ -315,12 +315,10 @@ TEST(device_map, deep_parts_and_long_heads_are_cut_to_their_buffers) {
 
 // The mixer model over a machine of the test's own, for the frame and the device information
 // lines.
-std::unique_ptr<zo_mxr> machine(std::vector<recording_mixer::listed_device> devices,
-                                int32_t kind = zolib::mxr::kind_core_audio) {
+std::unique_ptr<zo_mxr> machine(std::vector<recording_mixer::listed_device> devices) {
   recording_mixer::settings config;
   config.has_device = false;
   config.machine = std::move(devices);
-  config.kind = kind;
   return std::make_unique<recording_mixer>(std::move(config));
 }
 
@@ -385,9 +383,10 @@ TEST(device_pages, tell_an_audio_service_out_of_reach_from_one_without_devices) 
   EXPECT_FALSE(builder.devices_listed());
 }
 
-TEST(device_map, a_mixer_of_another_kind_gives_frames_only) {
+TEST(device_map, devices_without_a_topology_give_frames_only) {
   const recording_mixer::unit a{L"A", 2};
-  page_builder builder(machine({{L"One", true, true, {&a}}, {L"Two", true, true, {}}}, 1));
+  // The recording mixer's devices have no topology to show.
+  page_builder builder(machine({{L"One", true, true, {&a}}, {L"Two", true, true, {}}}));
   EXPECT_EQ(std::wstring(builder.build_device_map_page()),
             lines({frame, L"One", L"", frame, L"Two", L""}));
 }

@@ -275,7 +275,7 @@ std::wstring map_body(fakes::fake_audio& audio, uint32_t index) {
   std::unique_ptr<zo_mxr::zo_dev> device(mixer.get_device_by_index(index, nullptr));
   wide_text text;
   if (device)
-    zo_mxr_ca::zo_devs_map(*static_cast<zo_mxr_ca::zo_dev*>(device.get()), text);
+    device->append_map(text);
   return text.text();
 }
 

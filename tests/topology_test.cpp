@@ -618,8 +618,8 @@ struct one_unit {
     v.channels(channels, 0.0f);
     v.range(min_db, max_db, step_db);
     t.g.flow(c, m, v, t.j);
-    device.reset(mixer.get_device_by_name(nullptr, nullptr));
-    control.reset(device->get_control(1, 0, 0));
+    device = mixer.get_device_by_name(nullptr, nullptr);
+    control = device->get_control(1, 0, 0);
   }
 
   std::vector<float> last_levels() const {
@@ -975,7 +975,7 @@ TEST(numbered_controls, a_control_whose_reads_fail_is_sent_no_level) {
     u.v.levels.assign(c.count, -20.0f);
     u.v.fail(c.failing);
     if (c.at_creation)
-      u.control.reset(u.device->get_control(1, 0, 0));
+      u.control = u.device->get_control(1, 0, 0);
     ASSERT_TRUE(u.control);
     // Pages show such a control as before: its channel count as read, its volume as 0.
     EXPECT_EQ(u.control->get_channels(), c.channels);
@@ -1022,7 +1022,7 @@ TEST(numbered_controls, a_unit_whose_volume_part_stops_answering_keeps_its_mute)
   u.control.reset();
   fakes::fake_world& world = u.t.audio.world;
   const size_t first = world.calls().size();
-  u.control.reset(u.device->get_control(1, 0, 0));
+  u.control = u.device->get_control(1, 0, 0);
   ASSERT_TRUE(u.control);
   const std::vector<std::string> calls(world.calls().begin() + first, world.calls().end());
   u.control.reset();
@@ -1032,7 +1032,7 @@ TEST(numbered_controls, a_unit_whose_volume_part_stops_answering_keeps_its_mute)
       volume_activation = i;
   ASSERT_GT(volume_activation, 0u);
   world.fail_call(world.calls().size() + volume_activation);
-  u.control.reset(u.device->get_control(1, 0, 0));
+  u.control = u.device->get_control(1, 0, 0);
   ASSERT_TRUE(u.control);
   EXPECT_FALSE(u.control->set_volume(50));
   EXPECT_EQ(u.control->get_volume(), 0);

@@ -226,4 +226,8 @@ zo_mxr_ca::zo_devs_map::zo_devs_map(zo_mxr_ca::zo_dev& device, wide_text& text)
   search(callback);
 }
 
+void zo_mxr_ca::zo_dev::append_map(wide_text& text) {
+  zo_devs_map(*this, text);
+}
+
 } // namespace zolib::mxr

@@ -44,4 +44,8 @@ zo_mxr_ca::zo_devs_tree::zo_devs_tree(zo_mxr_ca::zo_dev& device, grow_list<repor
   search(callback);
 }
 
+void zo_mxr_ca::zo_dev::take_topology(grow_list<report_part>& parts) {
+  zo_devs_tree(*this, parts);
+}
+
 } // namespace zolib::mxr

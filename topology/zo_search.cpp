@@ -5,10 +5,7 @@ namespace zolib::mxr {
 namespace {
 
 zo_com_ptr<IUnknown> identity_of(IPart* part) {
-  zo_com_ptr<IUnknown> identity;
-  if (FAILED(part->QueryInterface(__uuidof(IUnknown), identity.put_void())))
-    identity.reset();
-  return identity;
+  return try_query<IUnknown>(part);
 }
 
 } // namespace
@@ -36,9 +33,8 @@ bool read_local_id(IPart* part, uint32_t& id) {
 
 ConnectorType connector_type_of(IPart* part) {
   ConnectorType type = Unknown_Connector;
-  zo_com_ptr<IConnector> connector;
-  if (FAILED(part->QueryInterface(__uuidof(IConnector), connector.put_void())) || !connector ||
-      FAILED(connector->GetType(&type)))
+  const zo_com_ptr<IConnector> connector = try_query<IConnector>(part);
+  if (!connector || FAILED(connector->GetType(&type)))
     type = Unknown_Connector;
   return type;
 }
@@ -87,8 +83,8 @@ void zo_mxr_ca::zo_search::search_connector(zo_search_cb& callback, IConnector* 
   zo_com_ptr<IConnector> far_connector;
   if (FAILED(connector->GetConnectedTo(far_connector.put())) || !far_connector)
     return;
-  zo_com_ptr<IPart> part;
-  if (FAILED(far_connector->QueryInterface(__uuidof(IPart), part.put_void())) || !part)
+  const zo_com_ptr<IPart> part = far_connector.try_query<IPart>();
+  if (!part)
     return;
   const zo_com_ptr<IUnknown> identity = identity_of(part.get());
   if (path_link::holds(path, identity.get()) || !callback.visit(part.get(), depth, 0))
@@ -123,8 +119,7 @@ void zo_mxr_ca::zo_search::search_parts(zo_search_cb& callback, IPart* part, boo
       search_parts(callback, next.get(), outgoing, depth + 1, &here);
       continue;
     }
-    zo_com_ptr<IConnector> connector;
-    if (SUCCEEDED(next->QueryInterface(__uuidof(IConnector), connector.put_void())) && connector)
+    if (const zo_com_ptr<IConnector> connector = next.try_query<IConnector>())
       search_connector(callback, connector.get(), depth + 1, &here);
   }
 }

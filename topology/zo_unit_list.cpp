@@ -90,8 +90,8 @@ uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
   return zo_unit_list(endpoint.get()).count();
 }
 
-zo_mxr::zo_units* zo_mxr_ca::zo_dev::get_units(uint32_t) {
-  return new zo_mxr_ca::zo_units(this);
+std::unique_ptr<zo_mxr::zo_units> zo_mxr_ca::zo_dev::get_units(uint32_t) {
+  return std::make_unique<zo_mxr_ca::zo_units>(this);
 }
 
 zo_mxr_ca::zo_units::zo_units(zo_mxr_ca::zo_dev* device)
@@ -101,7 +101,7 @@ uint32_t zo_mxr_ca::zo_units::get_count() {
   return list.count();
 }
 
-zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
+std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_units::get_control(uint32_t number) {
   if (number >= list.count())
     return nullptr;
   std::unique_ptr<zo_mxr_ca::zo_ctl> control(new zo_mxr_ca::zo_ctl(device));
@@ -118,7 +118,7 @@ zo_mxr::zo_ctl* zo_mxr_ca::zo_units::get_control(uint32_t number) {
     control->take_mute_part(topology, unit.mute_id, device->notify_window);
   if (!control->volume_level && !control->audio_mute)
     return nullptr;
-  return control.release();
+  return control;
 }
 
 } // namespace zolib::mxr

@@ -38,7 +38,7 @@ public:
   explicit zo_units(zo_mxr_ca::zo_dev* device);
 
   uint32_t get_count() override;
-  zo_mxr::zo_ctl* get_control(uint32_t number) override;
+  std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override;
 
 private:
   zo_mxr_ca::zo_dev* device;

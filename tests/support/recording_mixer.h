@@ -3,6 +3,7 @@
 #include "mixer/zo_mxr.h"
 #include "support/test_text.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,9 +44,8 @@ public:
     bool volume_unread = false;
     bool has_session = true;      // get_named_control finds the program
     bool default_refused = false; // make_default answers false
-    // What get_kind answers. A map page takes the devices of a Core Audio mixer for Core Audio
-    // devices: a machine shown as a map needs another kind.
-    int32_t kind = zolib::mxr::kind_core_audio;
+    // What has_device_map answers; the devices themselves append no map.
+    bool device_map = true;
     // The devices that get_device_count and get_device_by_index list; empty: the one device
     // above, when has_device.
     std::vector<listed_device> machine;
@@ -130,7 +130,6 @@ public:
     explicit device(recording_mixer& owner, const listed_device* listed = nullptr)
         : owner(owner), listed(listed) {}
     ~device() override { owner.log.push_back("~device"); }
-    int32_t get_kind() override { return owner.config.kind; }
     const wchar_t* get_name() override {
       owner.log.push_back("device.get_name");
       return listed ? listed->name.c_str() : owner.config.device_name.c_str();
@@ -140,7 +139,8 @@ public:
     uint32_t get_unit_count(uint32_t) override {
       return listed ? static_cast<uint32_t>(listed->units.size()) : owner.config.control_limit;
     }
-    zo_mxr::zo_ctl* get_control(uint32_t kind, uint32_t device_id, uint32_t code) override {
+    std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t kind, uint32_t device_id,
+                                                uint32_t code) override {
       owner.log.push_back("get_control(" + std::to_string(kind) + "," + std::to_string(device_id) +
                           "," + std::to_string(code) + ")");
       if (listed)
@@ -149,15 +149,17 @@ public:
         return nullptr;
       const std::vector<std::wstring>& names = owner.config.numbered_names;
       const bool named = kind != zolib::mxr::select_master && code < names.size();
-      return new control(owner, this, named ? names[code] : owner.config.control_name);
+      return std::make_unique<control>(owner, this,
+                                       named ? names[code] : owner.config.control_name);
     }
-    zo_mxr::zo_sessions* get_sessions(uint32_t) override { return nullptr; }
-    zo_mxr::zo_ctl* get_named_control(uint32_t kind, uint32_t device_id,
-                                      const wchar_t* name) override {
+    std::unique_ptr<zo_mxr::zo_sessions> get_sessions(uint32_t) override { return nullptr; }
+    std::unique_ptr<zo_mxr::zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
+                                                      const wchar_t* name) override {
       owner.log.push_back("get_named_control(" + std::to_string(kind) + "," +
                           std::to_string(device_id) + "," + ascii(name) + ")");
-      return owner.config.has_session ? new control(owner, this, owner.config.control_name)
-                                      : nullptr;
+      if (!owner.config.has_session)
+        return nullptr;
+      return std::make_unique<control>(owner, this, owner.config.control_name);
     }
     bool make_default(uint32_t roles) override {
       owner.log.push_back("make_default(" + std::to_string(roles) + ")");
@@ -166,39 +168,51 @@ public:
     const wchar_t* get_id() override {
       return listed ? listed->name.c_str() : L"{0.0.0.00000000}.{recording}";
     }
-    zo_mxr::zo_units* get_units(uint32_t) override { return nullptr; }
+    std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t) override { return nullptr; }
 
   private:
-    zo_mxr::zo_ctl* listed_control(uint32_t kind, uint32_t code) {
-      if (kind == zolib::mxr::select_master)
-        return listed->has_master ? new control(owner, this, listed->name, 1) : nullptr;
+    std::unique_ptr<zo_mxr::zo_ctl> listed_control(uint32_t kind, uint32_t code) {
+      if (kind == zolib::mxr::select_master) {
+        if (!listed->has_master)
+          return nullptr;
+        return std::make_unique<control>(owner, this, listed->name, 1);
+      }
       if (code >= listed->units.size() || !listed->units[code])
         return nullptr;
-      return new control(owner, this, listed->units[code]->name, listed->units[code]->channels);
+      return std::make_unique<control>(owner, this, listed->units[code]->name,
+                                       listed->units[code]->channels);
     }
 
     recording_mixer& owner;
     const listed_device* listed;
   };
 
-  int32_t get_kind() override { return config.kind; }
+  bool has_device_map() override { return config.device_map; }
   uint32_t get_device_count() override {
     if (!config.machine.empty())
       return static_cast<uint32_t>(config.machine.size());
     return config.has_device ? 1 : 0;
   }
-  zo_mxr::zo_dev* get_device_by_name(const wchar_t* name, HWND window) override {
+  std::unique_ptr<zo_mxr::zo_dev> get_device_by_name(const wchar_t* name, HWND window) override {
     std::string entry = "get_device_by_name(" + (name ? ascii(name) : "null");
     entry += window ? ",window)" : ")";
     log.push_back(entry);
-    return config.has_device ? new device(*this) : nullptr;
+    return opened_device();
   }
-  zo_mxr::zo_dev* get_device_by_index(uint32_t index, HWND) override {
-    if (!config.machine.empty())
-      return index < config.machine.size() && config.machine[index].opens
-                 ? new device(*this, &config.machine[index])
-                 : nullptr;
-    return config.has_device ? new device(*this) : nullptr;
+  std::unique_ptr<zo_mxr::zo_dev> get_device_by_index(uint32_t index, HWND) override {
+    if (config.machine.empty())
+      return opened_device();
+    if (index >= config.machine.size() || !config.machine[index].opens)
+      return nullptr;
+    return std::make_unique<device>(*this, &config.machine[index]);
   }
   uint32_t get_default_roles(zo_dev*) override { return 0; }
+
+private:
+  // The configured device, when has_device.
+  std::unique_ptr<zo_mxr::zo_dev> opened_device() {
+    if (!config.has_device)
+      return nullptr;
+    return std::make_unique<device>(*this);
+  }
 };

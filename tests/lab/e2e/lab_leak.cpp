@@ -12,6 +12,6 @@ int wmain() {
   std::unique_ptr<zolib::mxr::zo_mxr> mixer;
   zolib::mxr::create_mixer(mixer);
   // Never destroyed: the leak under test.
-  zolib::mxr::zo_mxr::zo_dev* device = mixer->get_device_by_name(nullptr, nullptr);
+  zolib::mxr::zo_mxr::zo_dev* device = mixer->get_device_by_name(nullptr, nullptr).release();
   return device ? 0 : 2;
 }
