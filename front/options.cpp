@@ -3,6 +3,7 @@
 #include "dialog/quarn_dlg.h"
 #include "front/console.h"
 #include "front/grammar.h"
+#include "front/keep.h"
 #include "front/page_builder.h"
 #include "front/restore.h"
 #include "front/watch.h"
@@ -60,6 +61,11 @@ uint32_t process_option(command_state& state, HINSTANCE module, wchar_t option) 
     if (!state.next_argument)
       return result_param_error;
     return run_restore(state, module, state.next_argument);
+  case L'k':
+    state.done = true;
+    if (!state.next_argument)
+      return result_param_error;
+    return run_keep(state, module, state.next_argument);
   default:
     return result_param_error;
   }

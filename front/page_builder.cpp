@@ -24,7 +24,7 @@ const wchar_t* page_builder::build_help_page(HINSTANCE module) {
   text.load_string(module, IDS_USAGE);
   constexpr uint32_t appended[] = {IDS_OPTIONS,       IDS_HELP_CONTROL_NAME, IDS_HELP_REPORT,
                                    IDS_HELP_SESSIONS, IDS_HELP_DEFAULT,      IDS_HELP_WATCH,
-                                   IDS_HELP_RESTORE,  IDS_HELP_OWN_DEVICE};
+                                   IDS_HELP_RESTORE,  IDS_HELP_OWN_DEVICE,   IDS_HELP_KEEP};
   wide_text part;
   for (const uint32_t id : appended) {
     part.load_string(module, id);
