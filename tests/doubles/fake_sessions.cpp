@@ -2,14 +2,20 @@
 
 #include "tests/support/test_text.h"
 
+#include <algorithm>
+
 namespace fakes {
 namespace {
 
 // A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
 class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
 public:
-  fake_session_enumerator(fake_world& world, std::vector<fake_session*> sessions)
-      : fake_com(world, "IAudioSessionEnumerator"), sessions_(std::move(sessions)) {}
+  fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions)
+      : fake_com(world, "IAudioSessionEnumerator") {
+    for (fake_session* session : sessions)
+      if (!session->absent)
+        sessions_.push_back(session);
+  }
 
   HRESULT STDMETHODCALLTYPE GetCount(int* out) override {
     if (const HRESULT refused = begin_call("IAudioSessionEnumerator::GetCount", out))
@@ -216,6 +222,22 @@ HRESULT fake_session::GetMute(BOOL* out) {
 fake_session_manager::fake_session_manager(fake_world& world, fake_device& device)
     : fake_object(world, "IAudioSessionManager2"), device_(device) {}
 
+fake_session_manager::~fake_session_manager() {
+  for (IAudioSessionNotification* notification : notifications_)
+    notification->Release();
+}
+
+bool fake_session_manager::open(fake_session& session) {
+  session.absent = false;
+  if (!enumerated_)
+    return false;
+  IAudioSessionControl* const control = session.hand_out();
+  for (IAudioSessionNotification* notification : notifications_)
+    notification->OnSessionCreated(control);
+  control->Release();
+  return !notifications_.empty();
+}
+
 fake_session& fake_session_manager::add(const wchar_t* display_name, DWORD process_id) {
   fake_session& session = world().make<fake_session>(display_name ? display_name : L"", process_id);
   session.identifier = session_identifier_for(device_.id, process_id);
@@ -261,20 +283,31 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
     return refused;
   if (!enumerates)
     return E_NOTIMPL;
+  enumerated_ = true;
   *out = world().make<fake_session_enumerator>(listing ? listing() : sessions_).hand_out();
   return S_OK;
 }
 
-HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification*) {
-  if (const HRESULT refused = begin_call("IAudioSessionManager2::RegisterSessionNotification"))
+HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification* notification) {
+  if (const HRESULT refused =
+          begin_call("IAudioSessionManager2::RegisterSessionNotification", notification))
     return refused;
-  return E_NOTIMPL;
+  notification->AddRef();
+  notifications_.push_back(notification);
+  return S_OK;
 }
 
-HRESULT fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification*) {
-  if (const HRESULT refused = begin_call("IAudioSessionManager2::UnregisterSessionNotification"))
+HRESULT
+fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification* notification) {
+  if (const HRESULT refused =
+          begin_call("IAudioSessionManager2::UnregisterSessionNotification", notification))
     return refused;
-  return E_NOTIMPL;
+  const auto found = std::find(notifications_.begin(), notifications_.end(), notification);
+  if (found == notifications_.end())
+    return E_INVALIDARG;
+  notifications_.erase(found);
+  notification->Release();
+  return S_OK;
 }
 
 HRESULT fake_session_manager::RegisterDuckNotification(LPCWSTR, IAudioVolumeDuckNotification*) {
