@@ -58,6 +58,14 @@ public:
         return false;
     return true;
   }
+  // The sessions of a device that came back are new with it, however soon it came back.
+  void forget(const wchar_t* device_id) {
+    grow_list<seen_session> kept;
+    for (uint32_t i = 0; i < seen.size(); ++i)
+      if (std::wcscmp(seen[i].device_id.text(), device_id) != 0)
+        kept.add() = std::move(seen[i]);
+    seen = std::move(kept);
+  }
   void end() {
     grow_list<seen_session> swap = std::move(seen);
     seen = std::move(now);
@@ -149,8 +157,10 @@ void keeper::look_at_devices() {
     zo_mxr::zo_dev* const device = restorer.paired(i);
     const bool same = device && stayed[i] && std::wcscmp(kept[i].id.text(), device->get_id()) == 0;
     moved = moved || kept[i].present != (device != nullptr) || (device && !same);
-    if (device && !same)
+    if (device && !same) {
       restorer.restore_levels(*device, profile.devices[i]);
+      sessions.forget(device->get_id());
+    }
   }
   take_probes();
   // Endpoints that came have session managers of their own.

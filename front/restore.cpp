@@ -86,6 +86,7 @@ void profile_restorer::missing(const wchar_t* device, const wchar_t* selector, c
 }
 
 void profile_restorer::device_line(zo_mxr::zo_dev& device) {
+  last_line = &device;
   if (!write_device_line(state, device.get_name()))
     output_failed = true;
 }
@@ -244,12 +245,13 @@ void profile_restorer::restore_device(zo_mxr::zo_dev& device, const report_devic
 
 void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report_device& saved,
                                             session_choice& choice) {
-  line_due = &device;
+  line_due = last_line == &device ? nullptr : &device;
   restore_sessions(device, saved, &choice, true);
   line_due = nullptr;
 }
 
 void profile_restorer::close() {
+  last_line = nullptr;
   while (found.size() > 0)
     found.remove_last();
   while (devices.size() > 0)

@@ -51,8 +51,8 @@ public:
   zolib::mxr::zo_mxr::zo_dev* paired(uint32_t index) const;
   // The device line, then the master and the numbered controls as run sets them.
   void restore_levels(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
-  // The sessions that choice takes, as run sets them, the device line before the first; saved
-  // sessions without a live one are not named.
+  // The sessions that choice takes, as run sets them, the device line before the first unless
+  // the last line was the device's; saved sessions without a live one are not named.
   void restore_new_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                             session_choice& choice);
   // What the changes since the last call came to: result_ok; result_control_failed when
@@ -95,6 +95,8 @@ private:
   grow_list<zolib::mxr::zo_mxr::zo_dev*> found;
   // The device whose line comes before the next status line.
   zolib::mxr::zo_mxr::zo_dev* line_due = nullptr;
+  // The device of the last device line, within this pairing.
+  zolib::mxr::zo_mxr::zo_dev* last_line = nullptr;
   bool failed = false;
   bool output_failed = false;
 };
