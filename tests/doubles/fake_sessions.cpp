@@ -5,13 +5,18 @@
 #include <algorithm>
 
 namespace fakes {
-namespace {
 
 // A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
 class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
 public:
   fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions)
       : fake_com(world, "IAudioSessionEnumerator") {
+    refill(sessions);
+  }
+
+  // The present sessions of the list, as a new snapshot.
+  void refill(const std::vector<fake_session*>& sessions) {
+    sessions_.clear();
     for (fake_session* session : sessions)
       if (!session->absent)
         sessions_.push_back(session);
@@ -35,8 +40,6 @@ public:
 private:
   std::vector<fake_session*> sessions_;
 };
-
-} // namespace
 
 std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id) {
   std::wstring image;
@@ -189,7 +192,8 @@ HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
   if (!(new_level >= 0.0f && new_level <= 1.0f))
     return E_INVALIDARG;
   level = new_level;
-  levels_set.push_back(new_level);
+  if (world().keeps_calls)
+    levels_set.push_back(new_level);
   world().changed(*this);
   return S_OK;
 }
@@ -204,7 +208,8 @@ HRESULT fake_session::GetMasterVolume(float* out) {
 HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
   if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMute"))
     return refused;
-  mutes_set.push_back(new_mute);
+  if (world().keeps_calls)
+    mutes_set.push_back(new_mute);
   mute = new_mute ? TRUE : FALSE;
   world().changed(*this);
   return S_OK;
@@ -284,7 +289,13 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
   if (!enumerates)
     return E_NOTIMPL;
   enumerated_ = true;
-  *out = world().make<fake_session_enumerator>(listing ? listing() : sessions_).hand_out();
+  const std::vector<fake_session*> listed = listing ? listing() : sessions_;
+  // One that nobody holds any more serves again, so that a long run over the doubles stays flat.
+  if (spare_ && spare_->references() == 0)
+    spare_->refill(listed);
+  else
+    spare_ = &world().make<fake_session_enumerator>(listed);
+  *out = spare_->hand_out();
   return S_OK;
 }
 

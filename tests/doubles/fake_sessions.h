@@ -46,6 +46,7 @@ public:
   bool offers_volume = true;
   float level = 1.0f;
   BOOL mute = FALSE;
+  // Every level and mute set, while the world keeps its calls.
   std::vector<float> levels_set;
   std::vector<BOOL> mutes_set;
 
@@ -77,6 +78,8 @@ public:
   HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override;
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override;
 };
+
+class fake_session_enumerator;
 
 // The session manager of one device: IAudioSessionManager2 over the device's session list,
 // which the test fills in platform order. Session notifications registered on it are held, each
@@ -127,6 +130,8 @@ private:
   std::vector<fake_session*> sessions_;
   std::vector<IAudioSessionNotification*> notifications_;
   bool enumerated_ = false;
+  // The last enumerator given out.
+  fake_session_enumerator* spare_ = nullptr;
 };
 
 // Gives the device a session manager: its Activate(IAudioSessionManager2) hands out a new
