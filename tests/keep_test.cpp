@@ -11,6 +11,7 @@
 #include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/ledger.h"
+#include "support/loop_window.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
@@ -202,6 +203,31 @@ TEST(keep_appearances, a_session_that_opens_and_a_device_that_comes_back_get_the
   // The sessions were listed before each registration, and registered anew once the
   // microphone had come back.
   EXPECT_GE(m.audio.world.count("IAudioSessionManager2::RegisterSessionNotification"), 2u);
+  m.end();
+}
+
+TEST(keep_ending, a_close_sent_to_its_window_ends_the_keeper_with_0_as_taskkill_asks) {
+  keep_machine m;
+  const std::string first = restore_lines(m);
+  stdout_pipe out;
+  std::string seen;
+  bool closed = false;
+  const uint32_t result = keep_with(m, out, [&](DWORD keeper, const std::atomic<bool>& finished) {
+    seen = out.read_lines(lines_in(first));
+    if (const HWND window = loop_window(keeper)) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      closed = true;
+    }
+    for (int tries = 0; tries < 10000 && !finished; ++tries)
+      Sleep(1);
+    if (!finished) {
+      ADD_FAILURE() << "the keeper still runs after WM_CLOSE";
+      PostThreadMessageW(keeper, WM_QUIT, 0, 0);
+    }
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(seen, first);
+  EXPECT_EQ(result, 0u);
   m.end();
 }
 

@@ -9,6 +9,7 @@
 
 #include "fake_topology.h"
 #include "support/ledger.h"
+#include "support/loop_window.h"
 #include "support/recording_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
@@ -395,19 +396,6 @@ TEST(watch_ending, the_console_closing_releases_everything_and_leaves_the_proces
   m.end();
 }
 
-// The window of the watch running on thread: top-level, or message-only where the system
-// makes no top-level window (Wine without a display). Only that thread's: a watch of another
-// test process has a window of the same class on the same desktop.
-HWND watch_window(DWORD thread) {
-  for (const HWND parent : {HWND(nullptr), HWND_MESSAGE}) {
-    HWND found = nullptr;
-    while ((found = FindWindowExW(parent, found, L"quarn loop ending", nullptr)) != nullptr)
-      if (GetWindowThreadProcessId(found, nullptr) == thread)
-        return found;
-  }
-  return nullptr;
-}
-
 TEST(watch_ending, logoff_and_shutdown_release_everything_and_leave_the_process_with_0) {
   struct session_end_case {
     const char* name;
@@ -423,7 +411,7 @@ TEST(watch_ending, logoff_and_shutdown_release_everything_and_leave_the_process_
     int leaves_before_the_end = -1;
     const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>&) {
       seen.push_back(out.read_lines(lines_in(speakers_lines + microphone_lines)));
-      const HWND window = watch_window(watcher);
+      const HWND window = loop_window(watcher);
       if (!window) {
         ADD_FAILURE() << "no window of the watch";
         PostThreadMessageW(watcher, WM_QUIT, 0, 0);
@@ -506,7 +494,7 @@ TEST(watch_ending, a_close_sent_to_its_window_ends_the_watch_as_ctrl_c_does) {
   bool closed = false;
   const uint32_t result = watch_with(m, out, [&](DWORD watcher, const std::atomic<bool>& finished) {
     seen = out.read_lines(lines_in(speakers_lines + microphone_lines));
-    if (const HWND window = watch_window(watcher)) {
+    if (const HWND window = loop_window(watcher)) {
       SendMessageW(window, WM_CLOSE, 0, 0);
       closed = true;
     }
