@@ -3,6 +3,8 @@
 #include "front/command_state.h"
 #include "front/report.h"
 
+#include <memory>
+
 // -r SOURCE: reads a report (-j) from the file SOURCE, or from standard input for "-", checks
 // it whole, then restores it (restore_profile). An unreadable source gives
 // result_control_failed, a document that is no report result_param_error, each with a line on
