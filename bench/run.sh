@@ -232,37 +232,44 @@ keep_state=$session/keep.state.json
 keep_env=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$repo/tests/lab/setups/keep.json"
   "QUARN_LAB_STATE=$keep_state" "QUARN_LAB_LEDGER=$session/keep.ledger"
   "QUARN_LAB_PROCESSES=player=0;chat=0")
-# The chat opens or closes its session as a program does: the state file says so, and its count
-# of changes moves so that the keeper's lab reads it.
-set_chat() { # STATE
-  python3 - "$keep_state" "$1" <<'PY'
+# Sessions open or close as programs do (NAME=STATE): the state file says so, and its count of
+# changes moves so that the keeper's lab reads it.
+set_sessions() { # NAME=STATE...
+  python3 - "$keep_state" "$@" <<'PY'
 import json, os, sys
-path, state = sys.argv[1], sys.argv[2]
+path = sys.argv[1]
 try:
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
 except (OSError, ValueError):
     data = {}
-data.setdefault("sessions", {}).setdefault("chat", {})["state"] = state
+for change in sys.argv[2:]:
+    name, state = change.split("=")
+    data.setdefault("sessions", {}).setdefault(name, {})["state"] = state
 data["changes"] = data.get("changes", 0) + 1
 with open(path + ".bench", "w", encoding="utf-8") as f:
     json.dump(data, f, indent=2)
 os.replace(path + ".bench", path)
 PY
 }
-set_chat active
+set_sessions chat=active
 "${keep_env[@]}" wine "$quarn" -j >"$session/keep.profile.json"
-set_chat absent
+set_sessions chat=absent
 "${keep_env[@]}" wine "$quarn" -k "$session/keep.profile.json" >"$session/keep.out" 2>&1 &
 keep_pid=$!
 (
   level=0
   while kill -0 "$keep_pid" 2>/dev/null; do
-    set_chat active
+    # The chat opens; then it closes as the radio stream opens, so that the keeper lists the
+    # sessions without it (a closing tells nothing); then the radio closes too. Each state
+    # stays for longer than the lab's look at the state file takes to come.
+    set_sessions chat=active
+    sleep 0.4
+    set_sessions chat=absent radio=active
+    sleep 0.4
+    set_sessions radio=absent
     level=$(((level + 7) % 101))
     "${keep_env[@]}" wine "$quarn" "@player=$level" >/dev/null 2>&1 || true
-    set_chat absent
-    sleep 0.5
   done
 ) &
 keep_changer=$!
