@@ -3,7 +3,9 @@
 # private null-sink audio session, side by side with two reference programs, and the pages
 # against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then -a
 # against lab setups of 10, 600 and 2,000 sessions, the in-process page benchmark, the footprint
-# and the memory of a ten-minute watch against the lab under steady changes. --quick makes a few
+# and the memory of a ten-minute watch against the lab under steady changes, then a keeper (-k)
+# for an hour of sessions opening and closing and levels changing against the lab (its memory),
+# and idle over the null sinks (its CPU time). --quick makes a few
 # runs only and watches for seconds, as the test suite does; --build-dir uses a tree that is
 # already built.
 set -euo pipefail
@@ -15,6 +17,9 @@ warmup=3
 page_args=()
 # When the watch's memory is read: seconds after its start.
 watch_marks=(60 600)
+# When the keeper's memory is read, and how long it idles while its CPU time is read.
+keep_marks=(60 3600)
+keep_idle=30
 prepare=true
 while [ $# -gt 0 ]; do
   case $1 in
@@ -23,6 +28,8 @@ while [ $# -gt 0 ]; do
     warmup=1
     page_args=(--quick)
     watch_marks=(2 4)
+    keep_marks=(2 6)
+    keep_idle=3
     ;;
   --build-dir)
     build=$2
@@ -214,3 +221,83 @@ for mark in "${watch_marks[@]}"; do
 done
 kill "$watch_pid" 2>/dev/null || true
 wait "$changer_pid" 2>/dev/null || true
+
+# The CPU time (user and system, in clock ticks) that process PID has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
+
+echo
+echo "A keeper (-k) against the lab's keep setup while the chat opens and closes its session and"
+echo "the player's level changes (resident memory):"
+keep_state=$session/keep.state.json
+keep_env=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$repo/tests/lab/setups/keep.json"
+  "QUARN_LAB_STATE=$keep_state" "QUARN_LAB_LEDGER=$session/keep.ledger"
+  "QUARN_LAB_PROCESSES=player=0;chat=0")
+# Sessions open or close as programs do (NAME=STATE): the state file says so, and its count of
+# changes moves so that the keeper's lab reads it.
+set_sessions() { # NAME=STATE...
+  python3 - "$keep_state" "$@" <<'PY'
+import json, os, sys
+path = sys.argv[1]
+try:
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+except (OSError, ValueError):
+    data = {}
+for change in sys.argv[2:]:
+    name, state = change.split("=")
+    data.setdefault("sessions", {}).setdefault(name, {})["state"] = state
+data["changes"] = data.get("changes", 0) + 1
+with open(path + ".bench", "w", encoding="utf-8") as f:
+    json.dump(data, f, indent=2)
+os.replace(path + ".bench", path)
+PY
+}
+set_sessions chat=active
+"${keep_env[@]}" wine "$quarn" -j >"$session/keep.profile.json"
+set_sessions chat=absent
+"${keep_env[@]}" wine "$quarn" -k "$session/keep.profile.json" >"$session/keep.out" 2>&1 &
+keep_pid=$!
+(
+  level=0
+  while kill -0 "$keep_pid" 2>/dev/null; do
+    # The chat opens; then it closes as the radio stream opens, so that the keeper lists the
+    # sessions without it (a closing tells nothing); then the radio closes too. Each state
+    # stays for longer than the lab's look at the state file takes to come.
+    set_sessions chat=active
+    sleep 0.4
+    set_sessions chat=absent radio=active
+    sleep 0.4
+    set_sessions radio=absent
+    level=$(((level + 7) % 101))
+    "${keep_env[@]}" wine "$quarn" "@player=$level" >/dev/null 2>&1 || true
+  done
+) &
+keep_changer=$!
+started=$SECONDS
+for mark in "${keep_marks[@]}"; do
+  while [ $((SECONDS - started)) -lt "$mark" ]; do
+    sleep 1
+  done
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$keep_pid/status" 2>/dev/null || echo "?")
+  opened=$(grep -c "Chat App" "$session/keep.out" || true)
+  echo "  after ${mark} s: ${rss} KiB resident, the chat's session set ${opened} times"
+done
+kill "$keep_changer" 2>/dev/null || true
+wait "$keep_changer" 2>/dev/null || true
+kill "$keep_pid" 2>/dev/null || true
+
+echo "A keeper over the null sinks with nothing happening (CPU time over ${keep_idle} s):"
+wine "$quarn" -j >"$session/null.profile.json"
+wine "$quarn" -k "$session/null.profile.json" >"$session/null_keep.out" 2>&1 &
+idle_pid=$!
+# Its first restore is over once its lines are there.
+for _ in $(seq 1 100); do
+  [ -s "$session/null_keep.out" ] && break
+  sleep 0.1
+done
+sleep 1
+before=$(cpu_ticks "$idle_pid")
+sleep "$keep_idle"
+after=$(cpu_ticks "$idle_pid")
+echo "  CPU ticks: ${before} before, ${after} after"
+kill "$idle_pid" 2>/dev/null || true

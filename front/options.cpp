@@ -4,6 +4,7 @@
 #include "front/grammar.h"
 #include "front/info_dialog.h"
 #include "front/option_table.h"
+#include "front/keep.h"
 #include "front/page_builder.h"
 #include "front/restore.h"
 #include "front/watch.h"
@@ -78,6 +79,14 @@ uint32_t option_restore(command_state& state, HINSTANCE module, page_builder&) {
   if (!state.next_argument)
     return result_param_error;
   return run_restore(state, module, state.next_argument);
+}
+
+uint32_t option_keep(command_state& state, HINSTANCE module, page_builder&) {
+  // As -r, then the run goes on until the loop ends.
+  state.done = true;
+  if (!state.next_argument)
+    return result_param_error;
+  return run_keep(state, module, state.next_argument);
 }
 
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument) {

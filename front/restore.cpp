@@ -46,44 +46,9 @@ bool read_source(const wchar_t* source, narrow_text& out) {
   return read;
 }
 
-// The devices open for one restore, each claimed once.
-struct open_device {
-  std::unique_ptr<zo_mxr::zo_dev> device;
-  bool claimed = false;
-};
+} // namespace
 
-class restorer {
-public:
-  restorer(command_state& state, HINSTANCE module) : state(state), module(module) {}
-
-  uint32_t run(const report_snapshot& profile);
-
-private:
-  // The open device for the profile's device, by id, else by flow and exact name; null when none.
-  zo_mxr::zo_dev* find_device(const report_device& saved, bool by_name);
-  void restore_device(zo_mxr::zo_dev& device, const report_device& saved);
-  void restore_controls(zo_mxr::zo_dev& device, const report_device& saved);
-  void restore_sessions(zo_mxr::zo_dev& device, const report_device& saved);
-  // Sets the level and mute of a master or a numbered control, then prints its status line.
-  void restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
-  // What became of a control's exact levels: sent, none in the profile, saved for another
-  // channel count or other ranges, or not readable from the control.
-  enum class levels { sent, none_saved, other_control, unreadable };
-  levels exact_levels(zo_mxr::zo_ctl& control, const report_level& saved, bool master);
-  void status(zo_mxr::zo_ctl& control);
-  // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
-  // ` m`, ` #"CONTROL"` or ` @"PROGRAM"` after it.
-  void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
-               const wchar_t* close = L"");
-
-  command_state& state;
-  HINSTANCE module;
-  grow_list<open_device> devices;
-  bool failed = false;
-  bool output_failed = false;
-};
-
-zo_mxr::zo_dev* restorer::find_device(const report_device& saved, bool by_name) {
+zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, bool by_name) {
   for (uint32_t i = 0; i < devices.size(); ++i) {
     open_device& entry = devices[i];
     if (entry.claimed)
@@ -100,8 +65,8 @@ zo_mxr::zo_dev* restorer::find_device(const report_device& saved, bool by_name) 
   return nullptr;
 }
 
-void restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
-                       const wchar_t* close) {
+void profile_restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
+                               const wchar_t* close) {
   wide_text what;
   for (const wchar_t* piece : {L"$\"", device, L"\"", selector, name, close})
     what.append(piece);
@@ -110,13 +75,23 @@ void restorer::missing(const wchar_t* device, const wchar_t* selector, const wch
   failed = true;
 }
 
-void restorer::status(zo_mxr::zo_ctl& control) {
+void profile_restorer::device_line(zo_mxr::zo_dev& device) {
+  last_line = &device;
+  if (!write_device_line(state, device.get_name()))
+    output_failed = true;
+}
+
+void profile_restorer::status(zo_mxr::zo_ctl& control) {
+  if (line_due) {
+    device_line(*line_due);
+    line_due = nullptr;
+  }
   if (!write_status_line(state, control.get_name(), control.get_volume(), control.get_mute()))
     output_failed = true;
 }
 
-restorer::levels restorer::exact_levels(zo_mxr::zo_ctl& control, const report_level& saved,
-                                        bool master) {
+profile_restorer::levels profile_restorer::exact_levels(zo_mxr::zo_ctl& control,
+                                                        const report_level& saved, bool master) {
   if (saved.channel_levels.size() == 0)
     return levels::none_saved;
   const uint32_t channels = control.get_level_channels();
@@ -147,7 +122,8 @@ restorer::levels restorer::exact_levels(zo_mxr::zo_ctl& control, const report_le
   return levels::sent;
 }
 
-void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved, bool master) {
+void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
+                                     bool master) {
   // A master's exact scalar first, its channels after: setting the scalar keeps their balance.
   // Where the saved levels are no exact levels of this control, its volume stands in.
   const bool scalar = master && saved.has_scalar;
@@ -171,7 +147,7 @@ void restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
   status(control);
 }
 
-void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
+void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
   const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0);
   const uint32_t count = units ? units->get_count() : 0;
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
@@ -202,7 +178,8 @@ void restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& sav
   }
 }
 
-void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved) {
+void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved,
+                                        session_choice* choice, bool quiet) {
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
   const std::unique_ptr<zo_mxr::zo_sessions> listed = device.get_sessions(0);
   for (uint32_t number = 0; listed && number < listed->get_count(); ++number)
@@ -224,9 +201,12 @@ void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& sav
       }
     }
     if (!session) {
-      missing(device.get_name(), L" @\"", item.name.text(), L"\"");
+      if (!quiet)
+        missing(device.get_name(), L" @\"", item.name.text(), L"\"");
       continue;
     }
+    if (choice && !choice->takes(*session))
+      continue;
     if (item.has_scalar ? !session->set_scalar(item.scalar) : !session->set_volume(item.volume))
       failed = true;
     if (!session->set_mute(item.mute))
@@ -235,9 +215,8 @@ void restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& sav
   }
 }
 
-void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved) {
-  if (!write_device_line(state, device.get_name()))
-    output_failed = true;
+void profile_restorer::restore_levels(zo_mxr::zo_dev& device, const report_device& saved) {
+  device_line(device);
   if (saved.has_master) {
     if (const std::unique_ptr<zo_mxr::zo_ctl> master =
             device.get_control(zolib::mxr::select_master, 0, 0))
@@ -246,10 +225,32 @@ void restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved
       missing(device.get_name(), L" m");
   }
   restore_controls(device, saved);
-  restore_sessions(device, saved);
 }
 
-uint32_t restorer::run(const report_snapshot& profile) {
+void profile_restorer::restore_device(zo_mxr::zo_dev& device, const report_device& saved,
+                                      session_choice* choice) {
+  restore_levels(device, saved);
+  restore_sessions(device, saved, choice, false);
+}
+
+void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report_device& saved,
+                                            session_choice& choice) {
+  line_due = last_line == &device ? nullptr : &device;
+  restore_sessions(device, saved, &choice, true);
+  line_due = nullptr;
+}
+
+void profile_restorer::close() {
+  last_line = nullptr;
+  while (found.size() > 0)
+    found.remove_last();
+  while (devices.size() > 0)
+    devices.remove_last();
+}
+
+bool profile_restorer::pair(const report_snapshot& profile) {
+  // The pairing's devices go before new ones open.
+  close();
   zo_mxr& mixer = *state.mixer;
   const uint32_t count = mixer.get_device_count();
   const bool reached =
@@ -258,19 +259,35 @@ uint32_t restorer::run(const report_snapshot& profile) {
       });
   // Devices counted of which none opens leave each saved device missing below.
   if (!reached && count == 0)
-    return result_control_failed;
-
+    return false;
   // Ids first, so that a device found by its name is never one that another has by its id.
-  grow_list<zo_mxr::zo_dev*> found;
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     found.add() = find_device(profile.devices[i], false);
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     if (!found[i])
       found[i] = find_device(profile.devices[i], true);
+  return true;
+}
 
+zo_mxr::zo_dev* profile_restorer::paired(uint32_t index) const {
+  return index < found.size() ? found[index] : nullptr;
+}
+
+uint32_t profile_restorer::take_result() {
+  const uint32_t result = output_failed ? result_output_failed
+                          : failed      ? result_control_failed
+                                        : result_ok;
+  failed = false;
+  output_failed = false;
+  return result;
+}
+
+uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* choice) {
+  if (!pair(profile))
+    return result_control_failed;
   for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
     if (found[i])
-      restore_device(*found[i], profile.devices[i]);
+      restore_device(*found[i], profile.devices[i], choice);
     else
       missing(profile.devices[i].name.text());
   }
@@ -283,24 +300,20 @@ uint32_t restorer::run(const report_snapshot& profile) {
     else if (!write_default_line(state, module, found[i]->get_name()))
       output_failed = true;
   }
-  if (output_failed)
-    return result_output_failed;
-  return failed ? result_control_failed : result_ok;
+  return take_result();
 }
-
-} // namespace
 
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile) {
-  return restorer(state, module).run(profile);
+  return profile_restorer(state, module).run(profile);
 }
 
-uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* source) {
+uint32_t read_profile_source(command_state& state, HINSTANCE module, const wchar_t* source,
+                             report_snapshot& profile) {
   narrow_text text;
   if (!read_source(source, text)) {
     write_filled_line(state, module, IDS_RESTORE_UNREADABLE, &source, 1, true);
     return result_control_failed;
   }
-  report_snapshot profile;
   profile_error error;
   if (!read_profile(text.text(), text.length(), profile, error)) {
     fixed_text<12> line;
@@ -311,5 +324,11 @@ uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* sour
     write_filled_line(state, module, IDS_RESTORE_BAD_DOCUMENT, pieces, 2, true);
     return result_param_error;
   }
-  return restore_profile(state, module, profile);
+  return result_ok;
+}
+
+uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* source) {
+  report_snapshot profile;
+  const uint32_t read = read_profile_source(state, module, source, profile);
+  return read != result_ok ? read : restore_profile(state, module, profile);
 }

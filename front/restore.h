@@ -3,11 +3,18 @@
 #include "front/command_state.h"
 #include "mixer/report_snapshot.h"
 
+#include <memory>
+
 // -r SOURCE: reads a report (-j) from the file SOURCE, or from standard input for "-", checks
 // it whole, then restores it (restore_profile). An unreadable source gives
 // result_control_failed, a document that is no report result_param_error, each with a line on
 // standard error that names the file or the line and column; nothing is changed then.
 uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* source);
+
+// Reads SOURCE as run_restore does: result_ok with the profile, else the code of run_restore,
+// after its line on standard error.
+uint32_t read_profile_source(command_state& state, HINSTANCE module, const wchar_t* source,
+                             report_snapshot& profile);
 
 // Puts the machine back as the profile tells, as commands would, printing their status lines.
 // Each device goes by its id, else by the active device of the same flow and exact name; each
@@ -16,3 +23,82 @@ uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* sour
 // there is named on standard error and the rest still restored: then, or when the platform
 // refused a change, result_control_failed.
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile);
+
+// Which of a device's live sessions a restore sets.
+class session_choice {
+public:
+  // Asked for each live session that a saved one is paired with, in the order of the saved
+  // sessions (each program's in list order): true to set it.
+  virtual bool takes(zolib::mxr::zo_mxr::zo_ctl& session) = 0;
+
+protected:
+  ~session_choice() = default;
+};
+
+// The matching and the changes of restore_profile, for a profile put back whole or one device
+// at a time.
+class profile_restorer {
+public:
+  profile_restorer(command_state& state, HINSTANCE module) : state(state), module(module) {}
+
+  // restore_profile, setting only the sessions that choice takes (every one when null).
+  uint32_t run(const report_snapshot& profile, session_choice* choice = nullptr);
+  // Opens every device anew and pairs the profile's devices with them, as run does; false when
+  // the audio services cannot be reached. The devices of the pairing before it go.
+  bool pair(const report_snapshot& profile);
+  // Lets go of the devices of the pairing.
+  void close();
+  // The open device paired with the profile's device `index`, or null; valid until the next
+  // pairing.
+  zolib::mxr::zo_mxr::zo_dev* paired(uint32_t index) const;
+  // The device line, then the master and the numbered controls as run sets them.
+  void restore_levels(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
+  // The sessions that choice takes, as run sets them, the device line before the first unless
+  // the last line was the device's; saved sessions without a live one are not named.
+  void restore_new_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
+                            session_choice& choice);
+  // What the changes since the last call came to: result_ok; result_control_failed when
+  // something was missing or refused; result_output_failed when standard output failed.
+  uint32_t take_result();
+
+private:
+  struct open_device {
+    std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> device;
+    bool claimed = false;
+  };
+
+  // The open device for the profile's device, by id, else by flow and exact name; null when
+  // none.
+  zolib::mxr::zo_mxr::zo_dev* find_device(const report_device& saved, bool by_name);
+  void restore_device(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
+                      session_choice* choice);
+  void restore_controls(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
+  // quiet: no line for a saved session without a live one, and the device line only before
+  // the first session set.
+  void restore_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
+                        session_choice* choice, bool quiet);
+  // Sets the level and mute of a master or a numbered control, then prints its status line.
+  void restore_level(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+  // What became of a control's exact levels: sent, none in the profile, saved for another
+  // channel count or other ranges, or not readable from the control.
+  enum class levels { sent, none_saved, other_control, unreadable };
+  levels exact_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+  void device_line(zolib::mxr::zo_mxr::zo_dev& device);
+  void status(zolib::mxr::zo_mxr::zo_ctl& control);
+  // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
+  // ` m`, ` #"CONTROL"` or ` @"PROGRAM"` after it.
+  void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
+               const wchar_t* close = L"");
+
+  command_state& state;
+  HINSTANCE module;
+  grow_list<open_device> devices;
+  // For each device of the profile, its open device or null.
+  grow_list<zolib::mxr::zo_mxr::zo_dev*> found;
+  // The device whose line comes before the next status line.
+  zolib::mxr::zo_mxr::zo_dev* line_due = nullptr;
+  // The device of the last device line, within this pairing.
+  zolib::mxr::zo_mxr::zo_dev* last_line = nullptr;
+  bool failed = false;
+  bool output_failed = false;
+};

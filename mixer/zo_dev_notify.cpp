@@ -1,5 +1,7 @@
 #include "mixer/zo_dev_notify.h"
 
+#include "mixer/zo_session_notify.h"
+
 #include <utility>
 
 namespace zolib::mxr {
@@ -52,6 +54,7 @@ bool zo_mxr_ca::notify_devices(HWND window) {
 }
 
 zo_mxr_ca::~zo_mxr_ca() {
+  notify_sessions(nullptr);
   notify_devices(nullptr);
 }
 

@@ -36,6 +36,9 @@ constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
 constexpr uint32_t role_count = 3;
 
+// What notify_sessions posts: a program opened an audio session.
+constexpr UINT session_created_message = WM_APP + 1;
+
 // The machine's audio system. Failures show as 0 or null; every object handed out is owned by
 // the caller through the unique_ptr it comes in, and is used only while the mixer lives.
 class zo_mxr {
@@ -211,6 +214,14 @@ public:
   // comes, goes, changes its state or becomes a default, until the mixer ends or is given
   // another window; null stops it. True when the service took the registration.
   virtual bool notify_devices(HWND window) {
+    static_cast<void>(window);
+    return false;
+  }
+  // From now on posts session_created_message (wParam and lParam 0) to window whenever a program
+  // opens an audio session on an endpoint that was active at the call, until the mixer ends or
+  // is given another window; null stops it. True when the session manager of some endpoint took
+  // the registration.
+  virtual bool notify_sessions(HWND window) {
     static_cast<void>(window);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include "mixer/zo_dev_notify.h"
 #include "mixer/zo_policy_config.h"
+#include "mixer/zo_session_notify.h"
 
 #include <functiondiscoverykeys_devpkey.h>
 

@@ -27,6 +27,8 @@ public:
   class zo_units;
   class zo_sessions;
   class zo_mmn_ntfy;
+  class zo_session_ntfy;
+  class zo_session_watch;
 
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
   // devices.
@@ -57,6 +59,9 @@ public:
 
   // Through IMMDeviceEnumerator::RegisterEndpointNotificationCallback.
   bool notify_devices(HWND window) override;
+  // Through IAudioSessionManager2::RegisterSessionNotification on a thread of its own
+  // (zo_session_notify.h).
+  bool notify_sessions(HWND window) override;
 
 private:
   // The record of enumeration position index, or of the default endpoint of a data flow, kept
@@ -77,6 +82,8 @@ private:
   bool enumerator_pending = false;
   // Registered on the enumerator while set.
   zo_com_ptr<zo_mmn_ntfy> device_callback;
+  // Holds the session callbacks while set.
+  std::unique_ptr<zo_session_watch> session_watch;
 };
 
 // One active endpoint. A device that the mixer hands out always has an endpoint, an id and a

@@ -32,3 +32,5 @@
 #define IDS_HELP_OWN_DEVICE 40020
 #define IDS_OWN_DEVICE_LINE 40021
 #define IDS_OWN_DEVICE_DEFAULT 40022
+// Keeping a profile (-k): its help line.
+#define IDS_HELP_KEEP 40023

@@ -249,6 +249,14 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
        true,
        built::nothing,
        "Device control failed."},
+      // -k takes its file as -r does.
+      {{L"-k"}, speakers, 40005, true, built::nothing, "parameter error."},
+      {{L"-K", L"Z:\\no such folder\\profile.json"},
+       speakers,
+       40006,
+       true,
+       built::nothing,
+       "Device control failed."},
       // An option ends the run: the command after it is not run.
       {"device info ends the run",
        {L"-d", L"m50"},

@@ -1,109 +1,24 @@
 // A long watch over the doubles keeps its memory flat: the program's allocations are counted
-// by this executable's own operator new and delete, which every allocation of the program and
-// of the doubles goes through (the call log of the doubles is off, so that they stay flat too).
+// by this executable's own operator new and delete (allocation_count.h), which every allocation
+// of the program and of the doubles goes through (the call log of the doubles is off, so that
+// they stay flat too).
 
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_topology.h"
+#include "support/allocation_count.h"
 #include "support/ledger.h"
 #include "support/run_captured.h"
+#include "support/stdout_to_nul.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
-
-std::atomic<long long> live_blocks{0};
-std::atomic<long long> live_bytes{0};
-
-// Each block carries its size before it, so that a delete without one knows what it frees.
-constexpr std::size_t header = alignof(std::max_align_t);
-
-void* counted_new(std::size_t size) {
-  void* block = std::malloc(header + size);
-  if (!block)
-    std::abort();
-  *static_cast<std::size_t*>(block) = size;
-  ++live_blocks;
-  live_bytes += static_cast<long long>(size);
-  return static_cast<char*>(block) + header;
-}
-
-void counted_delete(void* pointer) noexcept {
-  if (!pointer)
-    return;
-  void* block = static_cast<char*>(pointer) - header;
-  --live_blocks;
-  live_bytes -= static_cast<long long>(*static_cast<std::size_t*>(block));
-  std::free(block);
-}
-
-struct allocation_count {
-  long long blocks;
-  long long bytes;
-  bool operator==(const allocation_count& other) const {
-    return blocks == other.blocks && bytes == other.bytes;
-  }
-};
-
-allocation_count count_now() {
-  return {live_blocks.load(), live_bytes.load()};
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-  return counted_new(size);
-}
-void* operator new[](std::size_t size) {
-  return counted_new(size);
-}
-void operator delete(void* pointer) noexcept {
-  counted_delete(pointer);
-}
-void operator delete[](void* pointer) noexcept {
-  counted_delete(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept {
-  counted_delete(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept {
-  counted_delete(pointer);
-}
-
-namespace {
-
-// Standard output goes to NUL while it lives: the lines of a long watch are not kept.
-class stdout_to_nul {
-public:
-  stdout_to_nul() {
-    std::fflush(stdout);
-    saved = _dup(_fileno(stdout));
-    const int nul = _open("NUL", _O_WRONLY | _O_BINARY);
-    _dup2(nul, _fileno(stdout));
-    _close(nul);
-  }
-  stdout_to_nul(const stdout_to_nul&) = delete;
-  stdout_to_nul& operator=(const stdout_to_nul&) = delete;
-  ~stdout_to_nul() {
-    std::fflush(stdout);
-    _dup2(saved, _fileno(stdout));
-    _close(saved);
-  }
-
-private:
-  int saved = -1;
-};
 
 IAudioEndpointVolumeCallback* master_callback(const fakes::fake_device& device) {
   for (const fakes::fake_endpoint_volume* volume : device.volumes())

@@ -2,14 +2,25 @@
 
 #include "tests/support/test_text.h"
 
+#include <algorithm>
+
 namespace fakes {
-namespace {
 
 // A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
 class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
 public:
-  fake_session_enumerator(fake_world& world, std::vector<fake_session*> sessions)
-      : fake_com(world, "IAudioSessionEnumerator"), sessions_(std::move(sessions)) {}
+  fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions)
+      : fake_com(world, "IAudioSessionEnumerator") {
+    refill(sessions);
+  }
+
+  // The present sessions of the list, as a new snapshot.
+  void refill(const std::vector<fake_session*>& sessions) {
+    sessions_.clear();
+    for (fake_session* session : sessions)
+      if (!session->absent)
+        sessions_.push_back(session);
+  }
 
   HRESULT STDMETHODCALLTYPE GetCount(int* out) override {
     if (const HRESULT refused = begin_call("IAudioSessionEnumerator::GetCount", out))
@@ -29,8 +40,6 @@ public:
 private:
   std::vector<fake_session*> sessions_;
 };
-
-} // namespace
 
 std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id) {
   std::wstring image;
@@ -183,7 +192,8 @@ HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
   if (!(new_level >= 0.0f && new_level <= 1.0f))
     return E_INVALIDARG;
   level = new_level;
-  levels_set.push_back(new_level);
+  if (world().keeps_calls)
+    levels_set.push_back(new_level);
   world().changed(*this);
   return S_OK;
 }
@@ -198,7 +208,8 @@ HRESULT fake_session::GetMasterVolume(float* out) {
 HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
   if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMute"))
     return refused;
-  mutes_set.push_back(new_mute);
+  if (world().keeps_calls)
+    mutes_set.push_back(new_mute);
   mute = new_mute ? TRUE : FALSE;
   world().changed(*this);
   return S_OK;
@@ -212,6 +223,22 @@ HRESULT fake_session::GetMute(BOOL* out) {
 
 fake_session_manager::fake_session_manager(fake_world& world, fake_device& device)
     : fake_object(world, "IAudioSessionManager2"), device_(device) {}
+
+fake_session_manager::~fake_session_manager() {
+  for (IAudioSessionNotification* notification : notifications_)
+    notification->Release();
+}
+
+bool fake_session_manager::open(fake_session& session) {
+  session.absent = false;
+  if (!enumerated_)
+    return false;
+  IAudioSessionControl* const control = session.hand_out();
+  for (IAudioSessionNotification* notification : notifications_)
+    notification->OnSessionCreated(control);
+  control->Release();
+  return !notifications_.empty();
+}
 
 fake_session& fake_session_manager::add(const wchar_t* display_name, DWORD process_id) {
   fake_session& session = world().make<fake_session>(display_name ? display_name : L"", process_id);
@@ -258,20 +285,37 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
     return refused;
   if (!enumerates)
     return E_NOTIMPL;
-  *out = world().make<fake_session_enumerator>(listing ? listing() : sessions_).hand_out();
+  enumerated_ = true;
+  const std::vector<fake_session*> listed = listing ? listing() : sessions_;
+  // One that nobody holds any more serves again, so that a long run over the doubles stays flat.
+  if (spare_ && spare_->references() == 0)
+    spare_->refill(listed);
+  else
+    spare_ = &world().make<fake_session_enumerator>(listed);
+  *out = spare_->hand_out();
   return S_OK;
 }
 
-HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification*) {
-  if (const HRESULT refused = begin_call("IAudioSessionManager2::RegisterSessionNotification"))
+HRESULT fake_session_manager::RegisterSessionNotification(IAudioSessionNotification* notification) {
+  if (const HRESULT refused =
+          begin_call("IAudioSessionManager2::RegisterSessionNotification", notification))
     return refused;
-  return E_NOTIMPL;
+  notification->AddRef();
+  notifications_.push_back(notification);
+  return S_OK;
 }
 
-HRESULT fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification*) {
-  if (const HRESULT refused = begin_call("IAudioSessionManager2::UnregisterSessionNotification"))
+HRESULT
+fake_session_manager::UnregisterSessionNotification(IAudioSessionNotification* notification) {
+  if (const HRESULT refused =
+          begin_call("IAudioSessionManager2::UnregisterSessionNotification", notification))
     return refused;
-  return E_NOTIMPL;
+  const auto found = std::find(notifications_.begin(), notifications_.end(), notification);
+  if (found == notifications_.end())
+    return E_INVALIDARG;
+  notifications_.erase(found);
+  notification->Release();
+  return S_OK;
 }
 
 HRESULT fake_session_manager::RegisterDuckNotification(LPCWSTR, IAudioVolumeDuckNotification*) {

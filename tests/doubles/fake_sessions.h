@@ -38,12 +38,15 @@ public:
   // What GetSessionIdentifier gives; fake_session_manager::add builds it as Windows does.
   std::wstring identifier;
   AudioSessionState state = AudioSessionStateActive;
+  // Not opened yet: no listing holds it.
+  bool absent = false;
   bool system_sounds = false;
   bool several_processes = false;
   // QueryInterface(ISimpleAudioVolume) answers E_NOINTERFACE when false.
   bool offers_volume = true;
   float level = 1.0f;
   BOOL mute = FALSE;
+  // Every level and mute set, while the world keeps its calls.
   std::vector<float> levels_set;
   std::vector<BOOL> mutes_set;
 
@@ -76,11 +79,15 @@ public:
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override;
 };
 
+class fake_session_enumerator;
+
 // The session manager of one device: IAudioSessionManager2 over the device's session list,
-// which the test fills in platform order.
+// which the test fills in platform order. Session notifications registered on it are held, each
+// with a reference, until they are unregistered or the manager goes.
 class fake_session_manager final : public IAudioSessionManager2, public fake_object {
 public:
   fake_session_manager(fake_world& world, fake_device& device);
+  ~fake_session_manager() override;
 
   // False: GetSessionEnumerator answers E_NOTIMPL, as under Wine.
   bool enumerates = true;
@@ -91,6 +98,12 @@ public:
   // Appended in list order, with the identifier of the process's image as it is now.
   fake_session& add(const wchar_t* display_name, DWORD process_id);
   const std::vector<fake_session*>& sessions() const { return sessions_; }
+  const std::vector<IAudioSessionNotification*>& notifications() const { return notifications_; }
+  // Whether GetSessionEnumerator has given an enumerator since the manager was made.
+  bool enumerated() const { return enumerated_; }
+  // The session is no longer absent, and, as the service does once the sessions have been
+  // listed, every registered notification hears of it; true when one did.
+  bool open(fake_session& session);
 
   std::string describe() const override;
   IAudioSessionManager2* hand_out();
@@ -115,6 +128,10 @@ public:
 private:
   fake_device& device_;
   std::vector<fake_session*> sessions_;
+  std::vector<IAudioSessionNotification*> notifications_;
+  bool enumerated_ = false;
+  // The last enumerator given out.
+  fake_session_enumerator* spare_ = nullptr;
 };
 
 // Gives the device a session manager: its Activate(IAudioSessionManager2) hands out a new

@@ -113,3 +113,58 @@ TEST(fake_sessions, the_identifier_names_the_image_of_the_process_as_the_service
 }
 
 } // namespace
+
+// A notification that counts the sessions it heard of and holds none of them.
+class counting_notification final : public IAudioSessionNotification {
+public:
+  int created = 0;
+  long references = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  HRESULT STDMETHODCALLTYPE OnSessionCreated(IAudioSessionControl* session) override {
+    created += session ? 1 : 0;
+    return S_OK;
+  }
+};
+
+int listed_count(IAudioSessionManager2& sessions) {
+  IAudioSessionEnumerator* listing = nullptr;
+  if (FAILED(sessions.GetSessionEnumerator(&listing)))
+    return -1;
+  int count = -1;
+  listing->GetCount(&count);
+  listing->Release();
+  return count;
+}
+
+TEST(fake_sessions, a_session_that_opens_is_listed_and_told_of_only_after_a_listing) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_session_manager& manager = fakes::attach_sessions(speakers);
+  fakes::fake_session& chat = manager.add(L"Chat", 1234);
+  fakes::fake_session& game = manager.add(L"Game", 5678);
+  chat.absent = true;
+  game.absent = true;
+  IAudioSessionManager2* sessions = activated<IAudioSessionManager2>(speakers);
+  ASSERT_NE(sessions, nullptr);
+  counting_notification heard;
+  ASSERT_EQ(sessions->RegisterSessionNotification(&heard), S_OK);
+  EXPECT_EQ(heard.references, 2);
+  // Before any listing the service tells nobody.
+  EXPECT_FALSE(manager.open(chat));
+  EXPECT_EQ(heard.created, 0);
+  EXPECT_EQ(listed_count(*sessions), 1);
+  EXPECT_TRUE(manager.open(game));
+  EXPECT_EQ(heard.created, 1);
+  EXPECT_EQ(listed_count(*sessions), 2);
+  EXPECT_EQ(sessions->UnregisterSessionNotification(&heard), S_OK);
+  EXPECT_EQ(sessions->UnregisterSessionNotification(&heard), E_INVALIDARG);
+  EXPECT_EQ(heard.references, 1);
+  sessions->Release();
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+}

@@ -3,16 +3,33 @@
 #include "tests/e2e/command_line.h"
 #include "tests/support/scoped_handle.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
 
-void read_all(HANDLE pipe, std::string* output) {
+// Reads the pipe to its end, or until stop is set while nothing waits in it. Polls rather than
+// blocks, so that a writer that another process holds cannot hold up the test.
+void read_all(HANDLE pipe, std::string* output, const std::atomic<bool>* stop) {
   char buffer[4096];
-  DWORD n = 0;
-  // ReadFile fails with ERROR_BROKEN_PIPE once every writer has closed its end.
-  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+  for (;;) {
+    DWORD available = 0;
+    // Fails with ERROR_BROKEN_PIPE once every writer has closed its end and it is empty.
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+      return;
+    if (available == 0) {
+      if (stop->load())
+        return;
+      Sleep(1);
+      continue;
+    }
+    DWORD n = 0;
+    if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &n,
+                  nullptr) ||
+        n == 0)
+      return;
     output->append(buffer, n);
+  }
 }
 
 } // namespace
@@ -86,14 +103,24 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
   given_input.reset();
 
   // Read on another thread so that a child that never ends cannot block the test.
-  std::thread reader(read_all, read_end.get(), output ? &result.errors : &result.output);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> read_to_end{false};
+  std::thread reader([&] {
+    read_all(read_end.get(), output ? &result.errors : &result.output, &stop);
+    read_to_end = !stop.load();
+  });
   if (WaitForSingleObject(process_handle.get(), timeout_ms) != WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process_handle.get(), 1);
     WaitForSingleObject(process_handle.get(), INFINITE);
   }
-  // A grandchild holding the pipe would keep the reader waiting; quarn starts none.
+  // A process holding the child's end of the pipe would keep the reader waiting: after the
+  // bound it stops, and the result says so.
+  for (DWORD waited = 0; !read_to_end && waited < pipe_end_bound_ms; waited += 10)
+    Sleep(10);
+  stop = true;
   reader.join();
+  result.pipe_held = !read_to_end;
   GetExitCodeProcess(process_handle.get(), &result.exit_code);
   return result;
 }

@@ -13,7 +13,13 @@ struct child_result {
   std::string output;
   std::string errors; // standard error, kept only by run_child_into
   DWORD exit_code = 0;
+  // The child had ended, and its output pipe still had a writer after pipe_end_bound_ms: another
+  // process holds the child's end. What came until then is kept.
+  bool pipe_held = false;
 };
+
+// How long the output of a child that has ended may take to reach its end.
+constexpr DWORD pipe_end_bound_ms = 10000;
 
 // Runs program with arguments (quoted by build_command_line) as a detached child: no console,
 // standard input from NUL, standard output into a pipe read to its end, standard error shared

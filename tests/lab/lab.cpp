@@ -317,9 +317,15 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   audio.world.on_call = [this](const fakes::fake_object&, const char* name) {
     const std::string call = name;
     if (call == "IAudioEndpointVolume::RegisterControlChangeNotify" ||
-        call == "IPart::RegisterControlChangeCallback") {
+        call == "IPart::RegisterControlChangeCallback" ||
+        call == "IMMDeviceEnumerator::RegisterEndpointNotificationCallback" ||
+        call == "IAudioSessionManager2::RegisterSessionNotification") {
       watching_ = true;
       store_->end_transaction();
+    } else {
+      // A registration on another thread asked for the end: the lock goes at the next call of
+      // the thread that holds it.
+      store_->end_if_asked();
     }
   };
   start_change_notifications(*this, paths_);

@@ -13,6 +13,7 @@
 
 #include "tests/support/test_text.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,7 +114,7 @@ private:
   std::vector<std::pair<IID, activation>> activations_;
   std::unique_ptr<state_store> store_;
   // Set once the process registered a change callback: it works outside transactions.
-  bool watching_ = false;
+  std::atomic<bool> watching_{false};
   std::size_t enumerators_made_ = 0;
   bool finished_ = false;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct registration {
   const fake_endpoint_volume* volume = nullptr;
   zolib::zo_com_ptr<IControlChangeNotify> part;
   zolib::zo_com_ptr<IMMNotificationClient> client;
+  zolib::zo_com_ptr<IAudioSessionNotification> sessions;
+  // The manager the session notification is registered on.
+  const fakes::fake_session_manager* manager = nullptr;
   std::string section; // "devices" or "parts"
   std::string key;
   UINT channels = 0;
@@ -79,14 +83,16 @@ public:
   void on_call(const char* name, const std::shared_ptr<notifier>& self) {
     if (starts_with(name, "IAudioEndpointVolume::RegisterControlChangeNotify") ||
         starts_with(name, "IPart::RegisterControlChangeCallback") ||
-        starts_with(name, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback")) {
+        starts_with(name, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback") ||
+        starts_with(name, "IAudioSessionManager2::RegisterSessionNotification")) {
       // Seen before it acts: the registry follows at the next call.
       registry_stale_ = true;
       if (!thread_started_)
         start(self);
     } else if (starts_with(name, "IAudioEndpointVolume::UnregisterControlChangeNotify") ||
                starts_with(name, "IPart::UnregisterControlChangeCallback") ||
-               starts_with(name, "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback")) {
+               starts_with(name, "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback") ||
+               starts_with(name, "IAudioSessionManager2::UnregisterSessionNotification")) {
       registry_stale_ = true;
     } else if (registry_stale_) {
       registry_stale_ = false;
@@ -116,6 +122,10 @@ private:
       lab_.state().locked([&] {
         seen_ = read_state_file(state_path_);
         lab_.state().reload();
+        // What a session that no reading names yet was when the thread started.
+        for (const auto& [key, session] : lab_.sessions.by_name)
+          if (session->absent)
+            absent_at_start_.insert(key);
       });
     });
     // The thread keeps this module loaded until the process ends: COM may free the lab's DLL
@@ -179,6 +189,10 @@ private:
       const registration& one = *entry;
       if (one.client) {
         notify_client(*one.client.get(), before, now, moved);
+        continue;
+      }
+      if (one.sessions) {
+        notify_sessions(one, before, now);
         continue;
       }
       const auto section = now.find(one.section);
@@ -260,6 +274,43 @@ private:
       }
   }
 
+  // Sessions of the manager that the reading made present: on Windows the notifications start
+  // once the process has listed the manager's sessions.
+  void notify_sessions(const registration& one, const json& before, const json& now) const {
+    if (!one.manager->enumerated())
+      return;
+    const auto section = now.find("sessions");
+    if (section == now.end() || !section->is_object())
+      return;
+    for (auto entry = section->begin(); entry != section->end(); ++entry) {
+      const json state = entry->is_object() ? entry->value("state", json()) : json();
+      if (!state.is_string() || state == "absent" || !differs(before, now, "sessions", entry.key()))
+        continue;
+      const auto was_section = before.find("sessions");
+      const bool named_before = was_section != before.end() && was_section->is_object() &&
+                                was_section->contains(entry.key()) &&
+                                (*was_section)[entry.key()].is_object();
+      const bool was_absent = named_before
+                                  ? (*was_section)[entry.key()].value("state", "") == "absent"
+                                  : absent_at_start_.count(entry.key()) != 0;
+      if (!was_absent)
+        continue;
+      const auto found = lab_.sessions.by_name.find(entry.key());
+      if (found == lab_.sessions.by_name.end())
+        continue;
+      fakes::fake_session* const session = found->second;
+      bool on_this_manager = false;
+      for (const auto& [listed, home] : lab_.sessions.homes)
+        on_this_manager = on_this_manager ||
+                          (listed == session && lab_.sessions.managers.at(home) == one.manager);
+      if (!on_this_manager)
+        continue;
+      IAudioSessionControl* const control = session->hand_out();
+      one.sessions->OnSessionCreated(control);
+      control->Release();
+    }
+  }
+
   static void notify_endpoint(IAudioEndpointVolumeCallback& callback, const json& state,
                               UINT channels) {
     const UINT count = channels > 0 ? channels : 1;
@@ -303,6 +354,14 @@ private:
           one->part.attach(callback.notify);
           now.push_back(one);
         }
+    for (const auto& [device, manager] : lab_.sessions.managers)
+      for (IAudioSessionNotification* notification : manager->notifications()) {
+        auto one = std::make_shared<registration>();
+        notification->AddRef();
+        one->sessions.attach(notification);
+        one->manager = manager;
+        now.push_back(one);
+      }
     for (IMMNotificationClient* client : lab_.audio.clients()) {
       auto one = std::make_shared<registration>();
       client->AddRef();
@@ -322,6 +381,7 @@ private:
   std::mutex registry_lock_;
   registrations registry_;
   json seen_ = json::object(); // the lab's thread only, once started
+  std::set<std::string> absent_at_start_;
 };
 
 } // namespace

@@ -68,6 +68,24 @@ const char* name_of_state(AudioSessionState state) {
   return "active";
 }
 
+// A state of the setup or the state file: one of the platform's, or "absent" for a session that
+// its program has not opened yet (no listing holds it). A session that becomes present again
+// keeps the platform's state it had.
+bool set_state_named(const std::string& name, fake_session& session) {
+  if (name == "absent") {
+    session.absent = true;
+    return true;
+  }
+  if (!state_named(name, session.state))
+    return false;
+  session.absent = false;
+  return true;
+}
+
+const char* state_name_of(const fake_session& session) {
+  return session.absent ? "absent" : name_of_state(session.state);
+}
+
 const char* const session_keys[] = {"name",   "device",        "process", "display_name",
                                     "state",  "system_sounds", "level",   "mute",
                                     "volume", "identifier"};
@@ -140,8 +158,9 @@ void load_session(lab& lab, session_book& book, const std::string& where, const 
   if (entry.contains("identifier"))
     session.identifier = from_utf8(text_at(at, entry, "identifier", "", false));
   const std::string state = text_at(at, entry, "state", "active", false);
-  if (!state_named(state, session.state))
-    fail(at + ".state", "\"" + state + "\" is none of \"active\", \"inactive\", \"expired\"");
+  if (!set_state_named(state, session))
+    fail(at + ".state",
+         "\"" + state + "\" is none of \"active\", \"inactive\", \"expired\", \"absent\"");
   session.system_sounds = flag_at(at, entry, "system_sounds", false);
   session.offers_volume = flag_at(at, entry, "volume", true);
   session.mute = flag_at(at, entry, "mute", false) ? TRUE : FALSE;
@@ -167,7 +186,7 @@ public:
       return nullptr;
     return {{"level", session->level},
             {"mute", session->mute != FALSE},
-            {"state", name_of_state(session->state)}};
+            {"state", state_name_of(*session)}};
   }
   void load(const std::string& key, const json& value) override {
     fake_session* session = find(key);
@@ -181,7 +200,7 @@ public:
       session->mute = mute->get<bool>() ? TRUE : FALSE;
     const auto state = value.find("state");
     if (state != value.end() && state->is_string())
-      state_named(state->get<std::string>(), session->state);
+      set_state_named(state->get<std::string>(), *session);
   }
 
 private:

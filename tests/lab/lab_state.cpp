@@ -111,12 +111,18 @@ void state_store::begin_transaction() {
     unlock();
     throw;
   }
+  owner_ = GetCurrentThreadId();
+  end_asked_ = false;
   in_transaction_ = true;
 }
 
 void state_store::end_transaction() {
   if (!in_transaction_)
     return;
+  if (owner_ != GetCurrentThreadId()) {
+    end_asked_ = true;
+    return;
+  }
   if (!dirty_.empty()) {
     for (const auto& entry : dirty_)
       save_into(file_, entry.first, entry.second);
@@ -128,6 +134,11 @@ void state_store::end_transaction() {
   pending_changes_ = 0;
   in_transaction_ = false;
   unlock();
+}
+
+void state_store::end_if_asked() {
+  if (end_asked_ && owner_ == GetCurrentThreadId())
+    end_transaction();
 }
 
 void state_store::changed(const std::string& section, const std::string& key) {

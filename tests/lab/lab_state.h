@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -45,8 +46,12 @@ public:
   // Takes the lock and applies the file's state to every kind. Throws std::runtime_error when
   // the lock cannot be taken or the file cannot be read.
   void begin_transaction();
-  // Writes what changed and lets the lock go; nothing when no transaction is open.
+  // Writes what changed and lets the lock go; nothing when no transaction is open. The lock
+  // belongs to the thread that began the transaction: called on another thread, it only asks
+  // for the end, which that thread makes at its next end_if_asked.
   void end_transaction();
+  // The end asked for on another thread, on the thread that began the transaction.
+  void end_if_asked();
   bool in_transaction() const { return in_transaction_; }
 
   // An object's state changed: kept at the end of the transaction, or written at once after it.
@@ -79,7 +84,9 @@ private:
   std::wstring path_;
   HANDLE mutex_ = nullptr;
   std::vector<std::unique_ptr<state_kind>> kinds_;
-  bool in_transaction_ = false;
+  std::atomic<bool> in_transaction_{false};
+  std::atomic<DWORD> owner_{0};
+  std::atomic<bool> end_asked_{false};
   std::set<std::pair<std::string, std::string>> dirty_;
   std::uint64_t changes_ = 0;
   std::uint64_t pending_changes_ = 0;

@@ -64,3 +64,8 @@ inline HWND window_of_thread(const wchar_t* window_class, DWORD thread) {
   }
   return nullptr;
 }
+
+// The window of the loop (loop_ending) running on thread.
+inline HWND loop_window(DWORD thread) {
+  return window_of_thread(L"quarn loop ending", thread);
+}

@@ -1,5 +1,7 @@
 #include "tests/lab/e2e/lab_run.h"
 
+#include "tests/lab/lab_state.h"
+
 #include <windows.h>
 
 #include <nlohmann/json.hpp>
@@ -207,6 +209,31 @@ std::vector<double> lab_session::part_levels(const char* key) const {
 
 void lab_session::reset_state() const {
   DeleteFileW(state_.c_str());
+}
+
+bool lab_session::set_session_state(const std::string& session, const char* session_state,
+                                    DWORD bound_ms) const {
+  const HANDLE lock =
+      CreateMutexW(nullptr, FALSE, lab::state_object_name(L"state", state_).c_str());
+  if (!lock)
+    return false;
+  const DWORD waited = WaitForSingleObject(lock, bound_ms);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(lock);
+    return false;
+  }
+  const std::string before = state();
+  nlohmann::json file = nlohmann::json::parse(before.empty() ? "{}" : before);
+  nlohmann::json& entry = file["sessions"][session];
+  if (!entry.is_object())
+    entry = nlohmann::json::object();
+  entry["state"] = session_state;
+  // A change like the others: a watching process reads the file when the count moves.
+  file["changes"] = file.value("changes", 0u) + 1;
+  const bool written = write_file_bytes(state_, file.dump(2) + "\n");
+  ReleaseMutex(lock);
+  CloseHandle(lock);
+  return written;
 }
 
 void lab_session::set_device_state(const std::string& device_id, const char* device_state) const {

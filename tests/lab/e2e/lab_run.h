@@ -55,6 +55,12 @@ public:
   // pulled out or plugged in between two runs does to the endpoint behind it.
   void set_device_state(const std::string& device_id, const char* device_state) const;
 
+  // Puts a session of the setup in a state ("absent", "active", ...), as its program opening or
+  // closing it does, under the lab's state lock; false, with nothing written, when the lock was
+  // not free within bound_ms: a process that keeps the lock fails the test instead of hanging it.
+  bool set_session_state(const std::string& session, const char* session_state,
+                         DWORD bound_ms = 30000) const;
+
   const std::wstring& state_path() const { return state_; }
 
   // Points this process's environment at this lab, and so every program it starts after.

@@ -1,0 +1,270 @@
+#include "front/keep.h"
+
+#include "base/grow_list.h"
+#include "front/ending.h"
+#include "front/restore.h"
+
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+
+using zolib::mxr::zo_mxr;
+
+namespace {
+
+// A session known by its device, its program and its process, and its place among the
+// sessions that share all three: a program that starts again is a new process, a second
+// session of one process comes after the first.
+struct seen_session {
+  wide_text device_id;
+  wide_text name;
+  uint32_t process_id = 0;
+  uint32_t place = 0;
+};
+
+bool same_session(const seen_session& a, const seen_session& b) {
+  return a.process_id == b.process_id && a.place == b.place &&
+         std::wcscmp(a.name.text(), b.name.text()) == 0 &&
+         std::wcscmp(a.device_id.text(), b.device_id.text()) == 0;
+}
+
+// Takes the sessions of one look that the look before did not see; what a look saw is what the
+// next one compares with, so that a session that went and came back counts as new.
+class appearances final : public session_choice {
+public:
+  // every: the first look, which takes every session.
+  void begin(bool every) {
+    take_every = every;
+    while (now.size() > 0)
+      now.remove_last();
+  }
+  bool takes(zo_mxr::zo_ctl& session) override {
+    seen_session& entry = now.add();
+    zo_mxr::zo_dev* const device = session.get_device();
+    entry.device_id.assign(device ? device->get_id() : L"");
+    entry.name.assign(session.get_name());
+    entry.process_id = session.get_process_id();
+    for (uint32_t i = 0; i + 1 < now.size(); ++i)
+      if (now[i].process_id == entry.process_id &&
+          std::wcscmp(now[i].name.text(), entry.name.text()) == 0 &&
+          std::wcscmp(now[i].device_id.text(), entry.device_id.text()) == 0)
+        ++entry.place;
+    if (take_every)
+      return true;
+    for (uint32_t i = 0; i < seen.size(); ++i)
+      if (same_session(seen[i], entry))
+        return false;
+    return true;
+  }
+  // The sessions of a device that came back are new with it, however soon it came back.
+  void forget(const wchar_t* device_id) {
+    grow_list<seen_session> kept;
+    for (uint32_t i = 0; i < seen.size(); ++i)
+      if (std::wcscmp(seen[i].device_id.text(), device_id) != 0)
+        kept.add() = std::move(seen[i]);
+    seen = std::move(kept);
+  }
+  void end() {
+    grow_list<seen_session> swap = std::move(seen);
+    seen = std::move(now);
+    now = std::move(swap);
+  }
+
+private:
+  grow_list<seen_session> seen;
+  grow_list<seen_session> now;
+  bool take_every = false;
+};
+
+// A device of the profile as the last look found it.
+struct kept_device {
+  bool present = false;
+  wide_text id;
+  // Its master, which answers no more once the endpoint has gone, even when it came back before
+  // the look: then it is set again. Null without a master.
+  std::unique_ptr<zo_mxr::zo_ctl> probe;
+};
+
+class keeper {
+public:
+  keeper(command_state& state, HINSTANCE module, const report_snapshot& profile, HWND window)
+      : state(state), profile(profile), window(window), restorer(state, module),
+        kept(new kept_device[profile.devices.size()]) {}
+
+  // The first restore, as -r makes it: result_output_failed when standard output failed.
+  uint32_t restore_all();
+  // The message loop up to the quit: 0, or 40008 when standard output fails.
+  uint32_t run();
+  // Lets go of every control and device.
+  void release();
+
+private:
+  // The probes of the devices paired now.
+  void take_probes();
+  // Devices that are back or new get their levels, and their sessions are looked at anew.
+  void look_at_devices();
+  // Sessions that appeared get their levels.
+  void look_at_sessions();
+
+  command_state& state;
+  const report_snapshot& profile;
+  const HWND window;
+  profile_restorer restorer;
+  appearances sessions;
+  std::unique_ptr<kept_device[]> kept;
+  // Everything went, within a message of the loop (the end of the session): nothing more is
+  // looked at.
+  bool released = false;
+};
+
+uint32_t keeper::restore_all() {
+  sessions.begin(true);
+  const uint32_t result = restorer.run(profile, &sessions);
+  sessions.end();
+  take_probes();
+  return result;
+}
+
+void keeper::take_probes() {
+  for (uint32_t i = 0; i < profile.devices.size(); ++i) {
+    kept_device& entry = kept[i];
+    zo_mxr::zo_dev* const device = restorer.paired(i);
+    entry.present = device != nullptr;
+    entry.id.assign(device ? device->get_id() : L"");
+    entry.probe.reset(device ? device->get_control(zolib::mxr::select_master, 0, 0) : nullptr);
+  }
+}
+
+void keeper::look_at_devices() {
+  const uint32_t count = profile.devices.size();
+  std::unique_ptr<bool[]> stayed(new bool[count]);
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t volume = 0;
+    bool muted = false;
+    kept_device& entry = kept[i];
+    stayed[i] = entry.present && (!entry.probe || entry.probe->read_state(volume, muted));
+    // The controls go before the devices of their pairing.
+    entry.probe.reset();
+  }
+  if (!restorer.pair(profile)) {
+    take_probes();
+    return;
+  }
+  bool moved = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    zo_mxr::zo_dev* const device = restorer.paired(i);
+    const bool same = device && stayed[i] && std::wcscmp(kept[i].id.text(), device->get_id()) == 0;
+    moved = moved || kept[i].present != (device != nullptr) || (device && !same);
+    if (device && !same) {
+      restorer.restore_levels(*device, profile.devices[i]);
+      sessions.forget(device->get_id());
+    }
+  }
+  take_probes();
+  // Endpoints that came have session managers of their own.
+  if (moved)
+    state.mixer->notify_sessions(window);
+  look_at_sessions();
+}
+
+void keeper::look_at_sessions() {
+  sessions.begin(false);
+  for (uint32_t i = 0; i < profile.devices.size(); ++i)
+    if (zo_mxr::zo_dev* const device = restorer.paired(i))
+      restorer.restore_new_sessions(*device, profile.devices[i], sessions);
+  sessions.end();
+}
+
+uint32_t keeper::run() {
+  MSG message = {};
+  // GetMessageW gives 0 for the quit and -1 when it fails; either ends the keeper.
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    bool devices_due = false;
+    bool sessions_due = false;
+    bool quit = false;
+    // What is queued already joins this round: several arrivals cost one look.
+    do {
+      if (message.message == WM_QUIT)
+        quit = true;
+      else if (message.message == MM_MIXM_LINE_CHANGE)
+        devices_due = true;
+      else if (message.message == zolib::mxr::session_created_message)
+        sessions_due = true;
+      else
+        DispatchMessageW(&message);
+    } while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    if (released)
+      break;
+    if (devices_due)
+      look_at_devices();
+    else if (sessions_due)
+      look_at_sessions();
+    // A refused change shows in its status line; only standard output ends the keeper.
+    if (restorer.take_result() == result_output_failed)
+      return result_output_failed;
+    if (quit)
+      break;
+  }
+  return result_ok;
+}
+
+void keeper::release() {
+  for (uint32_t i = 0; i < profile.devices.size(); ++i) {
+    kept[i].present = false;
+    kept[i].probe.reset();
+  }
+  restorer.close();
+  released = true;
+}
+
+// What the ending releases when the session or the console ends the keeper.
+struct keep_run {
+  command_state& state;
+  keeper* kept = nullptr;
+};
+
+void release_run(void* owner) {
+  keep_run& run = *static_cast<keep_run*>(owner);
+  if (run.kept)
+    run.kept->release();
+  run.state.control.reset();
+  run.state.device.reset();
+  run.state.mixer.reset();
+  std::fflush(stdout);
+}
+
+uint32_t keep_until_the_end(command_state& state, keeper& kept, HWND window) {
+  // Registered before the first restore, so that nothing that appears meanwhile goes unseen.
+  const bool devices = state.mixer->notify_devices(window);
+  const bool sessions = state.mixer->notify_sessions(window);
+  if (kept.restore_all() == result_output_failed)
+    return result_output_failed;
+  if (!devices && !sessions)
+    return result_control_failed;
+  return kept.run();
+}
+
+} // namespace
+
+uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source) {
+  report_snapshot profile;
+  const uint32_t read = read_profile_source(state, module, source, profile);
+  if (read != result_ok)
+    return read;
+  keep_run run{state};
+  const loop_ending ending(release_run, &run);
+  if (!ending.window())
+    return result_control_failed;
+  keeper kept(state, module, profile, ending.window());
+  run.kept = &kept;
+  const uint32_t result = keep_until_the_end(state, kept, ending.window());
+  run.kept = nullptr;
+  kept.release();
+  if (state.mixer) {
+    state.mixer->notify_sessions(nullptr);
+    state.mixer->notify_devices(nullptr);
+  }
+  return result;
+}

@@ -1,0 +1,122 @@
+// A keeper over the doubles keeps its memory flat while a program opens and closes its session
+// over and over: the allocations are counted by this executable's own operator new and delete
+// (allocation_count.h), which every allocation of the program and of the doubles goes through;
+// the doubles keep no call log and reuse their session enumerator, so that they stay flat too.
+
+#include "front/command_state.h"
+#include "front/report.h"
+#include "front/report_json.h"
+#include "mixer/zo_mxr_ca.h"
+
+#include "fake_sessions.h"
+#include "support/allocation_count.h"
+#include "support/file_bytes.h"
+#include "support/ledger.h"
+#include "support/run_captured.h"
+#include "support/stdout_to_nul.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using zolib::mxr::zo_mxr_ca;
+
+// A process id that names no process: its session goes by its display name.
+constexpr DWORD gone = 0x7FFFFFF0;
+
+TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_blocks_where_they_were) {
+  constexpr int first_rounds = 100;
+  constexpr int rounds = 20000;
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  audio.set_default(eRender, &speakers);
+  fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
+  fakes::fake_session& chat = sessions.add(L"Chat", gone);
+  chat.level = 0.2f;
+  chat.mute = TRUE;
+  std::wstring profile;
+  {
+    report_snapshot snapshot;
+    zo_mxr_ca mixer(audio.new_enumerator());
+    ASSERT_TRUE(take_report_snapshot(mixer, snapshot));
+    narrow_text json;
+    write_report_json(snapshot, json);
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t path[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"qk", 0, path);
+    profile = path;
+    ASSERT_TRUE(write_file_bytes(profile, std::string(json.text(), json.length())));
+  }
+  audio.world.keeps_calls = false;
+  auto state = std::make_unique<command_state>();
+  state->code_page = CP_UTF8;
+  state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+
+  // Each round starts when the keeper lists the sessions on its own thread: the chat closes or
+  // opens, and the notifications tell of it, so that the keeper lists them again. Every other
+  // round the chat is there anew, and the keeper sets it.
+  const DWORD keeper = GetCurrentThreadId();
+  int round = 0;
+  allocation_count after_first{0, 0};
+  allocation_count after_all{0, 0};
+  // The rounds after one that opened the chat, and those of them that found it set.
+  int after_an_opening = 0;
+  int found_set = 0;
+  audio.world.on_call = [&](const fakes::fake_object&, const char* name) {
+    if (GetCurrentThreadId() != keeper ||
+        std::strcmp(name, "IAudioSessionManager2::GetSessionEnumerator") != 0)
+      return;
+    ++round;
+    if (round % 2 == 1 && round > 1) {
+      ++after_an_opening;
+      found_set += chat.level == 0.2f && chat.mute == TRUE ? 1 : 0;
+    }
+    if (round == first_rounds)
+      after_first = count_now();
+    if (round == first_rounds + rounds) {
+      after_all = count_now();
+      PostQuitMessage(0);
+      return;
+    }
+    chat.level = 0.9f;
+    chat.mute = FALSE;
+    if (round % 2 == 0) {
+      sessions.open(chat);
+      return;
+    }
+    chat.absent = true;
+    IAudioSessionControl* const control = chat.hand_out();
+    for (IAudioSessionNotification* notification : sessions.notifications())
+      notification->OnSessionCreated(control);
+    control->Release();
+  };
+  uint32_t result = 1;
+  {
+    const stdout_to_nul quiet;
+    result = run_as_entry(*state, {L"-k", profile.c_str()});
+  }
+  audio.world.on_call = nullptr;
+  DeleteFileW(profile.c_str());
+  EXPECT_EQ(result, 0u);
+  ASSERT_EQ(round, first_rounds + rounds);
+  // Every opening was set as the profile has it.
+  EXPECT_EQ(after_an_opening, (first_rounds + rounds) / 2 - 1);
+  EXPECT_EQ(found_set, after_an_opening);
+  std::printf("live after %d rounds: %lld blocks, %lld bytes; after %d rounds: %lld blocks, "
+              "%lld bytes\n",
+              first_rounds, after_first.blocks, after_first.bytes, first_rounds + rounds,
+              after_all.blocks, after_all.bytes);
+  EXPECT_EQ(after_all.blocks, after_first.blocks);
+  EXPECT_EQ(after_all.bytes, after_first.bytes);
+  state.reset();
+  EXPECT_TRUE(sessions.notifications().empty());
+  expect_each_released_once(audio.world);
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// -k over the doubles: the first restore, a session that a program opens, a device that comes
+// back, what others change afterwards, the registrations, the ending, failed output, and the
+// ledger.
+
+#include "front/command_state.h"
+#include "front/ending.h"
+#include "front/report.h"
+#include "front/report_json.h"
+#include "mixer/zo_mxr_ca.h"
+
+#include "fake_sessions.h"
+#include "fake_topology.h"
+#include "support/ledger.h"
+#include "support/run_captured.h"
+#include "support/stdout_capture.h"
+#include "support/stdout_pipe.h"
+#include "support/test_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using zolib::mxr::zo_mxr_ca;
+
+// A process id that names no process: its session goes by its display name.
+constexpr DWORD gone = 0x7FFFFFF0;
+
+int lines_in(const std::string& text) {
+  int n = 0;
+  for (const char unit : text)
+    n += unit == '\n' ? 1 : 0;
+  return n;
+}
+
+// The HD-audio codec's devices with a session manager on the speakers: a player that plays
+// and a chat program that has not opened its session yet. The profile was saved with the chat
+// at 20 % and muted, the speakers at 31 % and the microphone muted; the machine then moved on.
+struct keep_machine {
+  fakes::fake_audio audio;
+  fakes::hd_audio_playback_parts speakers = fakes::hd_audio_playback(audio);
+  fakes::hd_audio_recording_parts microphone = fakes::hd_audio_recording(audio);
+  fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers.device);
+  fakes::fake_session& player = sessions.add(L"Player", gone);
+  fakes::fake_session& chat = sessions.add(L"Chat", gone);
+  fakes::fake_session& other = sessions.add(L"Other", gone);
+  std::unique_ptr<command_state> state = std::make_unique<command_state>();
+  std::wstring profile_path;
+
+  keep_machine() {
+    speakers.device.level = 0.31f;
+    microphone.capture_mute.mute = TRUE;
+    chat.level = 0.2f;
+    chat.mute = TRUE;
+    other.absent = true;
+    profile_path = write_profile(report());
+    chat.absent = true;
+    speakers.device.level = 0.9f;
+    microphone.capture_mute.mute = FALSE;
+    state->code_page = CP_UTF8;
+    state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  }
+  ~keep_machine() { DeleteFileW(profile_path.c_str()); }
+
+  std::string report() {
+    report_snapshot snapshot;
+    zo_mxr_ca mixer(audio.new_enumerator());
+    take_report_snapshot(mixer, snapshot);
+    narrow_text json;
+    write_report_json(snapshot, json);
+    return std::string(json.text(), json.length());
+  }
+
+  static std::wstring write_profile(const std::string& document) {
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t path[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"qk", 0, path);
+    const HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, document.data(), static_cast<DWORD>(document.size()), &written, nullptr);
+    CloseHandle(file);
+    return path;
+  }
+
+  uint32_t run() { return run_as_entry(*state, {L"-k", profile_path.c_str()}); }
+
+  // Tears the run down as the entry does; every interface the doubles gave out is back, and no
+  // notification is left registered.
+  void end() {
+    state.reset();
+    EXPECT_TRUE(sessions.notifications().empty());
+    EXPECT_TRUE(audio.clients().empty());
+    expect_each_released_once(audio.world);
+  }
+};
+
+// What the first restore prints: the lines of -r over the profile, with nothing to change, up to
+// its failure (the chat is missing).
+std::string restore_lines(keep_machine& m) {
+  uint32_t result = 0;
+  std::string lines = run_captured(*m.state, {L"-r", m.profile_path.c_str()}, &result);
+  EXPECT_EQ(result, 40006u);
+  const std::string failure = "Device control failed.";
+  EXPECT_EQ(lines.substr(lines.size() - failure.size()), failure);
+  lines.resize(lines.size() - failure.size());
+  m.state->mixer = std::make_unique<zo_mxr_ca>(m.audio.new_enumerator());
+  m.state->done = false;
+  return lines;
+}
+
+// Runs -k on this thread while `outside` acts on another one, as programs and the console
+// would; a keeper that missed its end is ended by a last-resort quit.
+uint32_t
+keep_with(keep_machine& m, stdout_pipe& out,
+          const std::function<void(DWORD keeper, const std::atomic<bool>& finished)>& outside) {
+  const DWORD keeper = GetCurrentThreadId();
+  MSG message = {};
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+  std::atomic<bool> finished{false};
+  std::thread other(outside, keeper, std::cref(finished));
+  const uint32_t result = m.run();
+  finished = true;
+  out.close_writer();
+  other.join();
+  return result;
+}
+
+// What the console handler does when a console event comes, tried until a loop takes it.
+bool console_event(DWORD event) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (loop_console_control(event))
+      return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+TEST(keep_appearances, a_session_that_opens_and_a_device_that_comes_back_get_the_profile_once) {
+  keep_machine m;
+  const std::string first = restore_lines(m);
+  // The speakers went to 90 % after the profile was saved: the restore puts them back.
+  m.speakers.device.level = 0.9f;
+  m.microphone.capture_mute.mute = FALSE;
+  stdout_pipe out;
+  std::vector<std::string> seen;
+  float chat_level_after_the_user = 0.0f;
+  BOOL chat_mute_after_the_user = TRUE;
+  bool announced = false;
+  bool ended = false;
+  const uint32_t result = keep_with(m, out, [&](DWORD keeper, const std::atomic<bool>&) {
+    seen.push_back(out.read_lines(lines_in(first)));
+    // Each step waits for its lines, so that the keeper reads a state nobody writes.
+    announced = m.sessions.open(m.chat);
+    seen.push_back(out.read_lines(2));
+    // The user turns the chat up; then a program of no interest to the profile opens a session:
+    // the keeper looks and changes nothing.
+    m.chat.level = 0.9f;
+    m.chat.mute = FALSE;
+    m.sessions.open(m.other);
+    // The microphone is unplugged, changed meanwhile and plugged in again.
+    m.microphone.device.set_state(DEVICE_STATE_UNPLUGGED);
+    m.audio.notify_state(m.microphone.device);
+    m.microphone.capture_mute.mute = FALSE;
+    m.microphone.device.level = 0.5f;
+    m.microphone.device.set_state(DEVICE_STATE_ACTIVE);
+    m.audio.notify_state(m.microphone.device);
+    seen.push_back(out.read_lines(3));
+    chat_level_after_the_user = m.chat.level;
+    chat_mute_after_the_user = m.chat.mute;
+    ended = console_event(CTRL_C_EVENT);
+    if (!ended)
+      PostThreadMessageW(keeper, WM_QUIT, 0, 0);
+    seen.push_back(out.read_lines(1)); // the end of the pipe: nothing more
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(announced);
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(m.state->done);
+  const std::vector<std::string> expected = {
+      first,
+      "Device: Speakers (HD Audio)\r\nControl: Chat : Volume =  20 [Mute]\r\n",
+      "Device: Microphone (HD Audio)\r\nControl: Microphone (HD Audio) : Volume =  100\r\n"
+      "Control: Mic In : Volume =   0 [Mute]\r\n",
+      "",
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_FLOAT_EQ(m.speakers.device.level, 0.31f);
+  EXPECT_EQ(m.microphone.capture_mute.mute, TRUE);
+  EXPECT_FLOAT_EQ(m.microphone.device.level, 1.0f);
+  // Set once when it opened, then left to the user.
+  EXPECT_EQ(m.chat.levels_set, std::vector<float>{0.2f});
+  EXPECT_FLOAT_EQ(chat_level_after_the_user, 0.9f);
+  EXPECT_EQ(chat_mute_after_the_user, FALSE);
+  EXPECT_TRUE(m.other.levels_set.empty());
+  EXPECT_TRUE(m.other.mutes_set.empty());
+  // The sessions were listed before each registration, and registered anew once the
+  // microphone had come back.
+  EXPECT_GE(m.audio.world.count("IAudioSessionManager2::RegisterSessionNotification"), 2u);
+  m.end();
+}
+
+TEST(keep_ending, a_close_sent_to_its_window_ends_the_keeper_with_0_as_taskkill_asks) {
+  keep_machine m;
+  const std::string first = restore_lines(m);
+  stdout_pipe out;
+  std::string seen;
+  bool closed = false;
+  const uint32_t result = keep_with(m, out, [&](DWORD keeper, const std::atomic<bool>& finished) {
+    seen = out.read_lines(lines_in(first));
+    if (const HWND window = loop_window(keeper)) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      closed = true;
+    }
+    for (int tries = 0; tries < 10000 && !finished; ++tries)
+      Sleep(1);
+    if (!finished) {
+      ADD_FAILURE() << "the keeper still runs after WM_CLOSE";
+      PostThreadMessageW(keeper, WM_QUIT, 0, 0);
+    }
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(seen, first);
+  EXPECT_EQ(result, 0u);
+  m.end();
+}
+
+TEST(keep_start, ends_with_40006_after_the_first_restore_only_when_nothing_can_tell_of_changes) {
+  struct deaf_case {
+    const char* name;
+    std::vector<const char*> failing;
+    uint32_t result;
+  } const cases[] = {
+      {"neither devices nor sessions",
+       {"IMMDeviceEnumerator::RegisterEndpointNotificationCallback",
+        "IAudioSessionManager2::RegisterSessionNotification"},
+       40006},
+      {"devices alone", {"IAudioSessionManager2::RegisterSessionNotification"}, 0},
+      {"sessions alone", {"IMMDeviceEnumerator::RegisterEndpointNotificationCallback"}, 0},
+  };
+  for (const deaf_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keep_machine m;
+    const std::string first = restore_lines(m);
+    for (const char* name : c.failing)
+      m.audio.world.fail(name);
+    // A keeper that waits is ended by the quit queued now; one that ends leaves it queued.
+    PostQuitMessage(0);
+    std::string output;
+    uint32_t result = 1;
+    {
+      stdout_capture capture;
+      result = m.run();
+      output = capture.text();
+    }
+    EXPECT_EQ(result, c.result);
+    MSG message = {};
+    EXPECT_EQ(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, c.result != 0);
+    m.audio.world.clear_faults();
+    // The lines of the restore came first, with the profile's values set.
+    EXPECT_EQ(output.substr(0, first.size()), first);
+    EXPECT_EQ(output.substr(first.size()), c.result != 0 ? "Device control failed." : "");
+    EXPECT_FLOAT_EQ(m.speakers.device.level, 0.31f);
+    m.end();
+  }
+}
+
+TEST(keep_start, a_source_that_is_no_report_is_refused_as_by_the_restore_and_registers_nothing) {
+  keep_machine m;
+  const std::wstring not_a_report = keep_machine::write_profile("{\"version\": 1}");
+  std::string error;
+  uint32_t result = 1;
+  {
+    stdout_capture capture(stderr);
+    result = run_as_entry(*m.state, {L"-k", not_a_report.c_str()});
+    error = capture.text();
+  }
+  DeleteFileW(not_a_report.c_str());
+  EXPECT_EQ(result, 40005u);
+  EXPECT_EQ(error.rfind("Not a report: line ", 0), 0u) << error;
+  EXPECT_EQ(m.audio.world.count("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"), 0u);
+  EXPECT_EQ(m.audio.world.count("IAudioSessionManager2::RegisterSessionNotification"), 0u);
+  EXPECT_FLOAT_EQ(m.speakers.device.level, 0.9f);
+  m.end();
+}
+
+TEST(keep_output, a_failed_write_ends_the_keeper_with_40008) {
+  {
+    SCOPED_TRACE("at the first restore");
+    keep_machine m;
+    failing_stdout failing;
+    PostQuitMessage(0);
+    EXPECT_EQ(m.run(), 40008u);
+    MSG message = {};
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    m.end();
+  }
+  {
+    SCOPED_TRACE("at the first appearance after the reader went away");
+    keep_machine m;
+    const std::string first = restore_lines(m);
+    stdout_pipe out;
+    std::string seen;
+    const uint32_t result = keep_with(m, out, [&](DWORD keeper, const std::atomic<bool>& finished) {
+      seen = out.read_lines(lines_in(first));
+      out.close_reader();
+      m.sessions.open(m.chat);
+      // A keeper that missed the failure would wait on: after a while it is ended here,
+      // and its result shows it.
+      for (int tries = 0; tries < 10000 && !finished; ++tries)
+        Sleep(1);
+      if (!finished)
+        PostThreadMessageW(keeper, WM_QUIT, 0, 0);
+    });
+    EXPECT_EQ(seen, first);
+    EXPECT_EQ(result, 40008u);
+    // The change was made; only its line could not be written.
+    EXPECT_EQ(m.chat.levels_set, std::vector<float>{0.2f});
+    m.end();
+  }
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// quarn -k against the lab, with idle programs behind the sessions (copies of this program
+// named player.exe and chat.exe): a profile kept while another process changes a level, the chat
+// program opens its session, and the headset is unplugged and plugged in again. Every step is
+// checked in the lab's state file; every wait and every write of the state has a bound.
+#include "tests/e2e/console_child.h"
+#include "tests/lab/e2e/lab_run.h"
+#include "tests/support/idle_program.h"
+#include "tests/support/test_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD exit_ok = 0;
+// Generous bounds on waits for something that must come; nothing here is timed.
+constexpr DWORD line_bound_ms = 30000;
+
+const char* const headset_id = "{0.0.0.00000000}.{6c616203-0000-4000-8000-000000000002}";
+const char* const headset_volume_part = "usb-earphone/1";
+
+int lines_in(const std::string& text) {
+  int n = 0;
+  for (const char unit : text)
+    n += unit == '\n' ? 1 : 0;
+  return n;
+}
+
+// The programs, a lab of their own, and a profile saved from it with the chat open at 20 %
+// and muted, the headset at 35 % with its volume at 40 %, the player at 60 %.
+struct keep_lab {
+  std::wstring folder;
+  idle_program player;
+  idle_program chat;
+  lab_session lab;
+  std::wstring profile;
+
+  explicit keep_lab(const std::wstring& name)
+      : folder(environment_path(L"QUARN_LAB_WORK") + L"\\" + name + L"-programs"),
+        player(folder, L"player.exe"), chat(folder, L"chat.exe"), lab(L"keep.json", name),
+        profile(environment_path(L"QUARN_LAB_WORK") + L"\\" + name + L"-profile.json") {
+    const std::wstring processes = L"player=" + std::to_wstring(player.process_id()) + L";chat=" +
+                                   std::to_wstring(chat.process_id());
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", processes.c_str());
+  }
+  ~keep_lab() {
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);
+    DeleteFileW(profile.c_str());
+  }
+
+  bool ready() const { return player.running() && chat.running(); }
+
+  void run_ok(const std::vector<std::wstring>& arguments) const {
+    const child_result result = lab.run(arguments);
+    EXPECT_EQ(result.exit_code, exit_ok) << result.output;
+    EXPECT_FALSE(result.pipe_held) << "another process holds the output of the run of "
+                                   << utf8(arguments.back());
+  }
+
+  // Saves the profile, then moves the machine away from it: the chat closed, the headset and
+  // the player elsewhere.
+  // saved_volume: the levels in dB of the headset's volume part that the profile holds;
+  // volume_line: its status line as they give it.
+  void save_profile(std::vector<double>& saved_volume, std::string& volume_line) const {
+    ASSERT_TRUE(lab.set_session_state("chat", "active"));
+    const child_result shown = lab.run({L"$Headset", L"m35", L"#0=40", L"@chat=20", L"@chat=-"});
+    ASSERT_EQ(shown.exit_code, exit_ok) << shown.output;
+    const std::size_t at = shown.output.find("Control: Headset Earphone : ");
+    ASSERT_NE(at, std::string::npos) << shown.output;
+    volume_line = shown.output.substr(at, shown.output.find('\n', at) + 1 - at);
+    const child_result report = lab.run({L"-j"});
+    ASSERT_EQ(report.exit_code, exit_ok);
+    ASSERT_TRUE(write_file_bytes(profile, report.output));
+    saved_volume = lab.part_levels(headset_volume_part);
+    ASSERT_FALSE(saved_volume.empty()) << lab.state();
+    ASSERT_TRUE(lab.set_session_state("chat", "absent"));
+    run_ok({L"$Headset", L"m90", L"#0=100"});
+    run_ok({L"@player=45"});
+  }
+
+  nlohmann::json state() const {
+    const nlohmann::json file = nlohmann::json::parse(lab.state(), nullptr, false);
+    return file.is_object() ? file : nlohmann::json::object();
+  }
+  nlohmann::json entry(const char* section, const char* key) const {
+    const nlohmann::json file = state();
+    if (!file.contains(section) || !file[section].contains(key))
+      return nlohmann::json::object();
+    return file[section][key];
+  }
+  double level(const char* section, const char* key) const {
+    return entry(section, key).value("level", -1.0);
+  }
+};
+
+TEST(lab_keep, keeps_the_profile_for_a_session_that_opens_and_a_headset_that_comes_back) {
+  keep_lab k(L"keep_whole");
+  ASSERT_TRUE(k.ready());
+  std::vector<double> saved_volume;
+  std::string volume_line;
+  k.save_profile(saved_volume, volume_line);
+  // The speakers are the default for every role in the profile: the restore says so last.
+  const std::string first_restore =
+      crlf_lines({"Device: Speakers (Lab)", "Control: Speakers (Lab) : Volume =  80",
+                  "Control: player.exe : Volume =  60", "Device: Headset Earphone (Lab)",
+                  "Control: Headset Earphone (Lab) : Volume =  35"}) +
+      volume_line + "Default: Speakers (Lab)\r\n";
+  k.lab.set_environment();
+  console_child quarn(quarn_exe(), {L"-k", k.profile});
+  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
+  EXPECT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+  EXPECT_NEAR(k.level("devices", headset_id), 0.35, 0.005);
+  EXPECT_NEAR(k.level("sessions", "player"), 0.6, 0.00001);
+
+  // Another process changes the player: the keeper leaves it alone.
+  k.run_ok({L"@player=90"});
+
+  // The chat program opens its session: the profile's level and mute for it.
+  ASSERT_TRUE(k.lab.set_session_state("chat", "active"));
+  EXPECT_EQ(
+      quarn.read_lines(2, line_bound_ms),
+      crlf_lines({"Device: Headset Earphone (Lab)", "Control: chat.exe : Volume =  20 [Mute]"}));
+  EXPECT_NEAR(k.level("sessions", "chat"), 0.2, 0.00001);
+  EXPECT_EQ(k.entry("sessions", "chat").value("mute", false), true);
+
+  // The headset is changed, unplugged and plugged in again: its master and its volume are back
+  // at the profile's values, and the chat's session, back with it, at its own.
+  k.run_ok({L"$Headset", L"m90", L"#0=100"});
+  k.lab.set_device_state(headset_id, "unplugged");
+  k.lab.set_device_state(headset_id, "active");
+  EXPECT_EQ(quarn.read_lines(4, line_bound_ms),
+            crlf_lines({"Device: Headset Earphone (Lab)",
+                        "Control: Headset Earphone (Lab) : Volume =  35"}) +
+                volume_line + "Control: chat.exe : Volume =  20 [Mute]\r\n");
+  EXPECT_NEAR(k.level("devices", headset_id), 0.35, 0.005);
+  EXPECT_EQ(k.lab.part_levels(headset_volume_part), saved_volume);
+  // Left alone all along.
+  EXPECT_NEAR(k.level("sessions", "player"), 0.9, 0.00001);
+
+  // Ctrl+C ends it with 0 and nothing more.
+  EXPECT_TRUE(quarn.send_ctrl_c()) << "error " << GetLastError();
+  DWORD code = 1;
+  EXPECT_TRUE(quarn.wait_exit(line_bound_ms, &code)) << "still running after Ctrl+C";
+  EXPECT_EQ(code, exit_ok);
+  EXPECT_EQ(quarn.read_rest(line_bound_ms), "");
+  // The keeper and every other run released everything: four to save the profile, the
+  // keeper, two changes.
+  EXPECT_EQ(k.lab.ledger_problems(7), "");
+}
+
+} // namespace
