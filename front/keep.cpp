@@ -133,7 +133,7 @@ void keeper::take_probes() {
     zo_mxr::zo_dev* const device = restorer.paired(i);
     entry.present = device != nullptr;
     entry.id.assign(device ? device->get_id() : L"");
-    entry.probe.reset(device ? device->get_control(zolib::mxr::select_master, 0, 0) : nullptr);
+    entry.probe = device ? device->get_control(zolib::mxr::select_master, 0, 0) : nullptr;
   }
 }
 

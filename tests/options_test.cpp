@@ -250,8 +250,9 @@ TEST(options, show_their_page_over_the_mixer_the_state_makes_and_end_the_run) {
        built::nothing,
        "Device control failed."},
       // -k takes its file as -r does.
-      {{L"-k"}, speakers, 40005, true, built::nothing, "parameter error."},
-      {{L"-K", L"Z:\\no such folder\\profile.json"},
+      {"keep without its file", {L"-k"}, speakers, 40005, true, built::nothing, "parameter error."},
+      {"keep, capital letter, no such file",
+       {L"-K", L"Z:\\no such folder\\profile.json"},
        speakers,
        40006,
        true,
