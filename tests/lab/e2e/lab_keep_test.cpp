@@ -57,8 +57,8 @@ struct keep_lab {
   void run_ok(const std::vector<std::wstring>& arguments) const {
     const child_result result = lab.run(arguments);
     EXPECT_EQ(result.exit_code, exit_ok) << result.output;
-    EXPECT_FALSE(result.pipe_held) << "another process holds the output of the run of "
-                                   << utf8(arguments.back());
+    EXPECT_FALSE(result.pipe_held)
+        << "another process holds the output of the run of " << utf8(arguments.back());
   }
 
   // Saves the profile, then moves the machine away from it: the chat closed, the headset and
