@@ -98,9 +98,12 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
   }
   result.started = true;
   scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
+  // The child has its own copies now: a copy of the pipe's end left here would keep the pipe
+  // from ending.
   write_end.reset();
   given_output.reset();
   given_input.reset();
+  error_output.reset();
 
   // Read on another thread so that a child that never ends cannot block the test.
   std::atomic<bool> stop{false};

@@ -125,14 +125,24 @@ BOOL WINAPI ignore_event(DWORD) {
 bool console_child::send_ctrl_c() const {
   if (!process)
     return false;
+  // Attaching gives this process the child console's standard handles, and freeing it closes
+  // them: the values would stay as this process's standard handles and, once reused by a later
+  // handle (a pipe's end), be handed on as if they were standard error.
+  const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE saved[3];
+  for (int i = 0; i < 3; ++i)
+    saved[i] = GetStdHandle(kinds[i]);
   FreeConsole();
-  if (!AttachConsole(process_id))
-    return false;
-  // A handler of its own, not the flag that ignores Ctrl+C: children inherit that flag, and a
-  // child started later would then never see a Ctrl+C.
-  SetConsoleCtrlHandler(ignore_event, TRUE);
-  const BOOL sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  FreeConsole();
+  BOOL sent = FALSE;
+  if (AttachConsole(process_id)) {
+    // A handler of its own, not the flag that ignores Ctrl+C: children inherit that flag, and a
+    // child started later would then never see a Ctrl+C.
+    SetConsoleCtrlHandler(ignore_event, TRUE);
+    sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+  }
+  for (int i = 0; i < 3; ++i)
+    SetStdHandle(kinds[i], saved[i]);
   return sent != FALSE;
 }
 
