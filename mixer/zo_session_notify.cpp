@@ -70,9 +70,11 @@ uint32_t zo_mxr_ca::zo_session_watch::register_all() {
                                   manager.put_void())) ||
         !manager)
       continue;
-    // New sessions are told of only once the sessions have been listed.
+    // New sessions are told of only once the sessions have been listed and counted.
     zo_com_ptr<IAudioSessionEnumerator> listing;
-    if (FAILED(manager->GetSessionEnumerator(listing.put())) || !listing)
+    int listed = 0;
+    if (FAILED(manager->GetSessionEnumerator(listing.put())) || !listing ||
+        FAILED(listing->GetCount(&listed)))
       continue;
     listing.reset();
     if (FAILED(manager->RegisterSessionNotification(callback.get())))

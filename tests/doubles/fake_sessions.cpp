@@ -6,11 +6,13 @@
 
 namespace fakes {
 
-// A snapshot of the list when GetSessionEnumerator was called, as the service gives it.
+// A snapshot of the list when GetSessionEnumerator was called, as the service gives it. Its
+// first count sets counted: the service tells of new sessions only from then on.
 class fake_session_enumerator final : public fake_com<IAudioSessionEnumerator> {
 public:
-  fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions)
-      : fake_com(world, "IAudioSessionEnumerator") {
+  fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions,
+                          bool& counted)
+      : fake_com(world, "IAudioSessionEnumerator"), counted_(counted) {
     refill(sessions);
   }
 
@@ -26,6 +28,7 @@ public:
     if (const HRESULT refused = begin_call("IAudioSessionEnumerator::GetCount", out))
       return refused;
     *out = static_cast<int>(sessions_.size());
+    counted_ = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSession(int index, IAudioSessionControl** out) override {
@@ -39,6 +42,7 @@ public:
 
 private:
   std::vector<fake_session*> sessions_;
+  bool& counted_;
 };
 
 std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id) {
@@ -285,13 +289,12 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
     return refused;
   if (!enumerates)
     return E_NOTIMPL;
-  enumerated_ = true;
   const std::vector<fake_session*> listed = listing ? listing() : sessions_;
   // One that nobody holds any more serves again, so that a long run over the doubles stays flat.
   if (spare_ && spare_->references() == 0)
     spare_->refill(listed);
   else
-    spare_ = &world().make<fake_session_enumerator>(listed);
+    spare_ = &world().make<fake_session_enumerator>(listed, enumerated_);
   *out = spare_->hand_out();
   return S_OK;
 }

@@ -99,7 +99,8 @@ public:
   fake_session& add(const wchar_t* display_name, DWORD process_id);
   const std::vector<fake_session*>& sessions() const { return sessions_; }
   const std::vector<IAudioSessionNotification*>& notifications() const { return notifications_; }
-  // Whether GetSessionEnumerator has given an enumerator since the manager was made.
+  // Whether an enumerator it gave has counted its sessions since the manager was made: the
+  // service tells of new sessions only from then on.
   bool enumerated() const { return enumerated_; }
   // The session is no longer absent, and, as the service does once the sessions have been
   // listed, every registered notification hears of it; true when one did.

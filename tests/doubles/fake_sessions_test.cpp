@@ -154,7 +154,10 @@ TEST(fake_sessions, a_session_that_opens_is_listed_and_told_of_only_after_a_list
   counting_notification heard;
   ASSERT_EQ(sessions->RegisterSessionNotification(&heard), S_OK);
   EXPECT_EQ(heard.references, 2);
-  // Before any listing the service tells nobody.
+  // Before any listing the service tells nobody, nor after a listing that was never counted.
+  IAudioSessionEnumerator* uncounted = nullptr;
+  ASSERT_EQ(sessions->GetSessionEnumerator(&uncounted), S_OK);
+  uncounted->Release();
   EXPECT_FALSE(manager.open(chat));
   EXPECT_EQ(heard.created, 0);
   EXPECT_EQ(listed_count(*sessions), 1);
