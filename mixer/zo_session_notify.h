@@ -31,8 +31,8 @@ private:
 // it unregisters and releases everything on the same thread.
 class zo_mxr_ca::zo_session_watch {
 public:
-  // enumerator: the mixer's, borrowed. The system's device enumerator is free-threaded, so the
-  // thread may call it.
+  // enumerator: the mixer's, borrowed, so that the doubles stand in for it too. The thread calls
+  // it directly, which relies on the system's device enumerator answering on any thread.
   zo_session_watch(IMMDeviceEnumerator* enumerator, HWND window);
   zo_session_watch(const zo_session_watch&) = delete;
   zo_session_watch& operator=(const zo_session_watch&) = delete;
