@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,12 +107,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   // Every opening was set as the profile has it.
   EXPECT_EQ(after_an_opening, (first_rounds + rounds) / 2 - 1);
   EXPECT_EQ(found_set, after_an_opening);
-  std::printf("live after %d rounds: %lld blocks, %lld bytes; after %d rounds: %lld blocks, "
-              "%lld bytes\n",
-              first_rounds, after_first.blocks, after_first.bytes, first_rounds + rounds,
-              after_all.blocks, after_all.bytes);
-  EXPECT_EQ(after_all.blocks, after_first.blocks);
-  EXPECT_EQ(after_all.bytes, after_first.bytes);
+  expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
   state.reset();
   EXPECT_TRUE(sessions.notifications().empty());
   expect_each_released_once(audio.world);

@@ -132,16 +132,6 @@ keep_with(keep_machine& m, stdout_pipe& out,
   return result;
 }
 
-// What the console handler does when a console event comes, tried until a loop takes it.
-bool console_event(DWORD event) {
-  for (int tries = 0; tries < 10000; ++tries) {
-    if (loop_console_control(event))
-      return true;
-    Sleep(1);
-  }
-  return false;
-}
-
 TEST(keep_appearances, a_session_that_opens_and_a_device_that_comes_back_get_the_profile_once) {
   keep_machine m;
   const std::string first = restore_lines(m);

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -90,12 +89,7 @@ TEST(watch_memory, a_hundred_thousand_rounds_of_changes_leave_the_live_blocks_wh
   audio.world.on_call = nullptr;
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(round, first_rounds + rounds);
-  std::printf("live after %d rounds: %lld blocks, %lld bytes; after %d rounds: %lld blocks, "
-              "%lld bytes\n",
-              first_rounds, after_first.blocks, after_first.bytes, first_rounds + rounds,
-              after_all.blocks, after_all.bytes);
-  EXPECT_EQ(after_all.blocks, after_first.blocks);
-  EXPECT_EQ(after_all.bytes, after_first.bytes);
+  expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
   state.reset();
   expect_each_released_once(audio.world);
 }

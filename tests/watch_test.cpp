@@ -272,16 +272,6 @@ watch_with(codec_machine& m, stdout_pipe& out,
   return result;
 }
 
-// What the console handler does when a console event comes, tried until a watch takes it.
-bool console_event(DWORD event) {
-  for (int tries = 0; tries < 10000; ++tries) {
-    if (loop_console_control(event))
-      return true;
-    Sleep(1);
-  }
-  return false;
-}
-
 TEST(watch_changes, each_change_prints_as_it_comes_until_the_console_ends_the_watch) {
   const int starting_lines = lines_in(speakers_lines) + lines_in(microphone_lines);
   for (const DWORD event : {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}}) {

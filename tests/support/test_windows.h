@@ -1,7 +1,9 @@
 #pragma once
 
-// Windows that tests post to and look for: a hidden window of the test's own thread, and the
-// window that a loop of another thread made.
+// Windows that tests post to and look for: a hidden window of the test's own thread, the
+// window that a loop of another thread made, and the console events such a loop takes.
+
+#include "front/ending.h"
 
 #include <windows.h>
 
@@ -68,4 +70,14 @@ inline HWND window_of_thread(const wchar_t* window_class, DWORD thread) {
 // The window of the loop (loop_ending) running on thread.
 inline HWND loop_window(DWORD thread) {
   return window_of_thread(L"quarn loop ending", thread);
+}
+
+// What the console handler does when a console event comes, tried until a loop takes it.
+inline bool console_event(DWORD event) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (loop_console_control(event))
+      return true;
+    Sleep(1);
+  }
+  return false;
 }
