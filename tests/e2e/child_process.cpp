@@ -90,12 +90,20 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
   // DETACHED_PROCESS: the child has no console, as when its output is redirected from a shell;
   // otherwise Windows would give it a new console of its own.
   void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
-  if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block, nullptr, &startup,
-                      &process)) {
-    result.start_error = GetLastError();
-    return result;
+  // Under a heavily loaded Wine a start fails now and then; a process that never started
+  // touched nothing, so it is started again.
+  bool created = false;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    if (attempt > 0)
+      Sleep(200);
+    created = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                             DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block, nullptr,
+                             &startup, &process) != FALSE;
+    if (!created)
+      result.start_error = GetLastError();
   }
+  if (!created)
+    return result;
   result.started = true;
   scoped_handle process_handle(process.hProcess), thread_handle(process.hThread);
   // The child has its own copies now: a copy of the pipe's end left here would keep the pipe

@@ -66,28 +66,10 @@ child_result lab_session::run(const std::vector<std::wstring>& arguments) const 
   return run_program(quarn_exe(), arguments);
 }
 
-namespace {
-
-// Under a heavily loaded Wine a CreateProcessW fails now and then; a process that never started
-// touched nothing, so it is started again.
-child_result run_started(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                         DWORD timeout_ms) {
-  child_result result;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    result = run_child(program, arguments, timeout_ms);
-    if (result.started)
-      break;
-    Sleep(200);
-  }
-  return result;
-}
-
-} // namespace
-
 child_result lab_session::run_program(const std::wstring& program,
                                       const std::vector<std::wstring>& arguments) const {
   set_environment();
-  return run_started(program, arguments, 30000);
+  return run_child(program, arguments, 30000);
 }
 
 child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) const {
@@ -111,14 +93,7 @@ child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) 
   if (GetFileAttributesW(faults_.c_str()) != INVALID_FILE_ATTRIBUTES)
     block.append(names[3]).append(faults_).push_back(L'\0');
   block.push_back(L'\0');
-  child_result result;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    result = run_child_with(block, quarn_exe(), arguments, 30000);
-    if (result.started)
-      break;
-    Sleep(200);
-  }
-  return result;
+  return run_child_with(block, quarn_exe(), arguments, 30000);
 }
 
 child_result lab_session::run_with_input(const std::vector<std::wstring>& arguments,
@@ -149,7 +124,7 @@ lab_session::run_parallel(const std::vector<std::vector<std::wstring>>& runs) co
   std::vector<std::future<child_result>> started;
   for (const auto& arguments : runs)
     started.push_back(std::async(
-        std::launch::async, [arguments] { return run_started(quarn_exe(), arguments, 120000); }));
+        std::launch::async, [arguments] { return run_child(quarn_exe(), arguments, 120000); }));
   std::vector<child_result> results;
   for (auto& one : started)
     results.push_back(one.get());
