@@ -14,6 +14,7 @@
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
+#include "support/test_text.h"
 #include "support/test_windows.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,6 @@ using zolib::mxr::zo_mxr_ca;
 
 // A process id that names no process: its session goes by its display name.
 constexpr DWORD gone = 0x7FFFFFF0;
-
-int lines_in(const std::string& text) {
-  int n = 0;
-  for (const char unit : text)
-    n += unit == '\n' ? 1 : 0;
-  return n;
-}
 
 // The HD-audio codec's devices with a session manager on the speakers: a player that plays
 // and a chat program that has not opened its session yet. The profile was saved with the chat

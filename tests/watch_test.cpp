@@ -13,6 +13,7 @@
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
+#include "support/test_text.h"
 #include "support/test_windows.h"
 
 #include <gtest/gtest.h>
@@ -245,13 +246,6 @@ TEST(watch_changes, changes_queued_together_give_one_line_per_control_read_after
                         "Control: Speakers : Volume =   0 [Mute]\r\n"
                         "Control: Line In : Volume =  25\r\n");
   m.end();
-}
-
-int lines_in(const std::string& text) {
-  int n = 0;
-  for (const char unit : text)
-    n += unit == '\n' ? 1 : 0;
-  return n;
 }
 
 // Runs `-w` on this thread while `outside` acts on another one, as the audio service and the

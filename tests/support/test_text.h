@@ -1,8 +1,8 @@
 #pragma once
 
 // Texts for the tests and the doubles: UTF-16 to and from the bytes of a code page, an ASCII
-// form for logs and ledgers, and copies for callers that free what they get with
-// CoTaskMemFree.
+// form for logs and ledgers, copies for callers that free what they get with CoTaskMemFree,
+// and the count of lines in an output.
 
 #include <windows.h>
 #include <objbase.h>
@@ -97,4 +97,12 @@ inline HRESULT give_co_task_copy(const std::wstring& text, LPWSTR* out) {
     return E_OUTOFMEMORY;
   *out = copy;
   return S_OK;
+}
+
+// The lines of an output: its line ends.
+inline int lines_in(const std::string& text) {
+  int n = 0;
+  for (const char unit : text)
+    n += unit == '\n' ? 1 : 0;
+  return n;
 }

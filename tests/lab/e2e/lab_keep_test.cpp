@@ -23,13 +23,6 @@ constexpr DWORD line_bound_ms = 30000;
 const char* const headset_id = "{0.0.0.00000000}.{6c616203-0000-4000-8000-000000000002}";
 const char* const headset_volume_part = "usb-earphone/1";
 
-int lines_in(const std::string& text) {
-  int n = 0;
-  for (const char unit : text)
-    n += unit == '\n' ? 1 : 0;
-  return n;
-}
-
 // The programs, a lab of their own, and a profile saved from it with the chat open at 20 %
 // and muted, the headset at 35 % with its volume at 40 %, the player at 60 %.
 struct keep_lab {

@@ -2,6 +2,7 @@
 // lab's notifications across processes, and it prints them as they come.
 #include "tests/e2e/console_child.h"
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/support/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -58,13 +59,6 @@ const std::string dock_start = crlf_lines({
     "Control: Mic Jack : Volume =  24",
 });
 const char* const dock_line_out_id = "{0.0.0.00000000}.{00000000-0000-0000-0000-000000000003}";
-
-int lines_in(const std::string& text) {
-  int n = 0;
-  for (const char unit : text)
-    n += unit == '\n' ? 1 : 0;
-  return n;
-}
 
 // A watch started against the lab, with the lines it started with.
 struct lab_watch {
