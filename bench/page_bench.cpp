@@ -1,7 +1,7 @@
 // Times the device information and device map pages and the report document through the real
 // mixer classes on the test doubles, for codec-shaped topologies of growing size, and prints
 // the time per page and the growth from one size to the next.
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_topology.h"

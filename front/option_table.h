@@ -1,7 +1,7 @@
 #pragma once
 
 #include "front/command_state.h"
-#include "front/grammar.h"
+#include "front/commands/grammar.h"
 #include "resources/resource_ids.h"
 
 class page_builder;
@@ -28,7 +28,7 @@ struct option_row {
   // The help line that the help page appends after the original option list (IDS_OPTIONS);
   // 0 for an option of that list.
   uint32_t help_id;
-  // Null on a command's help line: front/grammar.cpp runs the command.
+  // Null on a command's help line: front/commands/grammar.cpp runs the command.
   option_handler run;
 };
 

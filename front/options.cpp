@@ -1,13 +1,13 @@
 #include "front/options.h"
 
 #include "front/console.h"
-#include "front/grammar.h"
-#include "front/info_dialog.h"
+#include "front/commands/grammar.h"
+#include "front/pages/info_dialog.h"
 #include "front/option_table.h"
-#include "front/keep.h"
-#include "front/page_builder.h"
-#include "front/restore.h"
-#include "front/watch.h"
+#include "front/profile/keep.h"
+#include "front/pages/page_builder.h"
+#include "front/profile/restore.h"
+#include "front/watch/watch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-// Of the report's snapshot (front/report.h), in which a device hands over its topology.
+// Of the report's snapshot (front/report/report.h), in which a device hands over its topology.
 template <class T> class grow_list;
 struct report_part;
 

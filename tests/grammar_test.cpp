@@ -1,6 +1,6 @@
 #include "base/case_blind.h"
 #include "front/command_state.h"
-#include "front/grammar.h"
+#include "front/commands/grammar.h"
 #include "front/options.h"
 #include "support/guarded_bytes.h"
 #include "support/recording_mixer.h"

@@ -4,8 +4,8 @@
 // the doubles keep no call log and reuse their session enumerator, so that they stay flat too.
 
 #include "front/command_state.h"
-#include "front/report.h"
-#include "front/report_json.h"
+#include "front/report/report.h"
+#include "front/report/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_sessions.h"

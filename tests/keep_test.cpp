@@ -4,8 +4,8 @@
 
 #include "front/command_state.h"
 #include "front/ending.h"
-#include "front/report.h"
-#include "front/report_json.h"
+#include "front/report/report.h"
+#include "front/report/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_sessions.h"

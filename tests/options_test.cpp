@@ -1,7 +1,7 @@
 #include "front/command_state.h"
 #include "front/console.h"
 #include "front/option_table.h"
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 #include "front/program.h"
 #include "mixer/zo_mxr_ca.h"
 #include "support/stdout_capture.h"

@@ -2,7 +2,7 @@
 // its double, and @NAME=* with -j and -a through the command path and the real mixer classes,
 // with the program's own string table.
 #include "front/command_state.h"
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 #include "mixer/zo_audio_policy_factory.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_own_devs.h"

@@ -1,6 +1,6 @@
 #include "base/system_library.h"
-#include "front/page_builder.h"
-#include "front/version_line.h"
+#include "front/pages/page_builder.h"
+#include "front/pages/version_line.h"
 #include "mixer/zo_mxr_ca.h"
 #include "resources/version.h"
 #include "support/ledger.h"

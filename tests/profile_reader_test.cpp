@@ -1,7 +1,7 @@
 // The profile reader takes back what the report writer wrote, exactly, and refuses every other
 // document with the line and column where it stops being a report.
-#include "front/profile_reader.h"
-#include "front/report_json.h"
+#include "front/report/profile_reader.h"
+#include "front/report/report_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "front/page_builder.h"
-#include "front/profile_reader.h"
-#include "front/report.h"
-#include "front/report_json.h"
+#include "front/pages/page_builder.h"
+#include "front/report/profile_reader.h"
+#include "front/report/report.h"
+#include "front/report/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 #include "topology/zo_devs_map.h"
 

@@ -1,9 +1,9 @@
 // The restore over the Core Audio doubles: a profile puts back masters, numbered controls and
 // sessions exactly, and no failing platform call ever ends in a success that is not there.
-#include "front/profile_reader.h"
-#include "front/report.h"
-#include "front/report_json.h"
-#include "front/restore.h"
+#include "front/report/profile_reader.h"
+#include "front/report/report.h"
+#include "front/report/report_json.h"
+#include "front/profile/restore.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_sessions.h"

@@ -1,5 +1,5 @@
 #include "front/command_state.h"
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_process_name.h"
 #include "support/each_failing_call.h"

@@ -4,7 +4,7 @@
 #include "front/command_state.h"
 #include "front/ending.h"
 #include "front/options.h"
-#include "front/watch.h"
+#include "front/watch/watch.h"
 #include "mixer/zo_mxr_ca.h"
 
 #include "fake_topology.h"

@@ -1,5 +1,5 @@
 #pragma once
 
 #include "base/texts.h"
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 #include "mixer/zo_mxr.h"

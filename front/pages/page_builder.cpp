@@ -1,11 +1,11 @@
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 
 #include "base/fixed_text.h"
 #include "front/console.h"
 #include "front/option_table.h"
-#include "front/report.h"
-#include "front/report_json.h"
-#include "front/version_line.h"
+#include "front/report/report.h"
+#include "front/report/report_json.h"
+#include "front/pages/version_line.h"
 #include "mixer/zo_each_device.h"
 #include "resources/resource_ids.h"
 

@@ -1,6 +1,6 @@
-#include "front/info_dialog.h"
+#include "front/pages/info_dialog.h"
 
-#include "front/page_builder.h"
+#include "front/pages/page_builder.h"
 
 void builder_pages::build_version(wide_text& text) {
   page_builder builder;

@@ -1,4 +1,4 @@
-#include "front/watch.h"
+#include "front/watch/watch.h"
 
 #include "base/grow_list.h"
 #include "front/console.h"

@@ -1,8 +1,8 @@
-#include "front/restore.h"
+#include "front/profile/restore.h"
 
 #include "base/fixed_text.h"
 #include "front/console.h"
-#include "front/profile_reader.h"
+#include "front/report/profile_reader.h"
 #include "mixer/zo_each_device.h"
 
 #include <cwchar>

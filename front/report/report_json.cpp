@@ -1,6 +1,6 @@
-#include "front/report_json.h"
+#include "front/report/report_json.h"
 
-#include "front/json_library.h"
+#include "front/report/json_library.h"
 
 #include <cfloat>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "front/grammar.h"
+#include "front/commands/grammar.h"
 
 #include "front/console.h"
-#include "front/control_name.h"
+#include "front/commands/control_name.h"
 
 #include <cstdint>
 #include <cwchar>

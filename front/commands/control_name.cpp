@@ -1,4 +1,4 @@
-#include "front/control_name.h"
+#include "front/commands/control_name.h"
 
 #include "base/case_blind.h"
 

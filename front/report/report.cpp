@@ -1,5 +1,5 @@
 #include "base/fixed_text.h"
-#include "front/report.h"
+#include "front/report/report.h"
 #include "mixer/zo_each_device.h"
 #include "resources/version.h"
 

@@ -1,8 +1,8 @@
-#include "front/keep.h"
+#include "front/profile/keep.h"
 
 #include "base/grow_list.h"
 #include "front/ending.h"
-#include "front/restore.h"
+#include "front/profile/restore.h"
 
 #include <mmsystem.h>
 

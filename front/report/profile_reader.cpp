@@ -1,6 +1,6 @@
-#include "front/profile_reader.h"
+#include "front/report/profile_reader.h"
 
-#include "front/json_library.h"
+#include "front/report/json_library.h"
 
 #include <cfloat>
 #include <cwchar>

@@ -1,4 +1,4 @@
-#include "front/version_line.h"
+#include "front/pages/version_line.h"
 
 #include "base/fixed_text.h"
 #include "base/system_library.h"
