@@ -3,6 +3,7 @@
 // lab's state file. Grammar quotes ($"NAME", #"NAME"=) reach the grammar; a whole argument
 // quoted by the C runtime's rules, a quoted program path and a quoted profile path work too.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/support/idle_program.h"
 #include "tests/support/test_text.h"
 
 #include <nlohmann/json.hpp>
@@ -142,6 +143,47 @@ TEST(lab_typed_program_path, a_quoted_path_with_a_blank_starts_it) {
     EXPECT_EQ(result.exit_code, exit_ok) << result.output;
     EXPECT_EQ(result.output, headphones_lines(29));
     EXPECT_NEAR(level_of(lab, headphones_id), 0.29, 0.00001) << lab.state();
+    EXPECT_EQ(lab.ledger_problems(), "");
+  }
+}
+
+// The programs behind the lab's sessions, named for the runs while it lives.
+struct named_processes {
+  explicit named_processes(const std::wstring& processes) {
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", processes.c_str());
+  }
+  named_processes(const named_processes&) = delete;
+  named_processes& operator=(const named_processes&) = delete;
+  ~named_processes() { SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr); }
+};
+
+// The chat program has ended before the run: its session goes by its display name, which
+// holds a blank.
+TEST(lab_typed_session_name, a_session_named_in_quotes_is_muted) {
+  for (const route how : {route::create_process, route::batch_file}) {
+    const std::wstring name = how == route::create_process ? L"session_process" : L"session_batch";
+    const std::wstring folder = environment_path(L"QUARN_LAB_WORK") + L"\\" + name + L"-programs";
+    idle_program player(folder, L"player.exe");
+    idle_program paint(folder, L"paint.exe");
+    idle_program chat(folder, L"chat.exe");
+    ASSERT_TRUE(player.running() && paint.running() && chat.running());
+    const std::wstring processes = L"player=" + std::to_wstring(player.process_id()) + L";paint=" +
+                                   std::to_wstring(paint.process_id()) + L";chat=" +
+                                   std::to_wstring(chat.process_id());
+    const named_processes named(processes);
+    chat.end();
+    const lab_session lab(L"sessions.json", name);
+    const child_result result =
+        run_by(how, lab, quarn_exe() + L" $Headphones @\"Chat App\"=50-", name);
+    ASSERT_TRUE(result.started) << "error " << result.start_error;
+    EXPECT_EQ(result.exit_code, exit_ok) << result.output;
+    EXPECT_EQ(result.output,
+              "Device: Headphones (Lab)\r\nControl: Chat App : Volume =  50 [Mute]\r\n");
+    const nlohmann::json file = nlohmann::json::parse(lab.state(), nullptr, false);
+    ASSERT_TRUE(file.is_object() && file.contains("sessions") && file["sessions"].contains("chat"))
+        << lab.state();
+    EXPECT_NEAR(file["sessions"]["chat"].value("level", -1.0), 0.5, 0.00001) << lab.state();
+    EXPECT_EQ(file["sessions"]["chat"].value("mute", false), true) << lab.state();
     EXPECT_EQ(lab.ledger_problems(), "");
   }
 }
