@@ -53,11 +53,6 @@ grep -c '^outstanding references: 0$' "$QUARN_LAB_LEDGER" | grep -qx 3 ||
 # line that PowerShell 7.3 builds for it (see ps_command_line below) through exact_line.exe.
 # The cmd lines and the shortcuts run against states of their own, the PowerShell lines against
 # others, each from the setup's start, with a ledger for each.
-#
-# Quoted names typed in cmd ($"NAME", #"NAME"=, as cmd hands them over, quotes and all) reach
-# the grammar only where the program splits its command line itself; until it does, the rows
-# that need it are left out.
-typed_quotes=false
 exact_line=$QUARN_BUILD_DIR/tests/lab/exact_line.exe
 need_files "$exact_line"
 # windows_env NAME: the value of the variable NAME in the lab's prefix.
@@ -71,8 +66,7 @@ cmd_log=$(unix_path "$(windows_env USERPROFILE)\\quarn.log")
 rm -f "$cmd_log"
 
 # task_table['SHELL|LINE']: what the README line LINE for SHELL (cmd, shortcut, ps) must do, as
-# NEEDS|SETUP|CHECK|WANT. NEEDS is "typed" for a row that needs the typed quotes; SETUP the lab
-# setup; CHECK one of: "line", a line that the output holds; "state", the speakers' volume and
+# SETUP|CHECK|WANT. SETUP the lab setup; CHECK one of: "line", a line that the output holds; "state", the speakers' volume and
 # mute in the state file afterwards (a shortcut has no output); "saved", a report written to the
 # file WANT names; "profile", WANT among the restore's lines after an m10 that it undoes;
 # "report", the report the README's PowerShell lines read; "watch", the watch's start line for
@@ -80,32 +74,32 @@ rm -f "$cmd_log"
 # the lines of its shell before it.
 # shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
 declare -A task_table=(
-  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m!']='-|desktop|state|80 [Mute]'
-  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m+5']='-|desktop|state|85 [Mute]'
-  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m-5']='-|desktop|state|80 [Mute]'
-  ['cmd|quarn m40']='-|desktop|line|Control: Speakers (Lab) : Volume =  40 [Mute]'
-  ['ps|quarn m40']='-|desktop|line|Control: Speakers (Lab) : Volume =  40'
-  ['cmd|quarn $Headphones m25']='-|desktop|line|Control: Headphones (Lab) : Volume =  25'
-  ["ps|quarn '\$Headphones' m25"]='-|desktop|line|Control: Headphones (Lab) : Volume =  25'
-  ['cmd|quarn $"Digital Output" m25']='typed|desktop|line|Control: Digital Output (Lab) : Volume =  25'
-  ["ps|quarn '\$\"Digital Output\"' m25"]='-|desktop|line|Control: Digital Output (Lab) : Volume =  25'
-  ['cmd|quarn #"Line In"=40']='typed|desktop|line|Control: Line In : Volume =  42 [Mute]'
-  ["ps|quarn '#\"Line In\"=40'"]='-|desktop|line|Control: Line In : Volume =  42 [Mute]'
-  ['cmd|quarn @player=30']='-|sessions|line|Control: Player : Volume =  30'
-  ["ps|quarn '@player=30'"]='-|sessions|line|Control: Player : Volume =  30'
-  ['cmd|quarn @player=-']='-|sessions|line|Control: Player : Volume =  30 [Mute]'
-  ["ps|quarn '@player=-'"]='-|sessions|line|Control: Player : Volume =  30 [Mute]'
-  ['cmd|quarn $Headphones *']='-|desktop|line|Default: Headphones (Lab)'
-  ["ps|quarn '\$Headphones' *"]='-|desktop|line|Default: Headphones (Lab)'
-  ['cmd|quarn $Speakers * m40']='-|desktop|line|Default: Speakers (Lab)'
-  ["ps|quarn '\$Speakers' * m40"]='-|desktop|line|Default: Speakers (Lab)'
-  ['ps|$state = quarn -j | ConvertFrom-Json']='-|desktop|report|'
-  ['cmd|quarn -j > desk.json']='-|desktop|saved|desk.json'
-  ['ps|quarn -j > desk.json']='-|desktop|saved|desk.json'
-  ['cmd|quarn -r desk.json']='-|desktop|profile|Control: Speakers (Lab) : Volume =  40 [Mute]'
-  ['ps|quarn -r desk.json']='-|desktop|profile|Control: Speakers (Lab) : Volume =  40'
-  ['cmd|quarn -w >> "%USERPROFILE%\quarn.log"']='-|desktop|watch|Control: Speakers (Lab) : Volume =  40 [Mute]'
-  ["ps|quarn -w | ForEach-Object { '{0:yyyy-MM-dd HH:mm:ss} {1}' -f (Get-Date), \$_ } | Add-Content \"\$env:USERPROFILE\\quarn.log\""]='-|desktop|watch|Control: Speakers (Lab) : Volume =  40'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m!']='desktop|state|80 [Mute]'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m+5']='desktop|state|85 [Mute]'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m-5']='desktop|state|80 [Mute]'
+  ['cmd|quarn m40']='desktop|line|Control: Speakers (Lab) : Volume =  40 [Mute]'
+  ['ps|quarn m40']='desktop|line|Control: Speakers (Lab) : Volume =  40'
+  ['cmd|quarn $Headphones m25']='desktop|line|Control: Headphones (Lab) : Volume =  25'
+  ["ps|quarn '\$Headphones' m25"]='desktop|line|Control: Headphones (Lab) : Volume =  25'
+  ['cmd|quarn $"Digital Output" m25']='desktop|line|Control: Digital Output (Lab) : Volume =  25'
+  ["ps|quarn '\$\"Digital Output\"' m25"]='desktop|line|Control: Digital Output (Lab) : Volume =  25'
+  ['cmd|quarn #"Line In"=40']='desktop|line|Control: Line In : Volume =  42 [Mute]'
+  ["ps|quarn '#\"Line In\"=40'"]='desktop|line|Control: Line In : Volume =  42 [Mute]'
+  ['cmd|quarn @player=30']='sessions|line|Control: Player : Volume =  30'
+  ["ps|quarn '@player=30'"]='sessions|line|Control: Player : Volume =  30'
+  ['cmd|quarn @player=-']='sessions|line|Control: Player : Volume =  30 [Mute]'
+  ["ps|quarn '@player=-'"]='sessions|line|Control: Player : Volume =  30 [Mute]'
+  ['cmd|quarn $Headphones *']='desktop|line|Default: Headphones (Lab)'
+  ["ps|quarn '\$Headphones' *"]='desktop|line|Default: Headphones (Lab)'
+  ['cmd|quarn $Speakers * m40']='desktop|line|Default: Speakers (Lab)'
+  ["ps|quarn '\$Speakers' * m40"]='desktop|line|Default: Speakers (Lab)'
+  ['ps|$state = quarn -j | ConvertFrom-Json']='desktop|report|'
+  ['cmd|quarn -j > desk.json']='desktop|saved|desk.json'
+  ['ps|quarn -j > desk.json']='desktop|saved|desk.json'
+  ['cmd|quarn -r desk.json']='desktop|profile|Control: Speakers (Lab) : Volume =  40 [Mute]'
+  ['ps|quarn -r desk.json']='desktop|profile|Control: Speakers (Lab) : Volume =  40'
+  ['cmd|quarn -w >> "%USERPROFILE%\quarn.log"']='desktop|watch|Control: Speakers (Lab) : Volume =  40 [Mute]'
+  ["ps|quarn -w | ForEach-Object { '{0:yyyy-MM-dd HH:mm:ss} {1}' -f (Get-Date), \$_ } | Add-Content \"\$env:USERPROFILE\\quarn.log\""]='desktop|watch|Control: Speakers (Lab) : Volume =  40'
 )
 
 # The README's lines, one a line: SHELL, the README's line, the command line to start and, for
@@ -317,11 +311,7 @@ while IFS=$'\t' read -r shell line exact redirect; do
   key="$shell|$line"
   [ -n "${task_table[$key]+set}" ] || fail "a README task that this test does not check: $shell: $line"
   seen[$key]=1
-  IFS='|' read -r needs setup check want <<<"${task_table[$key]}"
-  if [ "$needs" = typed ] && ! $typed_quotes; then
-    echo "run_script_test: left out until quoted names typed in cmd reach the grammar: $line"
-    continue
-  fi
+  IFS='|' read -r setup check want <<<"${task_table[$key]}"
   chain=${shell/shortcut/cmd}
   chain_env "$chain" "$setup"
   case $check in
