@@ -19,6 +19,9 @@ constexpr uint32_t select_number = 1;
 // The audio sessions of programs: get_control takes the number of a live session as code,
 // get_named_control a program name.
 constexpr uint32_t select_session = 0x10;
+// As select_session for get_named_control, but the program's whole name, letter case aside: for
+// a name that quarn found itself (the program in front), which a longer one must not match.
+constexpr uint32_t select_program = 0x11;
 
 // The control numbers that the command letters l, s, c, w and a select: the component type
 // codes that the letters have always stood for, so that each still reaches the numbered control
@@ -67,7 +70,8 @@ public:
     // must outlive them.
     virtual std::unique_ptr<zo_sessions> get_sessions(uint32_t device_id) = 0;
     // A new control, or null. Kind select_session: every live session of the first program
-    // whose name begins with name, case-blind, as one control. Other kinds: null.
+    // whose name begins with name, case-blind, as one control; select_program: of the program
+    // named name, case-blind. Other kinds: null.
     virtual std::unique_ptr<zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
                                                       const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
