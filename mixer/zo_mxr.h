@@ -59,6 +59,12 @@ public:
     // lives.
     virtual const wchar_t* get_name() = 0;
     virtual bool is_capture() = 0;
+    // The data flow, as is_capture gives it, into capture; false, with capture unchanged, when
+    // it cannot be read.
+    virtual bool read_flow(bool& capture) {
+      capture = is_capture();
+      return true;
+    }
     virtual uint32_t get_device_id_count() = 0;
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
@@ -211,6 +217,14 @@ public:
   virtual std::unique_ptr<zo_dev> get_device_by_index(uint32_t index, HWND notify_window) = 0;
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
+  // The id of the default device of the flow (capture true: recording) for the console role
+  // into id: empty when the flow has no default. False when the default cannot be read.
+  virtual bool read_default_id(bool capture, wide_text& id) {
+    const std::unique_ptr<zo_dev> device =
+        get_device_by_name(capture ? L"__In__" : L"__Out__", nullptr);
+    id.assign(device ? device->get_id() : L"");
+    return true;
+  }
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.
   virtual std::unique_ptr<zo_own_devs> get_own_devices() { return nullptr; }

@@ -3,27 +3,39 @@
 #include "base/grow_list.h"
 #include "base/texts.h"
 
+#include <cwchar>
 #include <utility>
 
 using zolib::mxr::zo_mxr;
 
 std::unique_ptr<zo_mxr::zo_dev> find_next_device(zo_mxr& mixer, const next_selection& selection) {
   wide_text default_id;
-  if (const std::unique_ptr<zo_mxr::zo_dev> current =
-          mixer.get_device_by_name(selection.capture ? L"__In__" : L"__Out__", nullptr))
-    default_id.assign(current->get_id());
+  if (!mixer.read_default_id(selection.capture, default_id))
+    return nullptr;
 
   grow_list<std::unique_ptr<zo_mxr::zo_dev>> devices;
+  bool unread = false;
+  bool default_found = false;
   const uint32_t count = mixer.get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
     std::unique_ptr<zo_mxr::zo_dev> device = mixer.get_device_by_index(index, nullptr);
-    if (device && device->is_capture() == selection.capture)
-      devices.add() = std::move(device);
+    bool capture = false;
+    if (!device || !device->read_flow(capture)) {
+      unread = true;
+      continue;
+    }
+    if (capture != selection.capture)
+      continue;
+    default_found = default_found || std::wcscmp(device->get_id(), default_id.text()) == 0;
+    devices.add() = std::move(device);
   }
+  // The device after an unread default would be a guess.
+  if (default_id.length() > 0 && !default_found && unread)
+    return nullptr;
+
   grow_list<cycle_device> cycle;
   for (uint32_t i = 0; i < devices.size(); ++i)
     cycle.add() = {devices[i]->get_name(), devices[i]->get_id()};
-
   const size_t chosen =
       choose_next(devices.size() ? &cycle[0] : nullptr, devices.size(),
                   default_id.length() ? default_id.text() : nullptr, selection.list);
