@@ -60,6 +60,8 @@ task_check() {
   'm!') echo 'desktop|Control: Speakers (Lab) : Volume =  80 [Mute]' ;;
   'm+5') echo 'desktop|Control: Speakers (Lab) : Volume =  85 [Mute]' ;;
   'm-5') echo 'desktop|Control: Speakers (Lab) : Volume =  80 [Mute]' ;;
+  '$__NextOut__ *') echo 'desktop|Default: Headphones (Lab)' ;;
+  '$__NextOut__:Speakers|Headphones *') echo 'desktop|Default: Speakers (Lab)' ;;
   'm40') echo 'desktop|Control: Speakers (Lab) : Volume =  40 [Mute]' ;;
   '$Headphones m25') echo 'desktop|Control: Headphones (Lab) : Volume =  25' ;;
   '@player=30') echo 'sessions|Control: Player : Volume =  30' ;;
