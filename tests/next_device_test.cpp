@@ -246,14 +246,17 @@ TEST(next_device_command, one_device_of_the_flow_is_chosen_again_and_none_fails)
 }
 
 // Without a default of the flow the round starts at the first device; a device that cannot be
-// read is passed over.
+// read might be the next one, and nothing is chosen.
 TEST(next_device_command, no_default_or_a_device_that_cannot_be_read) {
   machine m;
   m.audio.set_default(eRender, nullptr);
   EXPECT_EQ(run_once(m, {L"$__NextOut__"}).output, "Device: Speakers\r\n");
-  m.audio.set_default(eRender, &m.digital);
-  m.speakers.id.clear();
-  EXPECT_EQ(run_once(m, {L"$__NextOut__"}).output, "Device: Headphones\r\n");
+  m.audio.set_default(eRender, &m.speakers);
+  m.headphones.id.clear();
+  const run_outcome unread = run_once(m, {L"$__NextOut__ *"});
+  EXPECT_EQ(unread.output, "Device control failed.");
+  EXPECT_EQ(unread.result, 40006u);
+  EXPECT_EQ(m.defaults(eRender), std::vector<fakes::fake_device*>(3, &m.speakers));
   m.expect_all_released();
 }
 
@@ -266,15 +269,17 @@ TEST(next_device_command, every_failing_platform_call_is_survived_and_released) 
       EXPECT_EQ(run.output, switched_to("Headphones"));
     }
     EXPECT_TRUE(run.result == 0 || run.result == 40006) << run.result;
-    // Success only with the device on the lines the default for every role, and one after the
-    // speakers: a device that cannot be read is passed over, never the default itself.
+    // Success only with the headphones the default for every role; a failure leaves the
+    // defaults as they were, unless a refusal part way could not be put back.
     const std::vector<fakes::fake_device*> now = m.defaults(eRender);
-    if (run.result == 0 && now[0]) {
-      EXPECT_EQ(now, std::vector<fakes::fake_device*>(3, now[0]));
-      EXPECT_NE(now[0], &m.speakers);
-      EXPECT_EQ(run.output, switched_to(ascii(now[0]->name).c_str()));
+    if (run.result == 0) {
+      EXPECT_EQ(now, std::vector<fakes::fake_device*>(3, &m.headphones)) << run.output;
+      EXPECT_EQ(run.output, switched_to("Headphones"));
+    } else if (run.output.find("Default:") == std::string::npos) {
+      EXPECT_TRUE(now == std::vector<fakes::fake_device*>(3, &m.speakers) ||
+                  now[0] == &m.headphones)
+          << run.output;
     }
-    EXPECT_TRUE(run.result != 0 || now[0]) << run.output;
     const std::vector<std::string> calls = m.audio.world.calls();
     m.expect_all_released();
     return calls;

@@ -3,7 +3,6 @@
 #include "base/grow_list.h"
 #include "base/texts.h"
 
-#include <cwchar>
 #include <utility>
 
 using zolib::mxr::zo_mxr;
@@ -14,24 +13,17 @@ std::unique_ptr<zo_mxr::zo_dev> find_next_device(zo_mxr& mixer, const next_selec
     return nullptr;
 
   grow_list<std::unique_ptr<zo_mxr::zo_dev>> devices;
-  bool unread = false;
-  bool default_found = false;
   const uint32_t count = mixer.get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
     std::unique_ptr<zo_mxr::zo_dev> device = mixer.get_device_by_index(index, nullptr);
     bool capture = false;
-    if (!device || !device->read_flow(capture)) {
-      unread = true;
-      continue;
-    }
-    if (capture != selection.capture)
-      continue;
-    default_found = default_found || std::wcscmp(device->get_id(), default_id.text()) == 0;
-    devices.add() = std::move(device);
+    // A device that cannot be read may be the default or the next one: any choice would be a
+    // guess.
+    if (!device || !device->read_flow(capture))
+      return nullptr;
+    if (capture == selection.capture)
+      devices.add() = std::move(device);
   }
-  // The device after an unread default would be a guess.
-  if (default_id.length() > 0 && !default_found && unread)
-    return nullptr;
 
   grow_list<cycle_device> cycle;
   for (uint32_t i = 0; i < devices.size(); ++i)

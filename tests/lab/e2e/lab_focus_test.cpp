@@ -214,6 +214,17 @@ TEST(lab_focus, the_program_in_front_takes_each_command_and_no_other_does) {
   EXPECT_EQ(rounded(f.levels()),
             (levels{{"chat", 0.5}, {"paint", 0.8}, {"player", 0.3}, {"player-video", 0.3}}));
 
+  // The program in front gets a device of its own, by its whole name as well.
+  result = f.run({L"$Headphones @__Focus__=*"});
+  EXPECT_EQ(result.output,
+            "Device: Headphones (Lab)\r\nDefault for chat.exe: Headphones (Lab)\r\n");
+  EXPECT_EQ(result.exit_code, exit_ok);
+  const nlohmann::json state = nlohmann::json::parse(f.lab.state(), nullptr, false);
+  ASSERT_TRUE(state.is_object());
+  EXPECT_TRUE(state.contains("own_devices") && state["own_devices"].contains("chat.exe"))
+      << state.dump();
+  EXPECT_FALSE(state.contains("own_devices") && state["own_devices"].contains("player.exe"));
+
   ASSERT_TRUE(player.to_front());
   result = f.run({L"@__Focus__=+10"});
   EXPECT_EQ(result.output, std::string(speakers_line) + "Control: player.exe : Volume =  40\r\n");
