@@ -83,13 +83,15 @@ WINEPREFIX=$lab_prefix wineserver -p 2>/dev/null || true
 wine_in_prefix "$build/bench/bench_floor.exe"
 
 quarn=$build/quarn.exe
+# The same program for the Windows subsystem: its start must cost what quarn.exe's does.
+quarnw=$build/quarnw.exe
 WINEPREFIX=$lab_prefix "$wine_run" "$lab_prefix" "$build/bench/bench_floor.exe"
 # The 64 devices' own report, which -r restores in every run.
 profile=$session/many_devices.profile.json
 env WINEPREFIX="$lab_prefix" QUARN_LAB_SETUP="$repo/tests/lab/setups/many_devices.json" \
   QUARN_LAB_STATE="$session/many_devices.state.json" \
   QUARN_LAB_LEDGER="$session/many_devices.ledger" wine "$quarn" -j >"$profile"
-names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarn \$Living m+5" "quarn -d"
+names=(floor direct-m50 "platform of -h" "quarn -h" "quarn -v" "quarn m50" "quarnw m50" "quarn \$Living m+5" "quarn -d"
   "quarn -j" "quarn -m" "lab desktop -d" "lab desktop -j" "lab desktop -m" "lab 64 -d" "lab 64 -j"
   "lab 64 -m" "lab 64 -r")
 commands=(
@@ -99,6 +101,7 @@ commands=(
   "wine $quarn -h"
   "wine $quarn -v"
   "wine $quarn m50"
+  "wine $quarnw m50"
   "wine $quarn \$Living m+5"
   "wine $quarn -d"
   "wine $quarn -j"
@@ -145,7 +148,8 @@ print(f"|{'-' * 20}|{'-' * 11}|{'-' * 10}|{'-' * 19}|{'-' * 11}|")
 for name, m in median.items():
     print(f"| {name:<18} | {m * 1000:9.1f} | {m / floor:7.2f}x | {m / platform:16.2f}x "
           f"| {m / direct:8.2f}x |")
-print(f"\nRestoring the 64 devices' report (-r) takes {median['lab 64 -r'] / median['lab 64 -j']:.2f}x"
+print(f"\nquarnw m50 takes {median['quarnw m50'] / median['quarn m50']:.2f}x the time of quarn m50.")
+print(f"Restoring the 64 devices' report (-r) takes {median['lab 64 -r'] / median['lab 64 -j']:.2f}x"
       " the time of writing it (-j).")
 PY
 
@@ -178,6 +182,7 @@ wine_in_prefix "$build/bench/bench_pages.exe" "${page_args[@]}" | tr -d '\r'
 echo
 echo "Footprint:"
 echo "  quarn.exe: $(stat -c %s "$quarn") bytes"
+echo "  quarnw.exe: $(stat -c %s "$quarnw") bytes"
 echo "  imports: $(x86_64-w64-mingw32-objdump -p "$quarn" | awk '/DLL Name/ { printf "%s ", $3 }')"
 quarn_windows=$(wine_in_prefix winepath -w "$quarn" | tr -d '\r')
 for args in "m50" "-d" "-j"; do

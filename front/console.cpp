@@ -12,8 +12,14 @@
 
 namespace {
 
+// Whether a standard handle is one: not null, not INVALID_HANDLE_VALUE, and an open handle of
+// this process. A program of the Windows subsystem may be handed the values of a console's
+// handles that it does not have.
 bool is_handle(HANDLE handle) {
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    return false;
+  SetLastError(NO_ERROR);
+  return console_sys().get_file_type(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 // The console that a standard handle is, or null for a file, a pipe or no handle.
@@ -63,8 +69,9 @@ bool write_console_bytes(HANDLE console, UINT cp, const char* bytes, size_t n) {
 }
 
 // Where one page or line goes: the console that standard output is, or else the CRT's byte
-// stream. A process started without standard output has nowhere to write, and that is no
-// failure: nothing goes to the CRT then, so that a big page fares as a short one.
+// stream. A process started without standard output (as quarnw.exe from a shortcut) has
+// nowhere to write, and that is no failure: nothing goes to the CRT then, so that a big page
+// fares as a short one.
 struct output_sink {
   bool nowhere = !is_handle(console_sys().get_std_handle(STD_OUTPUT_HANDLE));
   HANDLE console = console_of(STD_OUTPUT_HANDLE);

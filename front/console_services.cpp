@@ -8,6 +8,7 @@ public:
   BOOL get_console_mode(HANDLE console, DWORD* mode) override {
     return GetConsoleMode(console, mode);
   }
+  DWORD get_file_type(HANDLE file) override { return GetFileType(file); }
   BOOL write_console(HANDLE console, const wchar_t* text, DWORD units, DWORD* written) override {
     return WriteConsoleW(console, text, units, written, nullptr);
   }

@@ -9,6 +9,7 @@ class console_services {
 public:
   virtual HANDLE get_std_handle(DWORD which) = 0;
   virtual BOOL get_console_mode(HANDLE console, DWORD* mode) = 0;
+  virtual DWORD get_file_type(HANDLE file) = 0;
   virtual BOOL write_console(HANDLE console, const wchar_t* text, DWORD units, DWORD* written) = 0;
   virtual UINT get_console_output_cp() = 0;
 

@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick fonts-wine fonts-noto-cjk
   locales
-  hyperfine python3 python3-yaml
+  hyperfine python3 python3-yaml python3-jsonschema
   nlohmann-json3-dev
   rapidjson-dev
 )

@@ -240,12 +240,15 @@ TEST(console, writers_tell_when_standard_output_fails) {
 
 // A process started without standard output writes nowhere, and that is no failure, for a
 // page bigger than the CRT's buffer as for a line: nothing goes to the CRT's stream, which
-// has no file to write to (here one that fails every write).
+// has no file to write to (here one that fails every write). So does one handed a value that
+// names no handle of it (the double's stale value), as a Windows-subsystem program may get a
+// console's.
 TEST(console, without_standard_output_every_write_goes_nowhere_and_succeeds) {
   command_state state;
   state.code_page = CP_UTF8;
   const std::string page(10000, 'x');
-  for (const HANDLE none : {HANDLE(nullptr), INVALID_HANDLE_VALUE}) {
+  for (const HANDLE none :
+       {HANDLE(nullptr), INVALID_HANDLE_VALUE, fakes::fake_console::handle(3)}) {
     fakes::fake_console console;
     console.standard[STD_OUTPUT_HANDLE] = none;
     std::vector<bool> written;

@@ -133,8 +133,8 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
 
 // The first program that name selects under kind (select_session: the beginning of its session
 // name; select_program: the whole of it), among the sessions of every device of the flow, as one
-// session control; null when no session matches. The control's device goes
-// into device, which must outlive the control.
+// session control; null when no session matches. The control's device goes into device, which
+// must outlive the control.
 std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl>
 find_program(zolib::mxr::zo_mxr& mixer, bool capture, uint32_t kind, const wchar_t* name,
              std::unique_ptr<zolib::mxr::zo_mxr::zo_dev>& device) {

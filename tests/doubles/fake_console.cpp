@@ -29,6 +29,15 @@ BOOL fake_console::get_console_mode(HANDLE handle, DWORD* mode) {
   return TRUE;
 }
 
+DWORD fake_console::get_file_type(HANDLE file) {
+  if (file == console)
+    return FILE_TYPE_CHAR;
+  if (file == pipe)
+    return FILE_TYPE_PIPE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FILE_TYPE_UNKNOWN;
+}
+
 BOOL fake_console::write_console(HANDLE handle, const wchar_t* text, DWORD units, DWORD* written) {
   *written = 0;
   if (handle != console || (fails_from_write >= 0 && writes.size() >= size_t(fails_from_write)))

@@ -23,6 +23,8 @@ public:
   // A console and a pipe; standard output and error are the pipe until a test says otherwise.
   HANDLE console = handle(1);
   HANDLE pipe = handle(2);
+  // A value that names no open handle of the process.
+  HANDLE stale = handle(3);
   std::map<DWORD, HANDLE> standard = {{STD_OUTPUT_HANDLE, handle(2)},
                                       {STD_ERROR_HANDLE, handle(2)}};
   UINT output_cp = 437;
@@ -40,6 +42,8 @@ public:
 
   HANDLE get_std_handle(DWORD which) override;
   BOOL get_console_mode(HANDLE console, DWORD* mode) override;
+  // The console is a character device, the pipe a pipe, anything else no handle.
+  DWORD get_file_type(HANDLE file) override;
   BOOL write_console(HANDLE console, const wchar_t* text, DWORD units, DWORD* written) override;
   UINT get_console_output_cp() override { return output_cp; }
 

@@ -38,9 +38,12 @@ namespace {
 
 // Standard output into output, or into a pipe read to its end when output is null; standard
 // error into a pipe read to its end when output is given, else shared with this process.
-child_result run(HANDLE input, HANDLE output, const std::wstring& program,
-                 const std::vector<std::wstring>& arguments, DWORD timeout_ms,
-                 const std::wstring* environment = nullptr) {
+// program: the module to start, or empty for the one that line names, found by Windows' rule
+// as a shell's start finds it.
+// console: in a hidden console of its own, as a cmd window is, rather than none.
+child_result run_line(HANDLE input, HANDLE output, const std::wstring& program, std::wstring line,
+                      DWORD timeout_ms, const std::wstring* environment = nullptr,
+                      bool console = false) {
   child_result result;
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
@@ -80,15 +83,16 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.dwFlags = STARTF_USESTDHANDLES | (console ? STARTF_USESHOWWINDOW : 0);
+  startup.wShowWindow = SW_HIDE;
   startup.hStdInput = input ? given_input.get() : null_input.get();
   startup.hStdOutput = output ? given_output.get() : write_end.get();
   startup.hStdError = output ? write_end.get() : error_output.get();
 
-  std::wstring line = build_command_line(program, arguments);
   PROCESS_INFORMATION process = {};
   // DETACHED_PROCESS: the child has no console, as when its output is redirected from a shell;
-  // otherwise Windows would give it a new console of its own.
+  // otherwise Windows would give it a new console of its own. A shell needs one: a console
+  // program it starts would get a new console of its own, and not the shell's handles.
   void* block = environment ? const_cast<wchar_t*>(environment->c_str()) : nullptr;
   // Under a heavily loaded Wine a start fails now and then; a process that never started
   // touched nothing, so it is started again.
@@ -96,9 +100,10 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
   for (int attempt = 0; attempt < 3 && !created; ++attempt) {
     if (attempt > 0)
       Sleep(200);
-    created = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,
-                             DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, block, nullptr,
-                             &startup, &process) != FALSE;
+    created = CreateProcessW(
+                  program.empty() ? nullptr : program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                  (console ? CREATE_NEW_CONSOLE : DETACHED_PROCESS) | CREATE_UNICODE_ENVIRONMENT,
+                  block, nullptr, &startup, &process) != FALSE;
     if (!created)
       result.start_error = GetLastError();
   }
@@ -136,7 +141,22 @@ child_result run(HANDLE input, HANDLE output, const std::wstring& program,
   return result;
 }
 
+child_result run(HANDLE input, HANDLE output, const std::wstring& program,
+                 const std::vector<std::wstring>& arguments, DWORD timeout_ms,
+                 const std::wstring* environment = nullptr) {
+  return run_line(input, output, program, build_command_line(program, arguments), timeout_ms,
+                  environment);
+}
+
 } // namespace
+
+child_result run_child_line(const std::wstring& line, HANDLE output, DWORD timeout_ms) {
+  return run_line(nullptr, output, std::wstring(), line, timeout_ms);
+}
+
+child_result run_shell_line(const std::wstring& line, HANDLE output, DWORD timeout_ms) {
+  return run_line(nullptr, output, std::wstring(), line, timeout_ms, nullptr, true);
+}
 
 child_result run_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
                        DWORD timeout_ms) {

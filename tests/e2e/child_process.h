@@ -21,6 +21,16 @@ struct child_result {
 // How long the output of a child that has ended may take to reach its end.
 constexpr DWORD pipe_end_bound_ms = 10000;
 
+// Runs the exact command line as run_child runs a program (as run_child_into when output is
+// given), the program found from the line as cmd and shortcuts have it found.
+child_result run_child_line(const std::wstring& line, HANDLE output = nullptr,
+                            DWORD timeout_ms = 30000);
+
+// Runs a shell's exact command line (cmd /c FILE.bat) as run_child_line does, but in a hidden
+// console of its own, as a cmd window runs: what the shell starts shares its handles.
+child_result run_shell_line(const std::wstring& line, HANDLE output = nullptr,
+                            DWORD timeout_ms = 30000);
+
 // Runs program with arguments (quoted by build_command_line) as a detached child: no console,
 // standard input from NUL, standard output into a pipe read to its end, standard error shared
 // with this process. A child still running after timeout_ms is terminated.

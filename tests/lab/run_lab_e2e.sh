@@ -51,9 +51,10 @@ if [ $# -gt 0 ]; then
 else
   # The watch tests leave their console for a Ctrl+C to a child's; a test process that did so
   # waits for ever on later children under Wine, so they run in a process of their own.
-  # The fault sweep is a test of its own (lab_sweep), beside this one in a prefix of its own.
+  # The fault sweep is a test of its own (lab_sweep), beside this one in a prefix of its own;
+  # so are the tests that need a display (lab_display).
   status=0
-  run_tests --gtest_filter='-lab_watch*:*lab_sweep*' || status=1
+  run_tests --gtest_filter='-lab_watch*:*lab_sweep*:lab_display*' || status=1
   run_tests --gtest_filter='lab_watch*' || status=1
   exit "$status"
 fi

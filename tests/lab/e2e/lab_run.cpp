@@ -72,6 +72,16 @@ child_result lab_session::run_program(const std::wstring& program,
   return run_child(program, arguments, 30000);
 }
 
+child_result lab_session::run_line(const std::wstring& line, HANDLE output) const {
+  set_environment();
+  return run_child_line(line, output, 30000);
+}
+
+child_result lab_session::run_shell_line(const std::wstring& line, HANDLE output) const {
+  set_environment();
+  return ::run_shell_line(line, output, 30000);
+}
+
 child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) const {
   // This process's environment without the lab's variables, then this lab's.
   std::wstring block;

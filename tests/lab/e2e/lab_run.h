@@ -27,6 +27,11 @@ public:
   // The same for another program of the tests.
   child_result run_program(const std::wstring& program,
                            const std::vector<std::wstring>& arguments) const;
+  // Runs the exact command line against this lab, its program found as a shell finds it, with
+  // standard output into output when given (as run_child_line).
+  child_result run_line(const std::wstring& line, HANDLE output = nullptr) const;
+  // The same for a shell's line, in a console of its own (run_shell_line).
+  child_result run_shell_line(const std::wstring& line, HANDLE output = nullptr) const;
   // Runs quarn.exe as run does, with an environment of its own that names this lab, leaving
   // this process's alone: runs against several labs may go side by side from several threads.
   child_result run_apart(const std::vector<std::wstring>& arguments) const;
