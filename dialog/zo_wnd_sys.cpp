@@ -51,6 +51,11 @@ public:
   }
   HWND get_dlg_item(HWND dialog, int id) override { return GetDlgItem(dialog, id); }
 
+  HWND get_foreground_window() override { return GetForegroundWindow(); }
+  DWORD get_window_thread_process_id(HWND window, DWORD* process_id) override {
+    return GetWindowThreadProcessId(window, process_id);
+  }
+
   BOOL get_window_rect(HWND window, RECT* rect) override { return GetWindowRect(window, rect); }
   BOOL screen_to_client(HWND window, POINT* point) override {
     return ScreenToClient(window, point);

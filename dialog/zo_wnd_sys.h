@@ -37,6 +37,10 @@ public:
   virtual int get_class_name(HWND window, wchar_t* name, int capacity) = 0;
   virtual HWND get_dlg_item(HWND dialog, int id) = 0;
 
+  // The window in front, and the process of a window (zolib::wnd::read_focus_program).
+  virtual HWND get_foreground_window() = 0;
+  virtual DWORD get_window_thread_process_id(HWND window, DWORD* process_id) = 0;
+
   // Window places and monitors.
   virtual BOOL get_window_rect(HWND window, RECT* rect) = 0;
   virtual BOOL screen_to_client(HWND window, POINT* point) = 0;

@@ -48,6 +48,8 @@ inline constexpr option_row option_table[] = {
     {L'r', IDS_HELP_RESTORE, option_restore},
     {0, IDS_HELP_OWN_DEVICE, nullptr},
     {L'k', IDS_HELP_KEEP, option_keep},
+    {0, IDS_HELP_NEXT_DEVICE, nullptr},
+    {0, IDS_HELP_FOCUS, nullptr},
 };
 
 // The option of a letter in either case; null when no option has it.

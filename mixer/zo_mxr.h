@@ -19,6 +19,9 @@ constexpr uint32_t select_number = 1;
 // The audio sessions of programs: get_control takes the number of a live session as code,
 // get_named_control a program name.
 constexpr uint32_t select_session = 0x10;
+// As select_session for get_named_control, but the program's whole name, letter case aside: for
+// a name that quarn found itself (the program in front), which a longer one must not match.
+constexpr uint32_t select_program = 0x11;
 
 // The control numbers that the command letters l, s, c, w and a select: the component type
 // codes that the letters have always stood for, so that each still reaches the numbered control
@@ -56,6 +59,12 @@ public:
     // lives.
     virtual const wchar_t* get_name() = 0;
     virtual bool is_capture() = 0;
+    // The data flow, as is_capture gives it, into capture; false, with capture unchanged, when
+    // it cannot be read.
+    virtual bool read_flow(bool& capture) {
+      capture = is_capture();
+      return true;
+    }
     virtual uint32_t get_device_id_count() = 0;
     virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
@@ -67,7 +76,8 @@ public:
     // must outlive them.
     virtual std::unique_ptr<zo_sessions> get_sessions(uint32_t device_id) = 0;
     // A new control, or null. Kind select_session: every live session of the first program
-    // whose name begins with name, case-blind, as one control. Other kinds: null.
+    // whose name begins with name, case-blind, as one control; select_program: of the program
+    // named name, case-blind. Other kinds: null.
     virtual std::unique_ptr<zo_ctl> get_named_control(uint32_t kind, uint32_t device_id,
                                                       const wchar_t* name) = 0;
     // Makes the device the default of its data flow for each role in the set, in role order,
@@ -207,6 +217,14 @@ public:
   virtual std::unique_ptr<zo_dev> get_device_by_index(uint32_t index, HWND notify_window) = 0;
   // The role bits for which the device is its data flow's default.
   virtual uint32_t get_default_roles(zo_dev* device) = 0;
+  // The id of the default device of the flow (capture true: recording) for the console role
+  // into id: empty when the flow has no default. False when the default cannot be read.
+  virtual bool read_default_id(bool capture, wide_text& id) {
+    const std::unique_ptr<zo_dev> device =
+        get_device_by_name(capture ? L"__In__" : L"__Out__", nullptr);
+    id.assign(device ? device->get_id() : L"");
+    return true;
+  }
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.
   virtual std::unique_ptr<zo_own_devs> get_own_devices() { return nullptr; }

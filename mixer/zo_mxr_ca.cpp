@@ -189,6 +189,23 @@ uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
   return found;
 }
 
+bool zo_mxr_ca::read_default_id(bool capture, wide_text& id) {
+  id.clear();
+  if (!open_enumerator())
+    return false;
+  zo_com_ptr<IMMDevice> endpoint;
+  const HRESULT found =
+      enumerator->GetDefaultAudioEndpoint(capture ? eCapture : eRender, eConsole, endpoint.put());
+  if (found == E_NOTFOUND)
+    return true;
+  zo_co_task_text text;
+  if (FAILED(found) || !endpoint || FAILED(endpoint->GetId(text.put())) || !text.get() ||
+      !text.get()[0])
+    return false;
+  id.assign(text.get());
+  return true;
+}
+
 const wchar_t* zo_mxr_ca::zo_dev::get_name() {
   return name.text();
 }
@@ -206,6 +223,15 @@ bool zo_mxr_ca::zo_dev::is_capture() {
   EDataFlow flow = eRender;
   read_data_flow(endpoint.get(), flow);
   return flow == eCapture;
+}
+
+bool zo_mxr_ca::zo_dev::read_flow(bool& capture) {
+  const zo_com_ptr<IMMEndpoint> info = try_query<IMMEndpoint>(endpoint.get());
+  EDataFlow flow = eRender;
+  if (!info || FAILED(info->GetDataFlow(&flow)))
+    return false;
+  capture = flow == eCapture;
+  return true;
 }
 
 uint32_t zo_mxr_ca::zo_dev::get_device_id_count() {

@@ -51,6 +51,8 @@ public:
                                                      HWND notify_window) override;
   std::unique_ptr<zo_mxr::zo_dev> get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
+  // A flow without a default answers E_NOTFOUND; any other failure is no answer.
+  bool read_default_id(bool capture, wide_text& id) override;
   // Through the audio policy factory (zo_own_devs.h), or from open_own_devices when set.
   std::unique_ptr<zo_mxr::zo_own_devs> get_own_devices() override;
 
@@ -97,6 +99,7 @@ public:
 
   const wchar_t* get_name() override;
   bool is_capture() override;
+  bool read_flow(bool& capture) override;
   uint32_t get_device_id_count() override;
   uint32_t get_unit_count(uint32_t device_id) override;
   // Kind 0: the master control over the endpoint volume. Kind select_session: live session

@@ -4,6 +4,7 @@
 #include "mixer/volume_law.h"
 #include "mixer/zo_process_name.h"
 
+#include <cwchar>
 #include <utility>
 
 namespace zolib::mxr {
@@ -100,10 +101,12 @@ void zo_mxr_ca::zo_session_list::keep_first(uint32_t kept) {
     entries.remove_last();
 }
 
-bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix) {
+bool zo_mxr_ca::zo_session_list::keep_program(const wchar_t* prefix, bool whole) {
   const uint32_t count = entries.size();
+  const size_t prefix_length = std::wcslen(prefix);
   uint32_t first = 0;
-  while (first < count && !begins_with_case_blind(entries[first].name.text(), prefix))
+  while (first < count && !(begins_with_case_blind(entries[first].name.text(), prefix) &&
+                            (!whole || entries[first].name.length() == prefix_length)))
     ++first;
   // The program's sessions move to the front in order; where no name matched, none is kept.
   uint32_t kept = 0;
@@ -142,11 +145,11 @@ std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_sessions::get_control(uint32_t num
 
 std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_named_control(uint32_t kind, uint32_t,
                                                                      const wchar_t* name) {
-  if (kind != select_session || !name || !*name)
+  if ((kind != select_session && kind != select_program) || !name || !*name)
     return nullptr;
   zo_session_list sessions(endpoint.get());
   sessions.read_names();
-  if (!sessions.keep_program(name))
+  if (!sessions.keep_program(name, kind == select_program))
     return nullptr;
   return std::make_unique<zo_session_ctl>(this, std::move(sessions));
 }

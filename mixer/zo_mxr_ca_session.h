@@ -37,9 +37,10 @@ public:
   // Names every session: each name may cost a look at a process, so only lists that show or
   // match names read them.
   void read_names();
-  // Keeps the sessions of the first program whose name begins with prefix, case-blind, in
-  // order; false, with the list emptied, when no session matches. Names must have been read.
-  bool keep_program(const wchar_t* prefix);
+  // Keeps the sessions of the first program whose name begins with prefix (is prefix, when
+  // whole), case-blind, in order; false, with the list emptied, when no session matches. Names
+  // must have been read.
+  bool keep_program(const wchar_t* prefix, bool whole);
 
 private:
   zo_session_list() = default;

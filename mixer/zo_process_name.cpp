@@ -59,6 +59,12 @@ bool read_identifier_image(const wchar_t* identifier, wide_text& target) {
 }
 
 bool process_runs_image(uint32_t process_id, const wchar_t* path) {
+  wide_text image;
+  return read_process_image(process_id, image) &&
+         same_path(image.text(), static_cast<DWORD>(image.length()), path);
+}
+
+bool read_process_image(uint32_t process_id, wide_text& path) {
   // Process 0 is the idle process of the system, never a program's.
   if (process_id == 0)
     return false;
@@ -71,9 +77,11 @@ bool process_runs_image(uint32_t process_id, const wchar_t* path) {
   image[0] = L'\0';
   DWORD size = longest_path;
   // The kernel's form, as the audio service writes it into the identifier.
-  if (!QueryFullProcessImageNameW(process.get(), PROCESS_NAME_NATIVE, image.get(), &size))
+  if (!QueryFullProcessImageNameW(process.get(), PROCESS_NAME_NATIVE, image.get(), &size) ||
+      size == 0 || size >= longest_path)
     return false;
-  return same_path(image.get(), size, path);
+  path.assign(image.get(), size);
+  return true;
 }
 
 const wchar_t* file_name_of(const wchar_t* path) {

@@ -19,6 +19,10 @@ bool read_identifier_image(const wchar_t* identifier, wide_text& target);
 // program's.
 bool process_runs_image(uint32_t process_id, const wchar_t* path);
 
+// The image path of the process in the kernel's form into path; false, with path untouched, when
+// the process has ended, cannot be opened for a limited query or its path cannot be read.
+bool read_process_image(uint32_t process_id, wide_text& path);
+
 // The unit after the last "\" or "/" of path: where its file name begins.
 const wchar_t* file_name_of(const wchar_t* path);
 

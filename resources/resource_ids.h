@@ -34,3 +34,6 @@
 #define IDS_OWN_DEVICE_DEFAULT 40022
 // Keeping a profile (-k): its help line.
 #define IDS_HELP_KEEP 40023
+// The selections quarn resolves itself: the next device of a flow, the program in front.
+#define IDS_HELP_NEXT_DEVICE 40040
+#define IDS_HELP_FOCUS 40041

@@ -1,7 +1,10 @@
 #include "front/commands/grammar.h"
 
+#include "dialog/zo_wnd_focus.h"
 #include "front/console.h"
 #include "front/commands/control_name.h"
+#include "front/commands/next_device.h"
+#include "mixer/zo_process_name.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -9,6 +12,7 @@
 
 using zolib::mxr::select_master;
 using zolib::mxr::select_number;
+using zolib::mxr::select_program;
 using zolib::mxr::select_session;
 
 namespace {
@@ -85,10 +89,18 @@ uint32_t choose_device(command_state& state, arg_cursor& cursor) {
     cursor.advance();
     read_device_name(cursor, name);
   }
-  state.device = state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr);
+  next_selection next;
+  const next_parse parsed = parse_next_selection(name, next);
+  if (parsed == next_parse::bad_list)
+    return result_param_error;
+  state.device = parsed == next_parse::next
+                     ? find_next_device(*state.mixer, next)
+                     : state.mixer->get_device_by_name(name[0] ? name : nullptr, nullptr);
   if (!state.device)
     return result_control_failed;
-  state.device_query.assign(name);
+  // A later lookup of the same device (the watch's) goes by the id of the device chosen: the
+  // next one after it would be another.
+  state.device_query.assign(parsed == next_parse::next ? state.device->get_id() : name);
   if (!write_device_line(state, state.device->get_name()))
     return result_output_failed;
   return result_ok;
@@ -119,11 +131,12 @@ selector_step make_default(command_state& state, HINSTANCE module, arg_cursor& c
   return selector_step::more_settings;
 }
 
-// The first program whose session name begins with name, among the sessions of every device
-// of the flow, as one session control; null when no session matches. The control's device goes
-// into device, which must outlive the control.
+// The first program that name selects under kind (select_session: the beginning of its session
+// name; select_program: the whole of it), among the sessions of every device of the flow, as one
+// session control; null when no session matches. The control's device goes into device, which
+// must outlive the control.
 std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl>
-find_program(zolib::mxr::zo_mxr& mixer, bool capture, const wchar_t* name,
+find_program(zolib::mxr::zo_mxr& mixer, bool capture, uint32_t kind, const wchar_t* name,
              std::unique_ptr<zolib::mxr::zo_mxr::zo_dev>& device) {
   const uint32_t count = mixer.get_device_count();
   for (uint32_t index = 0; index < count; ++index) {
@@ -131,7 +144,7 @@ find_program(zolib::mxr::zo_mxr& mixer, bool capture, const wchar_t* name,
     if (!device || device->is_capture() != capture)
       continue;
     if (std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program =
-            device->get_named_control(select_session, 0, name))
+            device->get_named_control(kind, 0, name))
       return program;
   }
   device.reset();
@@ -153,8 +166,8 @@ selector_step assign_own_device(command_state& state, HINSTANCE module, arg_curs
     return selector_step::rejected;
   const bool capture = state.device->is_capture();
   std::unique_ptr<zolib::mxr::zo_mxr::zo_dev> program_device;
-  const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program =
-      find_program(*state.mixer, capture, state.control_name.text(), program_device);
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> program = find_program(
+      *state.mixer, capture, state.select_kind, state.control_name.text(), program_device);
   if (!program)
     return selector_step::failed;
   // A program known only by a name of its sessions has no process that would carry the choice.
@@ -199,6 +212,12 @@ selector_step take_selector(command_state& state, HINSTANCE module, arg_cursor& 
     if (!name[0] || cursor.at_end() || cursor.peek() != L'=')
       return selector_step::rejected;
     cursor.advance();
+    // The program in front, by its whole name.
+    if (std::wcscmp(name, L"__Focus__") == 0) {
+      state.select_kind = select_program;
+      if (!zolib::wnd::read_focus_program(zolib::mxr::read_process_image, state.control_name))
+        return selector_step::failed;
+    }
     if (!cursor.at_end() && cursor.peek() == L'*') {
       cursor.advance();
       return assign_own_device(state, module, cursor);
@@ -350,7 +369,7 @@ uint32_t process_command(command_state& state, HINSTANCE module, const wchar_t* 
       return result_output_failed;
     case selector_step::control:
       state.control =
-          state.select_kind == select_session
+          state.select_kind == select_session || state.select_kind == select_program
               ? state.device->get_named_control(state.select_kind, state.device_id,
                                                 state.control_name.text())
               : state.device->get_control(state.select_kind, state.device_id, state.control_code);

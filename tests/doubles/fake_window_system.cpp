@@ -331,8 +331,19 @@ LRESULT fake_window_system::send_dlg_item_message(HWND dialog, int id, UINT mess
 }
 
 BOOL fake_window_system::enum_child_windows(HWND parent, WNDENUMPROC procedure, LPARAM lparam) {
-  if (enter("EnumChildWindows") || parent != dialog_window)
+  if (enter("EnumChildWindows"))
     return FALSE;
+  if (parent != dialog_window) {
+    const auto found = descendants.find(parent);
+    if (found == descendants.end())
+      return FALSE;
+    for (const HWND window : found->second) {
+      visited.push_back(window);
+      if (!procedure(window, lparam))
+        break;
+    }
+    return TRUE;
+  }
   for (const auto& child : children) {
     visited.push_back(child.first);
     if (!procedure(child.first, lparam))
@@ -362,6 +373,22 @@ HWND fake_window_system::get_dlg_item(HWND dialog, int id) {
     return nullptr;
   auto item = dlg_items.find(id);
   return item == dlg_items.end() ? nullptr : item->second;
+}
+
+HWND fake_window_system::get_foreground_window() {
+  if (enter("GetForegroundWindow"))
+    return nullptr;
+  return foreground;
+}
+
+// As the platform: the thread's id (here the process's too) for a window, 0 for none.
+DWORD fake_window_system::get_window_thread_process_id(HWND window, DWORD* process_id) {
+  const auto found = window_processes.find(window);
+  if (enter("GetWindowThreadProcessId") || found == window_processes.end())
+    return 0;
+  if (process_id)
+    *process_id = found->second;
+  return found->second;
 }
 
 BOOL fake_window_system::get_window_rect(HWND window, RECT* rect) {

@@ -106,6 +106,12 @@ public:
   std::vector<std::pair<HWND, std::wstring>> children;
   std::vector<HWND> visited;
 
+  // ---- The window in front, the process of each window (others have none), and the
+  // descendants of windows other than the dialog, in enumeration order.
+  HWND foreground = nullptr;
+  std::map<HWND, DWORD> window_processes;
+  std::map<HWND, std::vector<HWND>> descendants;
+
   // ---- Window places: the dialog's and its controls' windows on the screen, the dialog's
   // client origin there, its controls by id, and the monitor it is on. No control is known
   // until a test places it.
@@ -186,6 +192,8 @@ public:
   BOOL enum_child_windows(HWND parent, WNDENUMPROC procedure, LPARAM lparam) override;
   int get_class_name(HWND window, wchar_t* name, int capacity) override;
   HWND get_dlg_item(HWND dialog, int id) override;
+  HWND get_foreground_window() override;
+  DWORD get_window_thread_process_id(HWND window, DWORD* process_id) override;
   BOOL get_window_rect(HWND window, RECT* rect) override;
   BOOL screen_to_client(HWND window, POINT* point) override;
   BOOL set_window_pos(HWND window, HWND insert_after, int x, int y, int cx, int cy,

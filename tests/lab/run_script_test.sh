@@ -70,13 +70,24 @@ rm -f "$cmd_log"
 # mute in the state file afterwards (a shortcut has no output); "saved", a report written to the
 # file WANT names; "profile", WANT among the restore's lines after an m10 that it undoes;
 # "report", the report the README's PowerShell lines read; "watch", the watch's start line for
-# the speakers, and the same at 33 after another process sets m33. What a line does follows from
+# the speakers, and the same at 33 after another process sets m33; "default", the playback
+# device (Speakers, Headphones) that the state file then keeps as the console default; "nofront",
+# 40006 and the state file as it was, as this test has no display and so no window in front. What a line does follows from
 # the lines of its shell before it.
 # shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
 declare -A task_table=(
   ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m!']='desktop|state|80 [Mute]'
   ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m+5']='desktop|state|85 [Mute]'
   ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m-5']='desktop|state|80 [Mute]'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" $__NextOut__ *']='desktop|default|Headphones'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" $"__NextOut__:Speakers|Headphones" *']='desktop|default|Speakers'
+  ['cmd|quarn $__NextOut__ *']='desktop|line|Default: Headphones (Lab)'
+  ["ps|quarn '\$__NextOut__' *"]='desktop|line|Default: Headphones (Lab)'
+  ['cmd|quarn $"__NextOut__:Speakers|Headphones" *']='desktop|line|Default: Speakers (Lab)'
+  ["ps|quarn '\$__NextOut__:Speakers|Headphones' *"]='desktop|line|Default: Speakers (Lab)'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" @__Focus__=-10']='desktop|nofront|'
+  ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" @__Focus__=!']='desktop|nofront|'
+  ["ps|Start-Sleep 3; quarnw '@__Focus__=-10'"]='desktop|nofront|'
   ['cmd|quarn m40']='desktop|line|Control: Speakers (Lab) : Volume =  40 [Mute]'
   ['ps|quarn m40']='desktop|line|Control: Speakers (Lab) : Volume =  40'
   ['cmd|quarn $Headphones m25']='desktop|line|Control: Headphones (Lab) : Volume =  25'
@@ -244,6 +255,18 @@ print(f"{round(device['level'] * 100)}{' [Mute]' if device['mute'] else ''}")
 PY
 }
 
+# console_default: the playback device that the chain's state file keeps as the console
+# default, by the first word of its name.
+console_default() {
+  python3 - "$work/tasks-$chain-$setup.state.json" <<'PY'
+import json, sys
+
+names = {"{0.0.0.00000000}.{6c616201-0000-4000-8000-00000000000%d}" % n: name
+         for n, name in ((1, "Speakers"), (2, "Headphones"), (3, "Digital"))}
+print(names.get(json.load(open(sys.argv[1]))["defaults"]["render.console"], "another"))
+PY
+}
+
 # report_check FILE: the report holds what the README's PowerShell lines read: every device's
 # name, flow, master volume and mute, and one playback device that is the console default, at 40.
 report_check() {
@@ -323,7 +346,15 @@ while IFS=$'\t' read -r shell line exact redirect; do
   esac
   output=$work/output
   [ -n "$redirect" ] && output=$work/$chain/$redirect
+  before=$(cat "$work/tasks-$chain-$setup.state.json" 2>/dev/null || true)
   run_line "$shell" "$exact" "$output"
+  if [ "$check" = nofront ]; then
+    # 40006 as Linux sees it, its low 8 bits.
+    [ "$line_status" -eq 70 ] || fail "$shell: $line ended with $line_status, not 40006"
+    [ "$(cat "$work/tasks-$chain-$setup.state.json" 2>/dev/null || true)" = "$before" ] ||
+      fail "$shell: $line changed the state with no window in front"
+    continue
+  fi
   [ "$line_status" -eq 0 ] || fail "$shell: $line ended with $line_status: $(cat "$output" "$work/stderr")"
   got=$(tr -d '\r' <"$output")
   case $check in
@@ -332,6 +363,10 @@ while IFS=$'\t' read -r shell line exact redirect; do
     [ "$(speakers)" = "$want" ] || fail "$shell: $line left the speakers at $(speakers), not $want"
     tail -3 "$work/tasks-$chain-$setup.ledger" | grep -q '^process [0-9]* quarnw\.exe$' ||
       fail "$shell: $line did not run quarnw.exe: $(cat "$work/tasks-$chain-$setup.ledger")"
+    ;;
+  default)
+    [ "$(console_default)" = "$want" ] ||
+      fail "$shell: $line left $(console_default) the default, not $want"
     ;;
   report) report_check "$output" ;;
   saved) report_check "$work/$chain/$want" ;;

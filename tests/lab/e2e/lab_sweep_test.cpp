@@ -112,6 +112,8 @@ const sweep_command commands[] = {
     {"@NAME=50", L"@Player=50", "/sessions/player/level", 0.500001},
     {"*", L"*", "/defaults/render.communications", narrow(speakers_id), true},
     {"*1", L"*1", "/defaults/render.multimedia", narrow(speakers_id)},
+    {"$\"__NextOut__:A|B\" *0", L"$\"__NextOut__:Sweep Headphones|Sweep Speakers\" *0",
+     "/defaults/render.console", narrow(headphones_id)},
 };
 
 // What one run with call `fault` failing left; the trace names the call.
