@@ -66,14 +66,15 @@ cmd_log=$(unix_path "$(windows_env USERPROFILE)\\quarn.log")
 rm -f "$cmd_log"
 
 # task_table['SHELL|LINE']: what the README line LINE for SHELL (cmd, shortcut, ps) must do, as
-# SETUP|CHECK|WANT. SETUP the lab setup; CHECK one of: "line", a line that the output holds; "state", the speakers' volume and
-# mute in the state file afterwards (a shortcut has no output); "saved", a report written to the
-# file WANT names; "profile", WANT among the restore's lines after an m10 that it undoes;
-# "report", the report the README's PowerShell lines read; "watch", the watch's start line for
-# the speakers, and the same at 33 after another process sets m33; "default", the playback
-# device (Speakers, Headphones) that the state file then keeps as the console default; "nofront",
-# 40006 and the state file as it was, as this test has no display and so no window in front. What a line does follows from
-# the lines of its shell before it.
+# SETUP|CHECK|WANT. SETUP is the lab setup; CHECK one of: "line", a line that the output holds;
+# "state", the speakers' volume and mute in the state file afterwards (a shortcut has no
+# output); "saved", a report written to the file WANT names; "profile", WANT among the
+# restore's lines after an m10 that it undoes; "report", the report the README's PowerShell
+# lines read; "watch", the watch's start line for the speakers, and the same at 33 after another
+# process sets m33; "default", the playback device (Speakers, Headphones) that the state file
+# then keeps as the console default; "nofront", 40006 and the state file as it was, as this
+# test has no display and so no window in front. What a line does follows from the lines of its
+# shell before it.
 # shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
 declare -A task_table=(
   ['shortcut|"%LOCALAPPDATA%\Programs\quarn\quarnw.exe" m!']='desktop|state|80 [Mute]'
