@@ -4,14 +4,20 @@
 
 namespace zolib::mxr {
 
-HRESULT zo_mxr_ca::zo_session_ntfy::OnSessionCreated(IAudioSessionControl*) {
+HRESULT zo_mxr_ca::zo_session_ntfy::OnSessionCreated(IAudioSessionControl* session) {
+  DWORD process_id = 0;
+  if (session) {
+    const zo_com_ptr<IAudioSessionControl2> control = try_query<IAudioSessionControl2>(session);
+    if (!control || FAILED(control->GetProcessId(&process_id)))
+      process_id = 0;
+  }
   // Only posts, so that it never waits for the window's thread.
-  PostMessageW(window, session_created_message, 0, 0);
+  PostMessageW(window, session_created_message, process_id, device_tag);
   return S_OK;
 }
 
-zo_mxr_ca::zo_session_watch::zo_session_watch(IMMDeviceEnumerator* enumerator, HWND window)
-    : enumerator(enumerator), window(window) {}
+zo_mxr_ca::zo_session_watch::zo_session_watch(enumerator_maker make, void* context, HWND window)
+    : make(make), context(context), window(window) {}
 
 zo_mxr_ca::zo_session_watch::~zo_session_watch() {
   if (thread) {
@@ -54,16 +60,21 @@ DWORD WINAPI zo_mxr_ca::zo_session_watch::thread_main(void* parameter) {
 }
 
 uint32_t zo_mxr_ca::zo_session_watch::register_all() {
+  enumerator.attach(make(context));
   zo_com_ptr<IMMDeviceCollection> collection;
   UINT count = 0;
-  if (FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
+  if (!enumerator ||
+      FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
       !collection || FAILED(collection->GetCount(&count)))
     return 0;
-  callback.attach(new zo_session_ntfy(window));
   uint32_t taken = 0;
   for (UINT index = 0; index < count; ++index) {
     zo_com_ptr<IMMDevice> endpoint;
     if (FAILED(collection->Item(index, endpoint.put())) || !endpoint)
+      continue;
+    // Without its id, a session there could not be told from one elsewhere.
+    zo_co_task_text id;
+    if (FAILED(endpoint->GetId(id.put())) || !id.get())
       continue;
     zo_com_ptr<IAudioSessionManager2> manager;
     if (FAILED(endpoint->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
@@ -77,29 +88,34 @@ uint32_t zo_mxr_ca::zo_session_watch::register_all() {
         FAILED(listing->GetCount(&listed)))
       continue;
     listing.reset();
+    zo_com_ptr<zo_session_ntfy> callback;
+    callback.attach(new zo_session_ntfy(window, session_device_tag(id.get())));
     if (FAILED(manager->RegisterSessionNotification(callback.get())))
       continue;
-    managers.add() = std::move(manager);
+    registration& entry = registrations.add();
+    entry.manager = std::move(manager);
+    entry.callback = std::move(callback);
     ++taken;
   }
   return taken;
 }
 
 void zo_mxr_ca::zo_session_watch::unregister_all() {
-  while (managers.size() > 0) {
-    zo_com_ptr<IAudioSessionManager2>& last = managers[managers.size() - 1];
-    last->UnregisterSessionNotification(callback.get());
-    managers.remove_last();
+  while (registrations.size() > 0) {
+    registration& last = registrations[registrations.size() - 1];
+    last.manager->UnregisterSessionNotification(last.callback.get());
+    registrations.remove_last();
   }
-  callback.reset();
+  enumerator.reset();
 }
 
 bool zo_mxr_ca::notify_sessions(HWND window) {
   // The old callbacks go first, so that none posts to a window given up.
   session_watch.reset();
-  if (!window || !open_enumerator())
+  if (!window || !make_enumerator)
     return false;
-  std::unique_ptr<zo_session_watch> started(new zo_session_watch(enumerator.get(), window));
+  std::unique_ptr<zo_session_watch> started(
+      new zo_session_watch(make_enumerator, maker_context, window));
   if (!started->start())
     return false;
   session_watch = std::move(started);

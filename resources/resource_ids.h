@@ -34,3 +34,6 @@
 #define IDS_OWN_DEVICE_DEFAULT 40022
 // Keeping a profile (-k): its help line.
 #define IDS_HELP_KEEP 40023
+// A restore's item that Windows refused to change, and one whose state could not be read.
+#define IDS_RESTORE_REFUSED 40035
+#define IDS_RESTORE_UNREAD 40036

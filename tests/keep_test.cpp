@@ -8,9 +8,11 @@
 #include "front/report/report_json.h"
 #include "mixer/zo_mxr_ca.h"
 
+#include "fake_policy_config.h"
 #include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/ledger.h"
+#include "support/made_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
@@ -33,9 +35,12 @@ using zolib::mxr::zo_mxr_ca;
 constexpr DWORD gone = 0x7FFFFFF0;
 
 // The HD-audio codec's devices with a session manager on the speakers: a player that plays
-// and a chat program that has not opened its session yet. The profile was saved with the chat
-// at 20 % and muted, the speakers at 31 % and the microphone muted; the machine then moved on.
+// and a chat program that has not opened its session yet, and the policy service that makes a
+// device the default. The profile was saved with the chat at 20 % and muted, the speakers at
+// 31 % and the microphone muted; the machine then moved on.
 struct keep_machine {
+  // COM for the test's thread, for the policy service's class object.
+  zolib::zo_com_init com;
   fakes::fake_audio audio;
   fakes::hd_audio_playback_parts speakers = fakes::hd_audio_playback(audio);
   fakes::hd_audio_recording_parts microphone = fakes::hd_audio_recording(audio);
@@ -43,10 +48,16 @@ struct keep_machine {
   fakes::fake_session& player = sessions.add(L"Player", gone);
   fakes::fake_session& chat = sessions.add(L"Chat", gone);
   fakes::fake_session& other = sessions.add(L"Other", gone);
+  fakes::fake_policy_class& policy = audio.world.make<fakes::fake_policy_class>(audio);
+  std::unique_ptr<fakes::class_registration> registration;
   std::unique_ptr<command_state> state = std::make_unique<command_state>();
   std::wstring profile_path;
 
   keep_machine() {
+    registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
+                                                               policy.hand_out());
+    // The registration holds its own reference now.
+    policy.Release();
     speakers.device.level = 0.31f;
     microphone.capture_mute.mute = TRUE;
     chat.level = 0.2f;
@@ -57,7 +68,7 @@ struct keep_machine {
     speakers.device.level = 0.9f;
     microphone.capture_mute.mute = FALSE;
     state->code_page = CP_UTF8;
-    state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+    state->mixer = mixer_making_enumerators(audio);
   }
   ~keep_machine() { DeleteFileW(profile_path.c_str()); }
 
@@ -89,6 +100,8 @@ struct keep_machine {
   // notification is left registered.
   void end() {
     state.reset();
+    // COM holds a reference to the class object until it is revoked.
+    registration.reset();
     EXPECT_TRUE(sessions.notifications().empty());
     EXPECT_TRUE(audio.clients().empty());
     expect_each_released_once(audio.world);
@@ -104,7 +117,7 @@ std::string restore_lines(keep_machine& m) {
   const std::string failure = "Device control failed.";
   EXPECT_EQ(lines.substr(lines.size() - failure.size()), failure);
   lines.resize(lines.size() - failure.size());
-  m.state->mixer = std::make_unique<zo_mxr_ca>(m.audio.new_enumerator());
+  m.state->mixer = mixer_making_enumerators(m.audio);
   m.state->done = false;
   return lines;
 }

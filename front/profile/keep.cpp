@@ -30,8 +30,15 @@ bool same_session(const seen_session& a, const seen_session& b) {
          std::wcscmp(a.device_id.text(), b.device_id.text()) == 0;
 }
 
+// A session that the service told of: its process and the tag of its endpoint's id.
+struct created_session {
+  uint32_t process_id = 0;
+  LPARAM device_tag = 0;
+};
+
 // Takes the sessions of one look that the look before did not see; what a look saw is what the
-// next one compares with, so that a session that went and came back counts as new.
+// next one compares with, so that a session that went and came back counts as new. One that went
+// and came back between two looks is the same to a listing: forget_last takes it out first.
 class appearances final : public session_choice {
 public:
   // every: the first look, which takes every session.
@@ -58,6 +65,27 @@ public:
         return false;
     return true;
   }
+  // How many of the sessions seen are of the process on the endpoint with that tag.
+  uint32_t count_seen(uint32_t process_id, LPARAM device_tag) const {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < seen.size(); ++i)
+      count += of(seen[i], process_id, device_tag) ? 1 : 0;
+    return count;
+  }
+  // Forgets the last `count` sessions seen of the process on the endpoint with that tag, so that
+  // the next look takes them as new.
+  void forget_last(uint32_t process_id, LPARAM device_tag, uint32_t count) {
+    for (uint32_t i = seen.size(); i > 0 && count > 0; --i) {
+      if (!of(seen[i - 1], process_id, device_tag))
+        continue;
+      grow_list<seen_session> kept;
+      for (uint32_t j = 0; j < seen.size(); ++j)
+        if (j != i - 1)
+          kept.add() = std::move(seen[j]);
+      seen = std::move(kept);
+      --count;
+    }
+  }
   // The sessions of a device that came back are new with it, however soon it came back.
   void forget(const wchar_t* device_id) {
     grow_list<seen_session> kept;
@@ -73,6 +101,11 @@ public:
   }
 
 private:
+  static bool of(const seen_session& entry, uint32_t process_id, LPARAM device_tag) {
+    return entry.process_id == process_id &&
+           zolib::mxr::session_device_tag(entry.device_id.text()) == device_tag;
+  }
+
   grow_list<seen_session> seen;
   grow_list<seen_session> now;
   bool take_every = false;
@@ -89,13 +122,16 @@ struct kept_device {
 
 class keeper {
 public:
-  keeper(command_state& state, HINSTANCE module, const report_snapshot& profile, HWND window)
-      : state(state), profile(profile), window(window), restorer(state, module),
-        kept(new kept_device[profile.devices.size()]) {}
+  keeper(command_state& state, HINSTANCE module, const report_snapshot& profile,
+         const loop_ending& ending)
+      : state(state), profile(profile), ending(ending), window(ending.window()),
+        restorer(state, module), kept(new kept_device[profile.devices.size()]) {}
 
-  // The first restore, as -r makes it: result_output_failed when standard output failed.
+  // The first restore, as -r makes it: result_output_failed when standard output failed,
+  // result_control_failed when it reached no audio service, else result_ok.
   uint32_t restore_all();
-  // The message loop up to the quit: 0, or 40008 when standard output fails.
+  // The message loop up to the quit: 0; 40006 when a change was refused since the first
+  // restore began; 40008 when standard output fails.
   uint32_t run();
   // Lets go of every control and device.
   void release();
@@ -107,12 +143,20 @@ private:
   void look_at_devices();
   // Sessions that appeared get their levels.
   void look_at_sessions();
+  // The sessions seen before that the service told of as created again are forgotten: those
+  // beyond what the listing gained.
+  void forget_reopened();
+  // What the run would end with now, also for a close or the session's end.
+  uint32_t outcome() const { return restorer.any_refused() ? result_control_failed : result_ok; }
 
   command_state& state;
   const report_snapshot& profile;
+  const loop_ending& ending;
   const HWND window;
   profile_restorer restorer;
   appearances sessions;
+  // Told of since the last look.
+  grow_list<created_session> created;
   std::unique_ptr<kept_device[]> kept;
   // Everything went, within a message of the loop (the end of the session): nothing more is
   // looked at.
@@ -124,7 +168,10 @@ uint32_t keeper::restore_all() {
   const uint32_t result = restorer.run(profile, &sessions);
   sessions.end();
   take_probes();
-  return result;
+  ending.set_exit_code(outcome());
+  if (result == result_output_failed)
+    return result_output_failed;
+  return restorer.reached_services() ? result_ok : result_control_failed;
 }
 
 void keeper::take_probes() {
@@ -169,7 +216,52 @@ void keeper::look_at_devices() {
   look_at_sessions();
 }
 
+void keeper::forget_reopened() {
+  for (uint32_t i = 0; i < created.size(); ++i) {
+    const created_session told = created[i];
+    // Each process and endpoint once, with the count of its sessions told of.
+    bool earlier = false;
+    uint32_t told_of = 0;
+    for (uint32_t j = 0; j < created.size(); ++j) {
+      const bool same =
+          created[j].process_id == told.process_id && created[j].device_tag == told.device_tag;
+      earlier = earlier || (same && j < i);
+      told_of += same ? 1 : 0;
+    }
+    const uint32_t seen = sessions.count_seen(told.process_id, told.device_tag);
+    if (earlier || seen == 0)
+      continue;
+    for (uint32_t d = 0; d < profile.devices.size(); ++d) {
+      zo_mxr::zo_dev* const device = restorer.paired(d);
+      if (!device || zolib::mxr::session_device_tag(device->get_id()) != told.device_tag)
+        continue;
+      // The live sessions of the process that the profile names: more than were seen are new
+      // ones, the rest of those told of opened again.
+      uint32_t live = 0;
+      const std::unique_ptr<zo_mxr::zo_sessions> listed = device->get_sessions(0);
+      for (uint32_t n = 0; listed && n < listed->get_count(); ++n) {
+        const std::unique_ptr<zo_mxr::zo_ctl> session = listed->get_control(n);
+        if (!session || session->get_process_id() != told.process_id)
+          continue;
+        for (uint32_t k = 0; k < profile.devices[d].sessions.size(); ++k) {
+          if (std::wcscmp(profile.devices[d].sessions[k].name.text(), session->get_name()) == 0) {
+            ++live;
+            break;
+          }
+        }
+      }
+      const uint32_t gained = live > seen ? live - seen : 0;
+      if (told_of > gained)
+        sessions.forget_last(told.process_id, told.device_tag, told_of - gained);
+      break;
+    }
+  }
+  while (created.size() > 0)
+    created.remove_last();
+}
+
 void keeper::look_at_sessions() {
+  forget_reopened();
   sessions.begin(false);
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     if (zo_mxr::zo_dev* const device = restorer.paired(i))
@@ -190,9 +282,12 @@ uint32_t keeper::run() {
         quit = true;
       else if (message.message == MM_MIXM_LINE_CHANGE)
         devices_due = true;
-      else if (message.message == zolib::mxr::session_created_message)
+      else if (message.message == zolib::mxr::session_created_message) {
         sessions_due = true;
-      else
+        created_session& told = created.add();
+        told.process_id = static_cast<uint32_t>(message.wParam);
+        told.device_tag = message.lParam;
+      } else
         DispatchMessageW(&message);
     } while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     if (released)
@@ -201,13 +296,16 @@ uint32_t keeper::run() {
       look_at_devices();
     else if (sessions_due)
       look_at_sessions();
-    // A refused change shows in its status line; only standard output ends the keeper.
-    if (restorer.take_result() == result_output_failed)
+    // A refusal was named on standard error and ends the run with 40006 whenever it ends; only
+    // standard output ends it at once.
+    const uint32_t result = restorer.take_result();
+    ending.set_exit_code(result == result_output_failed ? result : outcome());
+    if (result == result_output_failed)
       return result_output_failed;
     if (quit)
       break;
   }
-  return result_ok;
+  return outcome();
 }
 
 void keeper::release() {
@@ -239,8 +337,10 @@ uint32_t keep_until_the_end(command_state& state, keeper& kept, HWND window) {
   // Registered before the first restore, so that nothing that appears meanwhile goes unseen.
   const bool devices = state.mixer->notify_devices(window);
   const bool sessions = state.mixer->notify_sessions(window);
-  if (kept.restore_all() == result_output_failed)
-    return result_output_failed;
+  // A restore that reached nothing ends as -r's would.
+  const uint32_t first = kept.restore_all();
+  if (first != result_ok)
+    return first;
   if (!devices && !sessions)
     return result_control_failed;
   return kept.run();
@@ -257,9 +357,10 @@ uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source)
   const loop_ending ending(release_run, &run);
   if (!ending.window())
     return result_control_failed;
-  keeper kept(state, module, profile, ending.window());
+  keeper kept(state, module, profile, ending);
   run.kept = &kept;
   const uint32_t result = keep_until_the_end(state, kept, ending.window());
+  ending.set_exit_code(result);
   run.kept = nullptr;
   kept.release();
   if (state.mixer) {
