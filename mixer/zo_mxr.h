@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 // Of the report's snapshot (front/report/report.h), in which a device hands over its topology.
@@ -37,15 +38,21 @@ constexpr uint32_t role_all = role_console | role_multimedia | role_communicatio
 constexpr uint32_t role_count = 3;
 
 // What notify_sessions posts: a program opened an audio session. wParam: the session's process
-// id, 0 when it cannot be read; lParam: session_device_tag of the endpoint's id.
+// id as its control gives it (zo_ctl::get_process_id); lParam: session_tag of the endpoint's id
+// and the session's name.
 constexpr UINT session_created_message = WM_APP + 1;
 
-// A tag of an endpoint id that fits a message: equal ids give equal tags (FNV-1a over the
-// units), and other ids other tags but for a chance of one in 2^64.
-inline LPARAM session_device_tag(const wchar_t* endpoint_id) {
+// A tag of a session's endpoint id and name that fits a message: equal texts give equal tags
+// (FNV-1a over the units of both, the terminator between them), other texts other tags but for
+// a chance of one in 2^64.
+inline LPARAM session_tag(const wchar_t* endpoint_id, const wchar_t* name) {
   uint64_t hash = 14695981039346656037ull;
-  for (const wchar_t* unit = endpoint_id; *unit; ++unit)
-    hash = (hash ^ static_cast<uint16_t>(*unit)) * 1099511628211ull;
+  for (const wchar_t* text : {endpoint_id, name}) {
+    const wchar_t* unit = text;
+    do
+      hash = (hash ^ static_cast<uint16_t>(*unit)) * 1099511628211ull;
+    while (*unit++);
+  }
   return static_cast<LPARAM>(static_cast<ULONG_PTR>(hash));
 }
 

@@ -1,18 +1,27 @@
 #include "mixer/zo_session_notify.h"
 
+#include "mixer/zo_mxr_ca_session.h"
+
 #include <utility>
 
 namespace zolib::mxr {
 
 HRESULT zo_mxr_ca::zo_session_ntfy::OnSessionCreated(IAudioSessionControl* session) {
+  // Named and checked as a listing names it, so that the window's owner can tell it among
+  // the sessions it saw; a session that cannot say is told of all the same.
+  session_entry entry;
+  if (session)
+    entry.control = try_query<IAudioSessionControl2>(session);
   DWORD process_id = 0;
-  if (session) {
-    const zo_com_ptr<IAudioSessionControl2> control = try_query<IAudioSessionControl2>(session);
-    if (!control || FAILED(control->GetProcessId(&process_id)))
+  if (entry.control) {
+    if (FAILED(entry.control->GetProcessId(&process_id)))
       process_id = 0;
+    entry.process_id = process_id;
+    read_session_name(entry);
   }
   // Only posts, so that it never waits for the window's thread.
-  PostMessageW(window, session_created_message, process_id, device_tag);
+  PostMessageW(window, session_created_message, entry.process_id,
+               session_tag(endpoint_id.text(), entry.name.text()));
   return S_OK;
 }
 
@@ -89,7 +98,7 @@ uint32_t zo_mxr_ca::zo_session_watch::register_all() {
       continue;
     listing.reset();
     zo_com_ptr<zo_session_ntfy> callback;
-    callback.attach(new zo_session_ntfy(window, session_device_tag(id.get())));
+    callback.attach(new zo_session_ntfy(window, id.get()));
     if (FAILED(manager->RegisterSessionNotification(callback.get())))
       continue;
     registration& entry = registrations.add();

@@ -8,14 +8,16 @@
 
 namespace zolib::mxr {
 
-// Runs on the service's thread: every new session on the manager it is registered on posts
-// session_created_message to `window`, with the session's process id and the endpoint's tag. The
-// session is not kept: the window's owner lists the sessions again, so that several sessions
-// before it gets to them cost one listing; what the message carries tells which process opened
-// one, so that a session that closed and opened again counts as new.
+// Runs on the service's thread: every new session on the manager of the endpoint it is
+// registered for posts session_created_message to `window`, with the session's process and tag.
+// The session is not kept: the window's owner lists the sessions again, so that several sessions
+// before it gets to them cost one listing; what the message carries tells which program's
+// process opened one, so that a session that closed and opened again counts as new.
 class zo_mxr_ca::zo_session_ntfy final : public zo_i_com_base<IAudioSessionNotification, 0> {
 public:
-  zo_session_ntfy(HWND window, LPARAM device_tag) : window(window), device_tag(device_tag) {}
+  zo_session_ntfy(HWND window, const wchar_t* endpoint_id) : window(window) {
+    this->endpoint_id.assign(endpoint_id);
+  }
 
   HRESULT STDMETHODCALLTYPE OnSessionCreated(IAudioSessionControl* session) override;
 
@@ -23,7 +25,7 @@ private:
   ~zo_session_ntfy() override = default;
 
   const HWND window;
-  const LPARAM device_tag;
+  wide_text endpoint_id;
 };
 
 // The session callbacks of a mixer. The service calls them only for a registration made in a

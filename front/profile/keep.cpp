@@ -30,15 +30,15 @@ bool same_session(const seen_session& a, const seen_session& b) {
          std::wcscmp(a.device_id.text(), b.device_id.text()) == 0;
 }
 
-// A session that the service told of: its process and the tag of its endpoint's id.
+// A session that the service told of: its process and its tag (session_tag).
 struct created_session {
   uint32_t process_id = 0;
-  LPARAM device_tag = 0;
+  LPARAM tag = 0;
 };
 
 // Takes the sessions of one look that the look before did not see; what a look saw is what the
 // next one compares with, so that a session that went and came back counts as new. One that went
-// and came back between two looks is the same to a listing: forget_last takes it out first.
+// and came back between two looks is the same to a listing: keep_first takes it out first.
 class appearances final : public session_choice {
 public:
   // every: the first look, which takes every session.
@@ -65,26 +65,31 @@ public:
         return false;
     return true;
   }
-  // How many of the sessions seen are of the process on the endpoint with that tag.
-  uint32_t count_seen(uint32_t process_id, LPARAM device_tag) const {
+  // How many of the sessions seen are of the process and the tag, and the endpoint id of the
+  // last of them into device_id.
+  uint32_t count_seen(uint32_t process_id, LPARAM tag, const wchar_t*& device_id) const {
     uint32_t count = 0;
-    for (uint32_t i = 0; i < seen.size(); ++i)
-      count += of(seen[i], process_id, device_tag) ? 1 : 0;
+    for (uint32_t i = 0; i < seen.size(); ++i) {
+      if (of(seen[i], process_id, tag)) {
+        ++count;
+        device_id = seen[i].device_id.text();
+      }
+    }
     return count;
   }
-  // Forgets the last `count` sessions seen of the process on the endpoint with that tag, so that
-  // the next look takes them as new.
-  void forget_last(uint32_t process_id, LPARAM device_tag, uint32_t count) {
-    for (uint32_t i = seen.size(); i > 0 && count > 0; --i) {
-      if (!of(seen[i - 1], process_id, device_tag))
-        continue;
-      grow_list<seen_session> kept;
-      for (uint32_t j = 0; j < seen.size(); ++j)
-        if (j != i - 1)
-          kept.add() = std::move(seen[j]);
-      seen = std::move(kept);
-      --count;
+  // Keeps the first `count` sessions seen of the process and the tag and forgets the others,
+  // so that the next look takes the sessions at their places as new.
+  void keep_first(uint32_t process_id, LPARAM tag, uint32_t count) {
+    grow_list<seen_session> kept;
+    for (uint32_t i = 0; i < seen.size(); ++i) {
+      if (of(seen[i], process_id, tag)) {
+        if (count == 0)
+          continue;
+        --count;
+      }
+      kept.add() = std::move(seen[i]);
     }
+    seen = std::move(kept);
   }
   // The sessions of a device that came back are new with it, however soon it came back.
   void forget(const wchar_t* device_id) {
@@ -101,9 +106,9 @@ public:
   }
 
 private:
-  static bool of(const seen_session& entry, uint32_t process_id, LPARAM device_tag) {
+  static bool of(const seen_session& entry, uint32_t process_id, LPARAM tag) {
     return entry.process_id == process_id &&
-           zolib::mxr::session_device_tag(entry.device_id.text()) == device_tag;
+           zolib::mxr::session_tag(entry.device_id.text(), entry.name.text()) == tag;
   }
 
   grow_list<seen_session> seen;
@@ -143,8 +148,8 @@ private:
   void look_at_devices();
   // Sessions that appeared get their levels.
   void look_at_sessions();
-  // The sessions seen before that the service told of as created again are forgotten: those
-  // beyond what the listing gained.
+  // The sessions that the service told of are forgotten where a look saw sessions at their
+  // places before: they closed and opened again in between.
   void forget_reopened();
   // What the run would end with now, also for a close or the session's end.
   uint32_t outcome() const { return restorer.any_refused() ? result_control_failed : result_ok; }
@@ -219,40 +224,33 @@ void keeper::look_at_devices() {
 void keeper::forget_reopened() {
   for (uint32_t i = 0; i < created.size(); ++i) {
     const created_session told = created[i];
-    // Each process and endpoint once, with the count of its sessions told of.
+    // Each process and tag once, with the count of its sessions told of.
     bool earlier = false;
     uint32_t told_of = 0;
     for (uint32_t j = 0; j < created.size(); ++j) {
-      const bool same =
-          created[j].process_id == told.process_id && created[j].device_tag == told.device_tag;
+      const bool same = created[j].process_id == told.process_id && created[j].tag == told.tag;
       earlier = earlier || (same && j < i);
       told_of += same ? 1 : 0;
     }
-    const uint32_t seen = sessions.count_seen(told.process_id, told.device_tag);
+    const wchar_t* device_id = L"";
+    const uint32_t seen = sessions.count_seen(told.process_id, told.tag, device_id);
     if (earlier || seen == 0)
       continue;
     for (uint32_t d = 0; d < profile.devices.size(); ++d) {
       zo_mxr::zo_dev* const device = restorer.paired(d);
-      if (!device || zolib::mxr::session_device_tag(device->get_id()) != told.device_tag)
+      if (!device || std::wcscmp(device->get_id(), device_id) != 0)
         continue;
-      // The live sessions of the process that the profile names: more than were seen are new
-      // ones, the rest of those told of opened again.
+      // The live sessions of the process and the tag: the last of them are those told of, new
+      // whether they opened for the first time or again; those before them were seen.
       uint32_t live = 0;
       const std::unique_ptr<zo_mxr::zo_sessions> listed = device->get_sessions(0);
       for (uint32_t n = 0; listed && n < listed->get_count(); ++n) {
         const std::unique_ptr<zo_mxr::zo_ctl> session = listed->get_control(n);
-        if (!session || session->get_process_id() != told.process_id)
-          continue;
-        for (uint32_t k = 0; k < profile.devices[d].sessions.size(); ++k) {
-          if (std::wcscmp(profile.devices[d].sessions[k].name.text(), session->get_name()) == 0) {
-            ++live;
-            break;
-          }
-        }
+        if (session && session->get_process_id() == told.process_id &&
+            zolib::mxr::session_tag(device->get_id(), session->get_name()) == told.tag)
+          ++live;
       }
-      const uint32_t gained = live > seen ? live - seen : 0;
-      if (told_of > gained)
-        sessions.forget_last(told.process_id, told.device_tag, told_of - gained);
+      sessions.keep_first(told.process_id, told.tag, live > told_of ? live - told_of : 0);
       break;
     }
   }
@@ -286,7 +284,7 @@ uint32_t keeper::run() {
         sessions_due = true;
         created_session& told = created.add();
         told.process_id = static_cast<uint32_t>(message.wParam);
-        told.device_tag = message.lParam;
+        told.tag = message.lParam;
       } else
         DispatchMessageW(&message);
     } while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));

@@ -291,7 +291,8 @@ bool profile_restorer::pair(const report_snapshot& profile) {
   // Devices counted of which none opens leave each saved device missing below.
   if (!listed && count == 0)
     return false;
-  reached = true;
+  // Devices counted of which none opened reached nothing either, though each is named below.
+  reached = listed;
   // Ids first, so that a device found by its name is never one that another has by its id.
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     found.add() = find_device(profile.devices[i], false);

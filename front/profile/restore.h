@@ -62,7 +62,7 @@ public:
   // What the changes since the last call came to: result_ok; result_control_failed when
   // something was missing or refused; result_output_failed when standard output failed.
   uint32_t take_result();
-  // Whether the last pairing reached the audio services.
+  // Whether the last pairing reached the audio services: a device opened, or none was there.
   bool reached_services() const { return reached; }
   // Whether a change was refused or a state could not be read since the restorer was made:
   // more than something not there (yet).
