@@ -37,6 +37,10 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   audio.set_default(eRender, &speakers);
   fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
   fakes::fake_session& chat = sessions.add(L"Chat", gone);
+  // Told of as created when the chat closes, so that the keeper lists the sessions again; no
+  // program of the profile, so that the news is of nothing the keeper has seen.
+  fakes::fake_session& other = sessions.add(L"Other", gone);
+  other.absent = true;
   chat.level = 0.2f;
   chat.mute = TRUE;
   std::wstring profile;
@@ -94,7 +98,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
       return;
     }
     chat.absent = true;
-    IAudioSessionControl* const control = chat.hand_out();
+    IAudioSessionControl* const control = other.hand_out();
     for (IAudioSessionNotification* notification : sessions.notifications())
       notification->OnSessionCreated(control);
     control->Release();

@@ -22,7 +22,27 @@ struct seen_session {
   wide_text name;
   uint32_t process_id = 0;
   uint32_t place = 0;
+  // Taken by the look that saw it first.
+  bool taken = false;
 };
+
+// A count of sessions of one process and tag (session_tag).
+struct session_count {
+  uint32_t process_id = 0;
+  LPARAM tag = 0;
+  uint32_t count = 0;
+};
+
+// The entry of the process and the tag in counts, added when missing.
+session_count& count_of(grow_list<session_count>& counts, uint32_t process_id, LPARAM tag) {
+  for (uint32_t i = 0; i < counts.size(); ++i)
+    if (counts[i].process_id == process_id && counts[i].tag == tag)
+      return counts[i];
+  session_count& added = counts.add();
+  added.process_id = process_id;
+  added.tag = tag;
+  return added;
+}
 
 bool same_session(const seen_session& a, const seen_session& b) {
   return a.process_id == b.process_id && a.place == b.place &&
@@ -41,11 +61,25 @@ struct created_session {
 // and came back between two looks is the same to a listing: keep_first takes it out first.
 class appearances final : public session_choice {
 public:
-  // every: the first look, which takes every session.
-  void begin(bool every) {
+  // every: the first look, which takes every session; ahead: whether the sessions this look
+  // takes beyond those told of count as taken before the service tells of them (a look on
+  // sessions alone, where the listing may show sessions whose news is still on its way).
+  void begin(bool every, bool ahead) {
     take_every = every;
+    counts_ahead = ahead && !every;
+    if (!counts_ahead)
+      clear(early);
     while (now.size() > 0)
       now.remove_last();
+  }
+  // The service told of `count` sessions of the process and the tag before this look: those that
+  // an earlier look already took are no news; the rest are returned.
+  uint32_t told(uint32_t process_id, LPARAM tag, uint32_t count) {
+    session_count& ahead = count_of(early, process_id, tag);
+    const uint32_t absorbed = ahead.count < count ? ahead.count : count;
+    ahead.count -= absorbed;
+    count_of(told_now, process_id, tag).count += count - absorbed;
+    return count - absorbed;
   }
   bool takes(zo_mxr::zo_ctl& session) override {
     seen_session& entry = now.add();
@@ -63,6 +97,7 @@ public:
     for (uint32_t i = 0; i < seen.size(); ++i)
       if (same_session(seen[i], entry))
         return false;
+    entry.taken = true;
     return true;
   }
   // How many of the sessions seen are of the process and the tag, and the endpoint id of the
@@ -100,6 +135,21 @@ public:
     seen = std::move(kept);
   }
   void end() {
+    if (counts_ahead) {
+      // What this look took beyond what it was told of is news still on its way.
+      grow_list<session_count> taken;
+      for (uint32_t i = 0; i < now.size(); ++i)
+        if (now[i].taken)
+          ++count_of(taken, now[i].process_id,
+                     zolib::mxr::session_tag(now[i].device_id.text(), now[i].name.text()))
+                .count;
+      for (uint32_t i = 0; i < taken.size(); ++i) {
+        const uint32_t expected = count_of(told_now, taken[i].process_id, taken[i].tag).count;
+        if (taken[i].count > expected)
+          count_of(early, taken[i].process_id, taken[i].tag).count += taken[i].count - expected;
+      }
+    }
+    clear(told_now);
     grow_list<seen_session> swap = std::move(seen);
     seen = std::move(now);
     now = std::move(swap);
@@ -111,9 +161,18 @@ private:
            zolib::mxr::session_tag(entry.device_id.text(), entry.name.text()) == tag;
   }
 
+  static void clear(grow_list<session_count>& counts) {
+    while (counts.size() > 0)
+      counts.remove_last();
+  }
+
   grow_list<seen_session> seen;
   grow_list<seen_session> now;
+  // Sessions looks took before the service told of them, and those told of before this look.
+  grow_list<session_count> early;
+  grow_list<session_count> told_now;
   bool take_every = false;
+  bool counts_ahead = false;
 };
 
 // A device of the profile as the last look found it.
@@ -146,8 +205,9 @@ private:
   void take_probes();
   // Devices that are back or new get their levels, and their sessions are looked at anew.
   void look_at_devices();
-  // Sessions that appeared get their levels.
-  void look_at_sessions();
+  // Sessions that appeared get their levels; after_devices: the look of devices that moved, whose
+  // sessions all count as new.
+  void look_at_sessions(bool after_devices);
   // The sessions that the service told of are forgotten where a look saw sessions at their
   // places before: they closed and opened again in between.
   void forget_reopened();
@@ -169,7 +229,7 @@ private:
 };
 
 uint32_t keeper::restore_all() {
-  sessions.begin(true);
+  sessions.begin(true, false);
   const uint32_t result = restorer.run(profile, &sessions);
   sessions.end();
   take_probes();
@@ -218,7 +278,7 @@ void keeper::look_at_devices() {
   // Endpoints that came have session managers of their own.
   if (moved)
     state.mixer->notify_sessions(window);
-  look_at_sessions();
+  look_at_sessions(true);
 }
 
 void keeper::forget_reopened() {
@@ -232,9 +292,13 @@ void keeper::forget_reopened() {
       earlier = earlier || (same && j < i);
       told_of += same ? 1 : 0;
     }
+    if (earlier)
+      continue;
+    // Sessions a look took already are no news.
+    told_of = sessions.told(told.process_id, told.tag, told_of);
     const wchar_t* device_id = L"";
     const uint32_t seen = sessions.count_seen(told.process_id, told.tag, device_id);
-    if (earlier || seen == 0)
+    if (told_of == 0 || seen == 0)
       continue;
     for (uint32_t d = 0; d < profile.devices.size(); ++d) {
       zo_mxr::zo_dev* const device = restorer.paired(d);
@@ -258,9 +322,10 @@ void keeper::forget_reopened() {
     created.remove_last();
 }
 
-void keeper::look_at_sessions() {
+void keeper::look_at_sessions(bool after_devices) {
+  // The first, so that what the news tells is weighed against what earlier looks took.
+  sessions.begin(false, !after_devices);
   forget_reopened();
-  sessions.begin(false);
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     if (zo_mxr::zo_dev* const device = restorer.paired(i))
       restorer.restore_new_sessions(*device, profile.devices[i], sessions);
@@ -293,7 +358,7 @@ uint32_t keeper::run() {
     if (devices_due)
       look_at_devices();
     else if (sessions_due)
-      look_at_sessions();
+      look_at_sessions(false);
     // A refusal was named on standard error and ends the run with 40006 whenever it ends; only
     // standard output ends it at once.
     const uint32_t result = restorer.take_result();
