@@ -5,8 +5,10 @@
 
 namespace {
 
-// The thread whose loop the console handler ends; 0 while no loop runs.
-std::atomic<DWORD> loop_thread{0};
+// The window of the loop that the console handler ends; null while no loop runs.
+std::atomic<HWND> loop_window{nullptr};
+// What a close or the session's end leaves the process with: the run's result as far as known.
+std::atomic<UINT> exit_code{0};
 // A console close ended the loop: it releases everything before the process is left.
 std::atomic<bool> closing{false};
 // Set once the loop's thread has released everything; made with the first loop.
@@ -43,6 +45,7 @@ loop_ending::loop_ending(release_step release, void* owner) : release(release), 
   if (released)
     ResetEvent(released);
   closing.store(false);
+  exit_code.store(0);
   // Top-level, never shown: a message-only window gets no WM_QUERYENDSESSION. Where no
   // top-level window can be made (Wine without a display) a message-only one still carries the
   // callbacks' messages.
@@ -54,15 +57,18 @@ loop_ending::loop_ending(release_step release, void* owner) : release(release), 
         break;
     }
   }
-  // The thread already has a message queue (it owns a window), so a quit posted at once is
-  // kept for the loop.
-  loop_thread.store(GetCurrentThreadId());
+  // A close posted at once waits in the window's queue for the loop.
+  loop_window.store(handle);
   if (!handler_installed)
     handler_installed = SetConsoleCtrlHandler(loop_console_control, TRUE) != FALSE;
 }
 
+void loop_ending::set_exit_code(uint32_t code) const {
+  exit_code.store(code);
+}
+
 loop_ending::~loop_ending() {
-  loop_thread.store(0);
+  loop_window.store(nullptr);
   if (closing.load())
     release(owner);
   if (handle)
@@ -90,7 +96,7 @@ LRESULT CALLBACK loop_ending::window_procedure(HWND window, UINT message, WPARAM
     // The session may end as soon as this returns: everything goes first.
     if (wparam && self) {
       self->release(self->owner);
-      leave.load()(0);
+      leave.load()(exit_code.load());
     }
     return 0;
   }
@@ -105,17 +111,19 @@ BOOL WINAPI loop_console_control(DWORD event) {
   // everything before the wait below returns, never after the process has been left.
   if (event == CTRL_CLOSE_EVENT)
     closing.store(true);
-  const DWORD thread = loop_thread.load();
-  if (thread == 0)
+  const HWND window = loop_window.load();
+  if (!window)
     return FALSE;
-  if (!PostThreadMessageW(thread, WM_QUIT, 0, 0))
+  // The quit is for PostQuitMessage on the loop's own thread, not for a post from another: the
+  // close goes to the window, which quits its loop.
+  if (!PostMessageW(window, WM_CLOSE, 0, 0))
     return FALSE;
   if (event == CTRL_CLOSE_EVENT) {
     // The system ends the process once this returns, with an exit code of its own: the
-    // process is left here with 0 once the loop's thread has released everything, or at the
-    // bound, before the system's limit.
+    // process is left here with the run's own code once the loop's thread has released
+    // everything, or at the bound, before the system's limit, with the code known by then.
     WaitForSingleObject(released, close_wait_ms);
-    leave.load()(0);
+    leave.load()(exit_code.load());
   }
   return TRUE;
 }

@@ -4,16 +4,17 @@
 
 #include <cstdint>
 
-// How a program that waits in a message loop (the watch) is ended from outside, with exit code
-// 0 and everything released:
-// - Ctrl+C and Ctrl+Break: the console handler posts the quit to the loop's thread; so does
-//   WM_CLOSE to the window (taskkill without /f);
-// - the console closing: the handler posts the quit, waits (within the system's limit of
-//   5 seconds) until the loop's thread has released everything, and leaves the process with 0;
+// How a program that waits in a message loop (the watch, the keeper) is ended from outside, with
+// everything released:
+// - Ctrl+C and Ctrl+Break: the console handler posts WM_CLOSE to the window, which quits the
+//   loop, as does a WM_CLOSE from elsewhere (taskkill without /f);
+// - the console closing: the handler posts the close, waits (within the system's limit of
+//   5 seconds) until the loop's thread has released everything, and leaves the process with
+//   the run's exit code (set_exit_code);
 // - logoff and shutdown: a process that uses user32 gets no console event for them, so a hidden
 //   top-level window hears WM_QUERYENDSESSION (agrees) and WM_ENDSESSION, where the loop's
-//   owner releases everything and the process is left with 0 before the answer: the session
-//   may end as soon as it is given.
+//   owner releases everything and the process is left with the run's exit code as far as it is
+//   known before the answer: the session may end as soon as it is given.
 // One at a time per process, on the thread that runs the loop.
 class loop_ending {
 public:
@@ -28,6 +29,11 @@ public:
   // The loop has ended. When a console close ended it, releases everything first; then a close
   // under way may leave the process.
   ~loop_ending();
+
+  // The code the process is left with when a console close or the session's end ends the loop:
+  // the owner sets its result as it becomes known, and before the loop's end returns it, so
+  // that a close and the run's own end agree. 0 until set.
+  void set_exit_code(uint32_t code) const;
 
   // The hidden window, which the loop's callbacks may post to; message-only where no top-level
   // window can be made (then the session's end goes unheard); null when none can be made.

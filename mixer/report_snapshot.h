@@ -43,6 +43,8 @@ struct report_session {
   // The endpoint id of the program's own device for each role (console, multimedia,
   // communications); empty where it follows the system's default.
   wide_text preferred[zolib::mxr::role_count];
+  // False when the platform could not tell a role's own device: the document then knows none.
+  bool preferred_known = true;
   bool has_scalar = false;
   float scalar = 0.0f;
 };

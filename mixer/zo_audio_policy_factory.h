@@ -20,12 +20,13 @@ namespace zolib::mxr {
 
 constexpr wchar_t audio_policy_class[] = L"Windows.Media.Internal.AudioPolicyConfig";
 
-// The interface ids in the order they are asked for, each stated once in its text form:
-// Windows 10 21H2 and later (Windows 11), Windows 10 before 21H2, Windows 10 build 16299.
+// The interface ids in the order they are asked for, each stated once in its text form: Windows
+// 11's, then Windows 10's (21H2 and 22H2 answer this one too). Only ids known to come with the
+// setter and the getter at the slots below are asked for: a factory of another shape would be
+// called at the wrong methods.
 constexpr GUID audio_policy_factory_iids[] = {
     guid_from_text("ab3d4648-e242-459f-b02f-541c70306324"),
     guid_from_text("2a59116d-6c4f-45e0-a74f-707e3fef9258"),
-    guid_from_text("32aa8e18-6496-4e24-9f94-b800e7eccc45"),
 };
 
 // A device as the factory names it: its device interface path, this prefix, the endpoint id

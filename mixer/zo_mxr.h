@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 // Of the report's snapshot (front/report/report.h), in which a device hands over its topology.
@@ -39,8 +40,24 @@ constexpr uint32_t role_communications = 1u << 2;
 constexpr uint32_t role_all = role_console | role_multimedia | role_communications;
 constexpr uint32_t role_count = 3;
 
-// What notify_sessions posts: a program opened an audio session.
+// What notify_sessions posts: a program opened an audio session. wParam: the session's process
+// id as its control gives it (zo_ctl::get_process_id); lParam: session_tag of the endpoint's id
+// and the session's name.
 constexpr UINT session_created_message = WM_APP + 1;
+
+// A tag of a session's endpoint id and name that fits a message: equal texts give equal tags
+// (FNV-1a over the units of both, the terminator between them), other texts other tags but for
+// a chance of one in 2^64.
+inline LPARAM session_tag(const wchar_t* endpoint_id, const wchar_t* name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t* text : {endpoint_id, name}) {
+    const wchar_t* unit = text;
+    do
+      hash = (hash ^ static_cast<uint16_t>(*unit)) * 1099511628211ull;
+    while (*unit++);
+  }
+  return static_cast<LPARAM>(static_cast<ULONG_PTR>(hash));
+}
 
 // The machine's audio system. Failures show as 0 or null; every object handed out is owned by
 // the caller through the unique_ptr it comes in, and is used only while the mixer lives.
@@ -235,10 +252,10 @@ public:
     static_cast<void>(window);
     return false;
   }
-  // From now on posts session_created_message (wParam and lParam 0) to window whenever a program
-  // opens an audio session on an endpoint that was active at the call, until the mixer ends or
-  // is given another window; null stops it. True when the session manager of some endpoint took
-  // the registration.
+  // From now on posts session_created_message (with the session's process and endpoint) to
+  // window whenever a program opens an audio session on an endpoint that was active at the call,
+  // until the mixer ends or is given another window; null stops it. True when the session manager
+  // of some endpoint took the registration.
   virtual bool notify_sessions(HWND window) {
     static_cast<void>(window);
     return false;
@@ -252,13 +269,14 @@ public:
   virtual ~zo_own_devs() = default;
   // For each role in the set, in role order: the endpoint with this id (zo_dev::get_id) becomes
   // the own device of the process's program in the flow (capture true: recording), or, for a
-  // null id, the program follows the system's default again. Stops at the first refusal; true
-  // when every role took it. Bits beyond role_all are ignored; a set without a role gives false.
+  // null id, the program follows the system's default again. Stops at the first refusal and
+  // puts back the roles set before it; true when every role took it. Bits beyond role_all are
+  // ignored; a set without a role gives false.
   virtual bool set_device(uint32_t process_id, bool capture, uint32_t roles,
                           const wchar_t* endpoint_id) = 0;
   // The endpoint id of the program's own device for the role (0 console, 1 multimedia, 2
-  // communications) into id; false, with id empty, when the program follows the default or the
-  // platform does not say.
+  // communications) into id, empty when the program follows the default; false, with id empty,
+  // when the platform does not say (a failed read, a device path of another kind).
   virtual bool get_device(uint32_t process_id, bool capture, uint32_t role, wide_text& id) = 0;
 };
 

@@ -40,7 +40,22 @@ void create_mixer(std::unique_ptr<zo_mxr>& slot) {
   slot.reset(new zo_mxr_ca());
 }
 
-zo_mxr_ca::zo_mxr_ca() : enumerator_pending(true) {}
+namespace {
+
+IMMDeviceEnumerator* make_system_enumerator(void*) {
+  IMMDeviceEnumerator* made = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
+                              __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&made))))
+    return nullptr;
+  return made;
+}
+
+} // namespace
+
+zo_mxr_ca::zo_mxr_ca() : zo_mxr_ca(make_system_enumerator, nullptr) {}
+
+zo_mxr_ca::zo_mxr_ca(enumerator_maker make, void* context)
+    : make_enumerator(make), maker_context(context), enumerator_pending(true) {}
 
 zo_mxr_ca::zo_mxr_ca(IMMDeviceEnumerator* enumerator) {
   this->enumerator.attach(enumerator);
@@ -49,9 +64,7 @@ zo_mxr_ca::zo_mxr_ca(IMMDeviceEnumerator* enumerator) {
 bool zo_mxr_ca::open_enumerator() {
   if (enumerator_pending) {
     enumerator_pending = false;
-    if (FAILED(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL,
-                                __uuidof(IMMDeviceEnumerator), enumerator.put_void())))
-      enumerator.reset();
+    enumerator.attach(make_enumerator(maker_context));
   }
   return static_cast<bool>(enumerator);
 }

@@ -30,11 +30,17 @@ public:
   class zo_session_ntfy;
   class zo_session_watch;
 
+  // Makes a device enumerator for the calling thread's apartment: one new reference, or null.
+  using enumerator_maker = IMMDeviceEnumerator* (*)(void* context);
+
   // Takes over one reference to the enumerator; a null enumerator gives a mixer without
-  // devices.
+  // devices. Such a mixer makes no enumerator of its own, so it hears of no sessions.
   explicit zo_mxr_ca(IMMDeviceEnumerator* enumerator);
-  // Over the system's enumerator, created when a device is first asked for: a run that needs
-  // no device (the help page, the version line) never starts the audio services.
+  // Over enumerators that make gives: the mixer's own, made when a device is first asked for,
+  // and one for each thread of its own that needs one (the session callbacks'), made there.
+  zo_mxr_ca(enumerator_maker make, void* context);
+  // Over the system's enumerators (CoCreateInstance): a run that needs no device (the help
+  // page, the version line) never starts the audio services.
   zo_mxr_ca();
   // Unregisters the endpoint callback before the enumerator goes.
   ~zo_mxr_ca() override;
@@ -80,6 +86,9 @@ private:
   // The number of active endpoints; false, with 0, when the list cannot be had.
   bool read_device_count(uint32_t& count);
 
+  // Null for a mixer over a given enumerator.
+  enumerator_maker make_enumerator = nullptr;
+  void* maker_context = nullptr;
   zo_com_ptr<IMMDeviceEnumerator> enumerator;
   bool enumerator_pending = false;
   // Registered on the enumerator while set.

@@ -15,6 +15,8 @@ bool same_name(const wide_text& a, const wide_text& b) {
   return a.length() == b.length() && begins_with_case_blind(a.text(), b.text());
 }
 
+} // namespace
+
 // The program comes from the session identifier, which outlives the process: once a program
 // has ended, Windows may give its id to another, and a service's process may not be opened.
 void read_session_name(session_entry& entry) {
@@ -37,8 +39,6 @@ void read_session_name(session_entry& entry) {
   if (SUCCEEDED(entry.control->GetDisplayName(display.put())) && display.get())
     entry.name.assign(display.get());
 }
-
-} // namespace
 
 zo_mxr_ca::zo_session_list::zo_session_list(IMMDevice* endpoint) {
   zo_com_ptr<IAudioSessionManager2> manager;

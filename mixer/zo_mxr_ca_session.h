@@ -20,6 +20,9 @@ struct session_entry {
   wide_text name;
 };
 
+// Names the session of entry.control and checks its process_id, as described above.
+void read_session_name(session_entry& entry);
+
 // The live sessions of an endpoint in the platform's order: a session counts when it has not
 // expired and offers its volume. Built completely by its constructor, anew whenever needed.
 class zo_mxr_ca::zo_session_list {

@@ -114,11 +114,40 @@ bool zo_own_devs_ca::set_device(uint32_t process_id, bool capture, uint32_t role
   const string_reference device(*library, path.text());
   if (!device.ok())
     return false;
+  const EDataFlow flow = capture ? eCapture : eRender;
+  // The choices before, read for each role that a later one follows, as the factory gives them
+  // (the empty text: the default): a refusal part way then puts them back. A failed read
+  // changes nothing.
+  wide_text before[eCommunications + 1];
   for (uint32_t role = eConsole; role <= eCommunications; ++role) {
-    if ((roles & (1u << role)) != 0 &&
-        FAILED(factory->SetPersistedDefaultAudioEndpoint(process_id, capture ? eCapture : eRender,
-                                                         static_cast<ERole>(role), device.get())))
+    if ((roles & (1u << role)) == 0 || (roles >> (role + 1)) == 0)
+      continue;
+    owned_string current(*library);
+    if (FAILED(factory->GetPersistedDefaultAudioEndpoint(process_id, flow, static_cast<ERole>(role),
+                                                         current.put())))
       return false;
+    UINT32 length = 0;
+    const wchar_t* const text =
+        current.get() ? library->string_buffer(current.get(), &length) : L"";
+    if (!text)
+      return false;
+    before[role].assign(text, length);
+  }
+  for (uint32_t role = eConsole; role <= eCommunications; ++role) {
+    if ((roles & (1u << role)) == 0 ||
+        SUCCEEDED(factory->SetPersistedDefaultAudioEndpoint(
+            process_id, flow, static_cast<ERole>(role), device.get())))
+      continue;
+    // Failed whatever the putting back gives: each role is tried.
+    for (uint32_t back = eConsole; back < role; ++back) {
+      if ((roles & (1u << back)) == 0)
+        continue;
+      const string_reference previous(*library, before[back].text());
+      if (previous.ok())
+        factory->SetPersistedDefaultAudioEndpoint(process_id, flow, static_cast<ERole>(back),
+                                                  previous.get());
+    }
+    return false;
   }
   return true;
 }
@@ -129,12 +158,16 @@ bool zo_own_devs_ca::get_device(uint32_t process_id, bool capture, uint32_t role
     return false;
   owned_string device(*library);
   if (FAILED(factory->GetPersistedDefaultAudioEndpoint(process_id, capture ? eCapture : eRender,
-                                                       static_cast<ERole>(role), device.put())) ||
-      !device.get())
+                                                       static_cast<ERole>(role), device.put())))
     return false;
+  // The null string is the empty one: the program follows the default.
+  if (!device.get())
+    return true;
   UINT32 length = 0;
   const wchar_t* const text = library->string_buffer(device.get(), &length);
-  return text && endpoint_id_of(text, length, capture, id);
+  if (!text)
+    return false;
+  return length == 0 || endpoint_id_of(text, length, capture, id);
 }
 
 std::unique_ptr<zo_mxr::zo_own_devs> zo_mxr_ca::get_own_devices() {

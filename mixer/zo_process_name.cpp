@@ -43,7 +43,11 @@ bool read_identifier_image(const wchar_t* identifier, wide_text& target) {
   if (!begin)
     return false;
   ++begin;
-  const wchar_t* end = std::wcsstr(begin, L"%b");
+  // The last "%b": a folder's name may hold one ("100%best"), the session's own part never does.
+  const wchar_t* end = nullptr;
+  for (const wchar_t* found = std::wcsstr(begin, L"%b"); found;
+       found = std::wcsstr(found + 2, L"%b"))
+    end = found;
   const size_t length = end ? static_cast<size_t>(end - begin) : std::wcslen(begin);
   if (length == 0 || length >= longest_path)
     return false;

@@ -7,7 +7,7 @@
 namespace zolib::mxr {
 
 // The executable's path that a session identifier carries: the text after its first "|" up to
-// the "%b" behind it, so "{0.0.0.00000000}.{...}|\Device\HarddiskVolume3\Program
+// the last "%b" behind it, so "{0.0.0.00000000}.{...}|\Device\HarddiskVolume3\Program
 // Files\App\app.exe%b{00000000-0000-0000-0000-000000000000}" gives
 // "\Device\HarddiskVolume3\Program Files\App\app.exe". False, with target untouched, when that
 // text is no path with a file name (the system sounds' "#", an empty text, no "|").

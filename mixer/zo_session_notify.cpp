@@ -1,17 +1,32 @@
 #include "mixer/zo_session_notify.h"
 
+#include "mixer/zo_mxr_ca_session.h"
+
 #include <utility>
 
 namespace zolib::mxr {
 
-HRESULT zo_mxr_ca::zo_session_ntfy::OnSessionCreated(IAudioSessionControl*) {
+HRESULT zo_mxr_ca::zo_session_ntfy::OnSessionCreated(IAudioSessionControl* session) {
+  // Named and checked as a listing names it, so that the window's owner can tell it among
+  // the sessions it saw; a session that cannot say is told of all the same.
+  session_entry entry;
+  if (session)
+    entry.control = try_query<IAudioSessionControl2>(session);
+  DWORD process_id = 0;
+  if (entry.control) {
+    if (FAILED(entry.control->GetProcessId(&process_id)))
+      process_id = 0;
+    entry.process_id = process_id;
+    read_session_name(entry);
+  }
   // Only posts, so that it never waits for the window's thread.
-  PostMessageW(window, session_created_message, 0, 0);
+  PostMessageW(window, session_created_message, entry.process_id,
+               session_tag(endpoint_id.text(), entry.name.text()));
   return S_OK;
 }
 
-zo_mxr_ca::zo_session_watch::zo_session_watch(IMMDeviceEnumerator* enumerator, HWND window)
-    : enumerator(enumerator), window(window) {}
+zo_mxr_ca::zo_session_watch::zo_session_watch(enumerator_maker make, void* context, HWND window)
+    : make(make), context(context), window(window) {}
 
 zo_mxr_ca::zo_session_watch::~zo_session_watch() {
   if (thread) {
@@ -54,16 +69,21 @@ DWORD WINAPI zo_mxr_ca::zo_session_watch::thread_main(void* parameter) {
 }
 
 uint32_t zo_mxr_ca::zo_session_watch::register_all() {
+  enumerator.attach(make(context));
   zo_com_ptr<IMMDeviceCollection> collection;
   UINT count = 0;
-  if (FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
+  if (!enumerator ||
+      FAILED(enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.put())) ||
       !collection || FAILED(collection->GetCount(&count)))
     return 0;
-  callback.attach(new zo_session_ntfy(window));
   uint32_t taken = 0;
   for (UINT index = 0; index < count; ++index) {
     zo_com_ptr<IMMDevice> endpoint;
     if (FAILED(collection->Item(index, endpoint.put())) || !endpoint)
+      continue;
+    // Without its id, a session there could not be told from one elsewhere.
+    zo_co_task_text id;
+    if (FAILED(endpoint->GetId(id.put())) || !id.get())
       continue;
     zo_com_ptr<IAudioSessionManager2> manager;
     if (FAILED(endpoint->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
@@ -77,29 +97,34 @@ uint32_t zo_mxr_ca::zo_session_watch::register_all() {
         FAILED(listing->GetCount(&listed)))
       continue;
     listing.reset();
+    zo_com_ptr<zo_session_ntfy> callback;
+    callback.attach(new zo_session_ntfy(window, id.get()));
     if (FAILED(manager->RegisterSessionNotification(callback.get())))
       continue;
-    managers.add() = std::move(manager);
+    registration& entry = registrations.add();
+    entry.manager = std::move(manager);
+    entry.callback = std::move(callback);
     ++taken;
   }
   return taken;
 }
 
 void zo_mxr_ca::zo_session_watch::unregister_all() {
-  while (managers.size() > 0) {
-    zo_com_ptr<IAudioSessionManager2>& last = managers[managers.size() - 1];
-    last->UnregisterSessionNotification(callback.get());
-    managers.remove_last();
+  while (registrations.size() > 0) {
+    registration& last = registrations[registrations.size() - 1];
+    last.manager->UnregisterSessionNotification(last.callback.get());
+    registrations.remove_last();
   }
-  callback.reset();
+  enumerator.reset();
 }
 
 bool zo_mxr_ca::notify_sessions(HWND window) {
   // The old callbacks go first, so that none posts to a window given up.
   session_watch.reset();
-  if (!window || !open_enumerator())
+  if (!window || !make_enumerator)
     return false;
-  std::unique_ptr<zo_session_watch> started(new zo_session_watch(enumerator.get(), window));
+  std::unique_ptr<zo_session_watch> started(
+      new zo_session_watch(make_enumerator, maker_context, window));
   if (!started->start())
     return false;
   session_watch = std::move(started);

@@ -37,3 +37,6 @@
 // The selections quarn resolves itself: the next device of a flow, the program in front.
 #define IDS_HELP_NEXT_DEVICE 40040
 #define IDS_HELP_FOCUS 40041
+// A restore's item that Windows refused to change, and one whose state could not be read.
+#define IDS_RESTORE_REFUSED 40035
+#define IDS_RESTORE_UNREAD 40036

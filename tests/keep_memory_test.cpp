@@ -12,6 +12,7 @@
 #include "support/allocation_count.h"
 #include "support/file_bytes.h"
 #include "support/ledger.h"
+#include "support/made_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_to_nul.h"
 
@@ -36,6 +37,10 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   audio.set_default(eRender, &speakers);
   fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
   fakes::fake_session& chat = sessions.add(L"Chat", gone);
+  // Told of as created when the chat closes, so that the keeper lists the sessions again; no
+  // program of the profile, so that the news is of nothing the keeper has seen.
+  fakes::fake_session& other = sessions.add(L"Other", gone);
+  other.absent = true;
   chat.level = 0.2f;
   chat.mute = TRUE;
   std::wstring profile;
@@ -43,6 +48,9 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
     report_snapshot snapshot;
     zo_mxr_ca mixer(audio.new_enumerator());
     ASSERT_TRUE(take_report_snapshot(mixer, snapshot));
+    // No default to set: this machine has no policy service, and a refusal would end the keeper
+    // with 40006.
+    snapshot.devices[0].default_roles = 0;
     narrow_text json;
     write_report_json(snapshot, json);
     wchar_t folder[MAX_PATH] = {};
@@ -55,7 +63,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   audio.world.keeps_calls = false;
   auto state = std::make_unique<command_state>();
   state->code_page = CP_UTF8;
-  state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+  state->mixer = mixer_making_enumerators(audio);
 
   // Each round starts when the keeper lists the sessions on its own thread: the chat closes or
   // opens, and the notifications tell of it, so that the keeper lists them again. Every other
@@ -90,7 +98,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
       return;
     }
     chat.absent = true;
-    IAudioSessionControl* const control = chat.hand_out();
+    IAudioSessionControl* const control = other.hand_out();
     for (IAudioSessionNotification* notification : sessions.notifications())
       notification->OnSessionCreated(control);
     control->Release();

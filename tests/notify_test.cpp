@@ -4,6 +4,7 @@
 #include "mixer/zo_dev_notify.h"
 #include "mixer/zo_notify.h"
 
+#include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
@@ -16,7 +17,10 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -706,6 +710,99 @@ TEST(device_callbacks, the_controls_of_a_device_that_went_read_nothing) {
   master.reset();
   device.reset();
   mixer.reset();
+  expect_each_released_once(audio.world);
+}
+
+// ---- session callbacks
+
+// The enumerators a mixer made through its maker: on which thread, in which apartment.
+struct made_enumerator {
+  DWORD thread;
+  APTTYPE apartment;
+};
+
+struct enumerator_log {
+  fakes::fake_audio* audio = nullptr;
+  std::mutex lock;
+  std::vector<made_enumerator> made;
+};
+
+IMMDeviceEnumerator* make_logged(void* context) {
+  auto& log = *static_cast<enumerator_log*>(context);
+  APTTYPE type = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&type, &qualifier)))
+    type = APTTYPE_CURRENT;
+  const std::lock_guard<std::mutex> held(log.lock);
+  log.made.push_back({GetCurrentThreadId(), type});
+  return log.audio->new_enumerator();
+}
+
+TEST(session_callbacks, the_thread_makes_and_uses_its_own_enumerator_and_tells_process_and_tag) {
+  const zolib::zo_com_init com;
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
+  // This process: its session is named after this program's file.
+  fakes::fake_session& own = sessions.add(L"Own", GetCurrentProcessId());
+  own.absent = true;
+  wchar_t image[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(nullptr, image, MAX_PATH), 0u);
+  const std::wstring file =
+      std::wstring(image).substr(std::wstring(image).find_last_of(L"\\/") + 1);
+
+  enumerator_log log;
+  log.audio = &audio;
+  // The enumerator calls by thread, each by the object called.
+  std::mutex calls_lock;
+  std::map<DWORD, std::set<const void*>> called;
+  audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
+    if (std::string(name).rfind("IMMDeviceEnumerator::", 0) != 0)
+      return;
+    const std::lock_guard<std::mutex> held(calls_lock);
+    called[GetCurrentThreadId()].insert(&object);
+  };
+  {
+    zo_mxr_ca mixer(make_logged, &log);
+    EXPECT_EQ(mixer.get_device_count(), 1u);
+    EXPECT_TRUE(mixer.notify_sessions(window.get()));
+    ASSERT_EQ(sessions.notifications().size(), 1u);
+    EXPECT_TRUE(sessions.open(own));
+    EXPECT_EQ(window.take(),
+              (std::vector<posted>{{zolib::mxr::session_created_message, GetCurrentProcessId(),
+                                    zolib::mxr::session_tag(speakers.id.c_str(), file.c_str())}}));
+    EXPECT_FALSE(mixer.notify_sessions(nullptr));
+    EXPECT_TRUE(sessions.notifications().empty());
+  }
+  audio.world.on_call = nullptr;
+  // One made here, one on the session thread in the multithreaded apartment, each called only
+  // on the thread that made it.
+  ASSERT_EQ(log.made.size(), 2u);
+  EXPECT_EQ(log.made[0].thread, GetCurrentThreadId());
+  EXPECT_NE(log.made[1].thread, GetCurrentThreadId());
+  EXPECT_EQ(log.made[1].apartment, APTTYPE_MTA);
+  ASSERT_EQ(called.size(), 2u);
+  const std::set<const void*>& here = called[log.made[0].thread];
+  const std::set<const void*>& there = called[log.made[1].thread];
+  for (const void* object : there)
+    EXPECT_EQ(here.count(object), 0u) << "an enumerator called on both threads";
+  expect_each_released_once(audio.world);
+}
+
+TEST(session_callbacks, a_mixer_over_a_given_enumerator_makes_no_thread_of_its_own) {
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
+  {
+    zo_mxr_ca mixer(audio.new_enumerator());
+    EXPECT_FALSE(mixer.notify_sessions(window.get()));
+  }
+  EXPECT_TRUE(sessions.notifications().empty());
+  EXPECT_EQ(audio.world.count("IAudioSessionManager2::RegisterSessionNotification"), 0u);
   expect_each_released_once(audio.world);
 }
 

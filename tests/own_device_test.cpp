@@ -3,6 +3,7 @@
 // with the program's own string table.
 #include "front/command_state.h"
 #include "front/pages/page_builder.h"
+#include "front/report/profile_reader.h"
 #include "mixer/zo_audio_policy_factory.h"
 #include "mixer/zo_mxr_ca.h"
 #include "mixer/zo_own_devs.h"
@@ -56,9 +57,8 @@ IID iid_of(const wchar_t* text) {
 
 TEST(own_device_facts, each_declared_interface_id_is_its_published_text_in_order) {
   const wchar_t* const published[] = {
-      L"{ab3d4648-e242-459f-b02f-541c70306324}", // Windows 10 21H2 and later
-      L"{2a59116d-6c4f-45e0-a74f-707e3fef9258}", // before 21H2
-      L"{32aa8e18-6496-4e24-9f94-b800e7eccc45}", // build 16299
+      L"{ab3d4648-e242-459f-b02f-541c70306324}", // Windows 11
+      L"{2a59116d-6c4f-45e0-a74f-707e3fef9258}", // Windows 10, 21H2 and 22H2 among them
   };
   ASSERT_EQ(std::size(zolib::mxr::audio_policy_factory_iids), std::size(published));
   for (std::size_t i = 0; i < std::size(published); ++i)
@@ -244,7 +244,8 @@ TEST(own_device_view, each_role_set_reaches_exactly_its_roles_and_a_null_id_rese
       const std::array<std::wstring, 3> chosen = m.chosen(player_process(), eRender);
       for (uint32_t role = 0; role < 3; ++role) {
         wide_text id;
-        EXPECT_EQ(own->get_device(player_process(), false, role, id), c.set[role]) << role;
+        // Read either way: a role without a choice of its own follows the default.
+        EXPECT_TRUE(own->get_device(player_process(), false, role, id)) << role;
         EXPECT_EQ(std::wstring(id.text()), c.set[role] ? m.headset.id : L"") << role;
         EXPECT_EQ(chosen[role], c.set[role] ? path_of(m.headset) : L"") << role;
       }
@@ -259,20 +260,48 @@ TEST(own_device_view, each_role_set_reaches_exactly_its_roles_and_a_null_id_rese
   }
 }
 
-TEST(own_device_view, a_refusal_midway_keeps_the_roles_before_it) {
+TEST(own_device_view, a_refusal_midway_puts_back_the_roles_set_before_it) {
+  // The player had the speakers of its own for multimedia; every role is then sent to the
+  // headset, and the set of one role is refused.
+  struct refusal_case {
+    const char* name;
+    std::size_t refused_set; // the sets before it go through
+  } const cases[] = {{"multimedia", 1}, {"communications", 2}};
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine m;
+    {
+      const std::unique_ptr<zo_mxr::zo_own_devs> own(machine::open_own_devices());
+      ASSERT_TRUE(own->set_device(player_process(), false, zolib::mxr::role_multimedia,
+                                  m.speakers.id.c_str()));
+      m.audio.world.fail("IAudioPolicyConfigFactory::SetPersistedDefaultAudioEndpoint",
+                         c.refused_set, 1);
+      EXPECT_FALSE(
+          own->set_device(player_process(), false, zolib::mxr::role_all, m.headset.id.c_str()));
+    }
+    EXPECT_EQ(m.chosen(player_process(), eRender),
+              (std::array<std::wstring, 3>{L"", path_of(m.speakers), L""}));
+    m.expect_all_released();
+  }
+}
+
+TEST(own_device_view, a_choice_that_cannot_be_read_changes_nothing_and_reads_as_unknown) {
   machine m;
-  m.audio.world.fail("IAudioPolicyConfigFactory::SetPersistedDefaultAudioEndpoint", 1);
   {
     const std::unique_ptr<zo_mxr::zo_own_devs> own(machine::open_own_devices());
+    m.audio.world.fail("IAudioPolicyConfigFactory::GetPersistedDefaultAudioEndpoint");
     EXPECT_FALSE(
         own->set_device(player_process(), false, zolib::mxr::role_all, m.headset.id.c_str()));
-    wide_text id;
-    id.assign(L"stale");
-    EXPECT_FALSE(own->get_device(player_process(), false, 3, id));
-    EXPECT_EQ(id.length(), 0u);
+    EXPECT_EQ(m.audio.world.count("IAudioPolicyConfigFactory::SetPersistedDefaultAudioEndpoint"),
+              0u);
+    for (uint32_t role : {0u, 1u, 2u, 3u}) {
+      wide_text id;
+      id.assign(L"stale");
+      EXPECT_FALSE(own->get_device(player_process(), false, role, id)) << role;
+      EXPECT_EQ(id.length(), 0u) << role;
+    }
   }
-  EXPECT_EQ(m.chosen(player_process(), eRender),
-            (std::array<std::wstring, 3>{path_of(m.headset), L"", L""}));
+  EXPECT_EQ(m.chosen(player_process(), eRender), (std::array<std::wstring, 3>{}));
   m.expect_all_released();
 }
 
@@ -455,6 +484,29 @@ TEST(own_device_pages, the_report_and_the_sessions_page_show_the_programs_own_de
                       "] Chat App.exe : Volume =  100 [Own device]\r\n"),
             std::string::npos)
       << page;
+  s.end();
+}
+
+TEST(own_device_pages, a_choice_that_cannot_be_read_is_unknown_in_the_report_and_reads_back) {
+  session s;
+  const std::wstring chat = std::to_wstring(chat_process());
+  s.m.factory.choices[chat][eConsole] = path_of(s.m.headset);
+  // The player's first read fails: the player's choice is unknown, the chat's still known.
+  s.m.audio.world.fail("IAudioPolicyConfigFactory::GetPersistedDefaultAudioEndpoint", 0, 1);
+  uint32_t result = 1;
+  const std::string report = s.run({L"-j"}, &result);
+  EXPECT_EQ(result, 0u);
+  const nlohmann::json document = nlohmann::json::parse(report, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << report;
+  const nlohmann::json& speakers = document["devices"][0]["sessions"];
+  ASSERT_EQ(speakers.size(), 2u) << report;
+  EXPECT_EQ(speakers[0]["name"], "Player.exe");
+  EXPECT_TRUE(speakers[0]["preferred_device"].is_null()) << report;
+  EXPECT_EQ(speakers[1]["preferred_device"]["console"], utf8(s.m.headset.id));
+  report_snapshot profile;
+  profile_error error;
+  EXPECT_TRUE(read_profile(report.data(), report.size(), profile, error))
+      << error.line << ":" << error.column;
   s.end();
 }
 

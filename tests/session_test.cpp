@@ -465,6 +465,9 @@ TEST(program_name, the_image_path_lies_between_the_bar_and_the_mark_of_the_ident
        L"\\Device\\HarddiskVolume1\\Program Files (x86)\\a|b\\b.exe"},
       {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\x.exe",
        L"\\Device\\HarddiskVolume1\\x.exe"},
+      // A folder's name may hold the mark: the path ends at the last one.
+      {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\100%best\\%bplay.exe%b{1}",
+       L"\\Device\\HarddiskVolume1\\100%best\\%bplay.exe"},
       {L"{0.0.0.00000000}.{1}|#%b{1}", nullptr},
       {L"{0.0.0.00000000}.{1}|%b{00000000-0000-0000-0000-000000000000}", nullptr},
       {L"{0.0.0.00000000}.{1}|\\Device\\HarddiskVolume1\\folder\\%b{1}", nullptr},

@@ -110,7 +110,7 @@ bool has_own_device(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& sess
   wide_text id;
   const uint32_t process_id = session.get_process_id();
   for (uint32_t role = 0; own && process_id != 0 && role < zolib::mxr::role_count; ++role) {
-    if (own->get_device(process_id, capture, role, id))
+    if (own->get_device(process_id, capture, role, id) && id.length() != 0)
       return true;
   }
   return false;

@@ -65,14 +65,22 @@ zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, bool b
   return nullptr;
 }
 
-void profile_restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
-                               const wchar_t* close) {
+void profile_restorer::not_restored(uint32_t message, const wchar_t* device,
+                                    const wchar_t* selector, const wchar_t* name,
+                                    const wchar_t* close) {
   wide_text what;
   for (const wchar_t* piece : {L"$\"", device, L"\"", selector, name, close})
     what.append(piece);
   const wchar_t* const text = what.text();
-  write_filled_line(state, module, IDS_RESTORE_MISSING, &text, 1, true);
+  write_filled_line(state, module, message, &text, 1, true);
   failed = true;
+  if (message != IDS_RESTORE_MISSING)
+    refused = true;
+}
+
+void profile_restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
+                               const wchar_t* close) {
+  not_restored(IDS_RESTORE_MISSING, device, selector, name, close);
 }
 
 void profile_restorer::device_line(zo_mxr::zo_dev& device) {
@@ -118,33 +126,39 @@ profile_restorer::levels profile_restorer::exact_levels(zo_mxr::zo_ctl& control,
       differ = true;
   }
   if (differ && !control.set_channel_levels(&saved.channel_levels[0], channels))
-    failed = true;
+    return levels::refused;
   return levels::sent;
 }
 
 void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
-                                     bool master) {
+                                     bool master, const wchar_t* device) {
   // A master's exact scalar first, its channels after: setting the scalar keeps their balance.
   // Where the saved levels are no exact levels of this control, its volume stands in.
   const bool scalar = master && saved.has_scalar;
-  if (scalar && !control.set_scalar(saved.scalar))
-    failed = true;
+  bool refusal = scalar && !control.set_scalar(saved.scalar);
+  bool unread = false;
   switch (exact_levels(control, saved, master)) {
   case levels::sent:
     break;
+  case levels::refused:
+    refusal = true;
+    break;
   case levels::unreadable:
-    failed = true;
+    unread = true;
     break;
   case levels::none_saved:
   case levels::other_control:
     if (!scalar && !control.set_volume(saved.volume))
-      failed = true;
+      refusal = true;
     break;
   }
   // A saved mute that the control no longer reaches is not restored.
   if (saved.has_mute && (!control.has_mute() || !control.set_mute(saved.mute)))
-    failed = true;
+    refusal = true;
   status(control);
+  if (refusal || unread)
+    not_restored(refusal ? IDS_RESTORE_REFUSED : IDS_RESTORE_UNREAD, device,
+                 master ? L" m" : L" #\"", master ? L"" : control.get_name(), master ? L"" : L"\"");
 }
 
 void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
@@ -174,7 +188,7 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
       continue;
     }
     claimed[found] = true;
-    restore_level(*controls[found], item.level, false);
+    restore_level(*controls[found], item.level, false, device.get_name());
   }
 }
 
@@ -189,9 +203,21 @@ void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_dev
   for (uint32_t number = 0; number < count; ++number)
     taken.add() = false;
 
+  // Sessions of one program go in order, the first saved one to the first live one; the live
+  // ones beyond those saved take the program's first saved session.
+  const auto restore_session = [&](zo_mxr::zo_ctl& session, const report_session& item) {
+    if (choice && !choice->takes(session))
+      return;
+    bool refusal =
+        item.has_scalar ? !session.set_scalar(item.scalar) : !session.set_volume(item.volume);
+    if (!session.set_mute(item.mute))
+      refusal = true;
+    status(session);
+    if (refusal)
+      not_restored(IDS_RESTORE_REFUSED, device.get_name(), L" @\"", item.name.text(), L"\"");
+  };
   for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
     const report_session& item = saved.sessions[i];
-    // Sessions of one program go in order, the first saved one to the first live one.
     zo_mxr::zo_ctl* session = nullptr;
     for (uint32_t number = 0; number < sessions.size() && !session; ++number) {
       if (!taken[number] && sessions[number] &&
@@ -205,13 +231,17 @@ void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_dev
         missing(device.get_name(), L" @\"", item.name.text(), L"\"");
       continue;
     }
-    if (choice && !choice->takes(*session))
+    restore_session(*session, item);
+  }
+  for (uint32_t number = 0; number < count && !output_failed; ++number) {
+    if (taken[number] || !sessions[number])
       continue;
-    if (item.has_scalar ? !session->set_scalar(item.scalar) : !session->set_volume(item.volume))
-      failed = true;
-    if (!session->set_mute(item.mute))
-      failed = true;
-    status(*session);
+    for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
+      if (std::wcscmp(sessions[number]->get_name(), saved.sessions[i].name.text()) == 0) {
+        restore_session(*sessions[number], saved.sessions[i]);
+        break;
+      }
+    }
   }
 }
 
@@ -220,7 +250,7 @@ void profile_restorer::restore_levels(zo_mxr::zo_dev& device, const report_devic
   if (saved.has_master) {
     if (const std::unique_ptr<zo_mxr::zo_ctl> master =
             device.get_control(zolib::mxr::select_master, 0, 0))
-      restore_level(*master, saved.master, true);
+      restore_level(*master, saved.master, true, device.get_name());
     else
       missing(device.get_name(), L" m");
   }
@@ -251,15 +281,18 @@ void profile_restorer::close() {
 bool profile_restorer::pair(const report_snapshot& profile) {
   // The pairing's devices go before new ones open.
   close();
+  reached = false;
   zo_mxr& mixer = *state.mixer;
   const uint32_t count = mixer.get_device_count();
-  const bool reached =
+  const bool listed =
       zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
         devices.add().device = std::move(device);
       });
   // Devices counted of which none opens leave each saved device missing below.
-  if (!reached && count == 0)
+  if (!listed && count == 0)
     return false;
+  // Devices counted of which none opened reached nothing either, though each is named below.
+  reached = listed;
   // Ids first, so that a device found by its name is never one that another has by its id.
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
     found.add() = find_device(profile.devices[i], false);
@@ -296,9 +329,11 @@ uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* c
     if (!found[i] || roles == 0)
       continue;
     if (!found[i]->make_default(roles))
-      failed = true;
+      not_restored(IDS_RESTORE_REFUSED, found[i]->get_name(), L" *");
     else if (!write_default_line(state, module, found[i]->get_name()))
       output_failed = true;
+    // The next status line is no longer the device's.
+    last_line = nullptr;
   }
   return take_result();
 }

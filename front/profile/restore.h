@@ -19,9 +19,10 @@ uint32_t read_profile_source(command_state& state, HINSTANCE module, const wchar
 // Puts the machine back as the profile tells, as commands would, printing their status lines.
 // Each device goes by its id, else by the active device of the same flow and exact name; each
 // numbered control by its number where the name there is the same, else by its exact name;
-// each session by its program's exact name, in order; the default roles come last. What is not
-// there is named on standard error and the rest still restored: then, or when the platform
-// refused a change, result_control_failed.
+// each session by its program's exact name, in order, and the live sessions of a program beyond
+// those saved as its first saved one; the default roles come last. What is not there, what was
+// refused and what could not be read is named on standard error and the rest still restored:
+// then result_control_failed.
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile);
 
 // Which of a device's live sessions a restore sets.
@@ -54,12 +55,18 @@ public:
   // The device line, then the master and the numbered controls as run sets them.
   void restore_levels(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
   // The sessions that choice takes, as run sets them, the device line before the first unless
-  // the last line was the device's; saved sessions without a live one are not named.
+  // the last line on standard output was the device's; saved sessions without a live one are
+  // not named.
   void restore_new_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                             session_choice& choice);
   // What the changes since the last call came to: result_ok; result_control_failed when
   // something was missing or refused; result_output_failed when standard output failed.
   uint32_t take_result();
+  // Whether the last pairing reached the audio services: a device opened, or none was there.
+  bool reached_services() const { return reached; }
+  // Whether a change was refused or a state could not be read since the restorer was made:
+  // more than something not there (yet).
+  bool any_refused() const { return refused; }
 
 private:
   struct open_device {
@@ -77,16 +84,22 @@ private:
   // the first session set.
   void restore_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                         session_choice* choice, bool quiet);
-  // Sets the level and mute of a master or a numbered control, then prints its status line.
-  void restore_level(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master);
-  // What became of a control's exact levels: sent, none in the profile, saved for another
-  // channel count or other ranges, or not readable from the control.
-  enum class levels { sent, none_saved, other_control, unreadable };
+  // Sets the level and mute of a master or a numbered control of the device so named, then
+  // prints its status line, and names the control on standard error when it was not restored.
+  void restore_level(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master,
+                     const wchar_t* device);
+  // What became of a control's exact levels: sent, refused, none in the profile, saved for
+  // another channel count or other ranges, or not readable from the control.
+  enum class levels { sent, refused, none_saved, other_control, unreadable };
   levels exact_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master);
   void device_line(zolib::mxr::zo_mxr::zo_dev& device);
   void status(zolib::mxr::zo_mxr::zo_ctl& control);
-  // What is not there, on standard error, as a command would select it: `$"DEVICE"`, with
-  // ` m`, ` #"CONTROL"` or ` @"PROGRAM"` after it.
+  // What was not restored, on standard error, as a command would select it: `$"DEVICE"`, with
+  // ` m`, ` #"CONTROL"`, ` @"PROGRAM"` or ` *` after it; message says why: IDS_RESTORE_MISSING
+  // (not there), IDS_RESTORE_REFUSED (Windows refused the change) or IDS_RESTORE_UNREAD (a read
+  // failed).
+  void not_restored(uint32_t message, const wchar_t* device, const wchar_t* selector = L"",
+                    const wchar_t* name = L"", const wchar_t* close = L"");
   void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
                const wchar_t* close = L"");
 
@@ -101,4 +114,6 @@ private:
   zolib::mxr::zo_mxr::zo_dev* last_line = nullptr;
   bool failed = false;
   bool output_failed = false;
+  bool reached = false;
+  bool refused = false;
 };

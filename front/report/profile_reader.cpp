@@ -410,7 +410,8 @@ private:
       // Null: no master, no session list.
       return kind == kind_null;
     case field::preferred_device:
-      return false;
+      // Null: the platform could not tell.
+      return kind == kind_null;
     case field::preferred_console:
     case field::preferred_multimedia:
     case field::preferred_communications:

@@ -80,10 +80,10 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     item.volume = session->get_volume();
     item.mute = session->get_mute();
     // A session whose process no longer runs its program has no choice to ask for. A role the
-    // platform does not tell reads as following the default: the document has no other value,
-    // and a restore sets no program's device from it.
+    // platform does not tell makes the whole choice unknown, never "follows the default".
     for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
-      own->get_device(item.pid, entry.capture, role, item.preferred[role]);
+      if (!own->get_device(item.pid, entry.capture, role, item.preferred[role]))
+        item.preferred_known = false;
     item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
   }
 

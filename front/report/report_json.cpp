@@ -319,8 +319,13 @@ void write_roles(json_out& json, uint32_t roles) {
   json.close();
 }
 
-// Each role's own device: its endpoint id, or null where the program follows the default.
+// Each role's own device: its endpoint id, or null where the program follows the default; null
+// for the whole where the platform could not tell.
 void write_preferred(json_out& json, const report_session& session) {
+  if (!session.preferred_known) {
+    json.name("preferred_device").null();
+    return;
+  }
   json.name("preferred_device").open_object();
   for (uint32_t role = 0; role < zolib::mxr::role_count; ++role) {
     json.name(role_names[role]);

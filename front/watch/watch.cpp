@@ -338,6 +338,7 @@ uint32_t run_watch(command_state& state) {
   watch watched(state, ending.window());
   run.watched = &watched;
   const uint32_t result = watch_until_the_end(watched);
+  ending.set_exit_code(result);
   run.watched = nullptr;
   if (state.mixer)
     state.mixer->notify_devices(nullptr);

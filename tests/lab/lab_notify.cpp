@@ -293,7 +293,11 @@ private:
       const bool was_absent = named_before
                                   ? (*was_section)[entry.key()].value("state", "") == "absent"
                                   : absent_at_start_.count(entry.key()) != 0;
-      if (!was_absent)
+      // Closed and opened again since the last reading: opened anew all the same.
+      const unsigned openings_before =
+          named_before ? (*was_section)[entry.key()].value("openings", 0u) : 0u;
+      const bool reopened = entry->value("openings", 0u) > openings_before;
+      if (!was_absent && !reopened)
         continue;
       const auto found = lab_.sessions.by_name.find(entry.key());
       if (found == lab_.sessions.by_name.end())

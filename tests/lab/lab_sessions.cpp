@@ -184,9 +184,13 @@ public:
     const fake_session* session = find(key);
     if (!session)
       return nullptr;
-    return {{"level", session->level},
-            {"mute", session->mute != FALSE},
-            {"state", state_name_of(*session)}};
+    json saved = {{"level", session->level},
+                  {"mute", session->mute != FALSE},
+                  {"state", state_name_of(*session)}};
+    const auto opened = book().openings.find(session);
+    if (opened != book().openings.end() && opened->second != 0)
+      saved["openings"] = opened->second;
+    return saved;
   }
   void load(const std::string& key, const json& value) override {
     fake_session* session = find(key);
@@ -201,6 +205,10 @@ public:
     const auto state = value.find("state");
     if (state != value.end() && state->is_string())
       set_state_named(state->get<std::string>(), *session);
+    const auto openings = value.find("openings");
+    if (openings != value.end() && openings->is_number_unsigned() &&
+        openings->get<unsigned>() > book().openings[session])
+      book().openings[session] = openings->get<unsigned>();
   }
 
 private:

@@ -25,6 +25,9 @@ struct session_book {
   std::map<const fakes::fake_session*, std::string> names;
   // Every session in the setup's order with the device the setup gives it.
   std::vector<std::pair<fakes::fake_session*, fakes::fake_device*>> homes;
+  // How often each session was opened as the state tells ("openings"), so that one that closed
+  // and opened again between two readings of a process still counts as opened anew.
+  std::map<const fakes::fake_session*, unsigned> openings;
 };
 
 // Gives every device of the lab a session manager and fills it with the section's sessions, in

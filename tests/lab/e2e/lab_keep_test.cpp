@@ -90,18 +90,22 @@ struct keep_lab {
   }
 };
 
+// What the first restore of the saved profile prints: the speakers are the default for every
+// role in the profile, and the restore says so last.
+std::string first_restore_of(const std::string& volume_line) {
+  return crlf_lines({"Device: Speakers (Lab)", "Control: Speakers (Lab) : Volume =  80",
+                     "Control: player.exe : Volume =  60", "Device: Headset Earphone (Lab)",
+                     "Control: Headset Earphone (Lab) : Volume =  35"}) +
+         volume_line + "Default: Speakers (Lab)\r\n";
+}
+
 TEST(lab_keep, keeps_the_profile_for_a_session_that_opens_and_a_headset_that_comes_back) {
   keep_lab k(L"keep_whole");
   ASSERT_TRUE(k.ready());
   std::vector<double> saved_volume;
   std::string volume_line;
   k.save_profile(saved_volume, volume_line);
-  // The speakers are the default for every role in the profile: the restore says so last.
-  const std::string first_restore =
-      crlf_lines({"Device: Speakers (Lab)", "Control: Speakers (Lab) : Volume =  80",
-                  "Control: player.exe : Volume =  60", "Device: Headset Earphone (Lab)",
-                  "Control: Headset Earphone (Lab) : Volume =  35"}) +
-      volume_line + "Default: Speakers (Lab)\r\n";
+  const std::string first_restore = first_restore_of(volume_line);
   k.lab.set_environment();
   console_child quarn(quarn_exe(), {L"-k", k.profile});
   ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
@@ -143,6 +147,144 @@ TEST(lab_keep, keeps_the_profile_for_a_session_that_opens_and_a_headset_that_com
   // The keeper and every other run released everything: four to save the profile, the
   // keeper, two changes.
   EXPECT_EQ(k.lab.ledger_problems(7), "");
+}
+
+TEST(lab_keep, a_program_that_closes_its_sound_and_opens_it_again_is_set_each_time) {
+  keep_lab k(L"keep_reopen");
+  ASSERT_TRUE(k.ready());
+  std::vector<double> saved_volume;
+  std::string volume_line;
+  k.save_profile(saved_volume, volume_line);
+  const std::string first_restore = first_restore_of(volume_line);
+  k.lab.set_environment();
+  console_child quarn(quarn_exe(), {L"-k", k.profile});
+  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
+  // After the default line, the chat's line comes after its device's.
+  EXPECT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+  ASSERT_TRUE(k.lab.set_session_state("chat", "active"));
+  EXPECT_EQ(
+      quarn.read_lines(2, line_bound_ms),
+      crlf_lines({"Device: Headset Earphone (Lab)", "Control: chat.exe : Volume =  20 [Mute]"}));
+  EXPECT_NEAR(k.level("sessions", "chat"), 0.2, 0.00001);
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    // The call ends and a new one begins at the level the program asks for.
+    ASSERT_TRUE(k.lab.set_session_state("chat", "absent"));
+    ASSERT_TRUE(k.lab.set_session_state("chat", "active", 30000, 0.9));
+    EXPECT_EQ(quarn.read_lines(1, line_bound_ms), "Control: chat.exe : Volume =  20 [Mute]\r\n");
+    EXPECT_NEAR(k.level("sessions", "chat"), 0.2, 0.00001);
+  }
+  EXPECT_TRUE(quarn.send_ctrl_c()) << "error " << GetLastError();
+  DWORD code = 1;
+  EXPECT_TRUE(quarn.wait_exit(line_bound_ms, &code)) << "still running after Ctrl+C";
+  EXPECT_EQ(code, exit_ok);
+  EXPECT_EQ(quarn.read_rest(line_bound_ms), "");
+  // Four runs saved the profile, then the keeper.
+  EXPECT_EQ(k.lab.ledger_problems(5), "");
+}
+
+// Speakers with the sessions of one program, chat.exe: its first process, a second one from a
+// folder whose name holds the identifier's mark ("100%best"), and a hundred sessions more of the
+// first, none of them open yet but the first.
+struct crowd_lab {
+  static constexpr int crowd = 100;
+  std::wstring work = environment_path(L"QUARN_LAB_WORK");
+  idle_program chat{work + L"\\crowd-programs", L"chat.exe"};
+  idle_program second{work + L"\\crowd-100%best", L"chat.exe"};
+  std::wstring setup = work + L"\\keep_crowd.json";
+  std::wstring profile = work + L"\\keep_crowd-profile.json";
+  bool written = false;
+
+  crowd_lab() {
+    const std::wstring processes = L"chat=" + std::to_wstring(chat.process_id()) + L";second=" +
+                                   std::to_wstring(second.process_id());
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", processes.c_str());
+    nlohmann::json sessions = nlohmann::json::array(
+        {{{"name", "chat"}, {"device", "Speakers (Lab)"}, {"process", "chat"}, {"level", 0.2}},
+         {{"name", "second"},
+          {"device", "Speakers (Lab)"},
+          {"process", "second"},
+          {"state", "absent"}}});
+    for (int i = 0; i < crowd; ++i)
+      sessions.push_back({{"name", "crowd" + std::to_string(i)},
+                          {"device", "Speakers (Lab)"},
+                          {"process", "chat"},
+                          {"state", "absent"}});
+    const nlohmann::json document = {
+        {"description", "One program's sessions: written by lab_keep_test.cpp."},
+        {"devices", nlohmann::json::array({{{"name", "Speakers (Lab)"},
+                                            {"flow", "render"},
+                                            {"id", "{0.0.0.00000000}.{6c616204-0000-4000-8000-"
+                                                   "000000000001}"}}})},
+        {"sessions", sessions}};
+    written = write_file_bytes(setup, document.dump(2) + "\n");
+  }
+  ~crowd_lab() {
+    SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);
+    DeleteFileW(setup.c_str());
+    DeleteFileW(profile.c_str());
+  }
+};
+
+TEST(lab_keep, every_session_of_a_program_of_the_profile_gets_its_level) {
+  crowd_lab c;
+  ASSERT_TRUE(c.written);
+  ASSERT_TRUE(c.chat.running() && c.second.running());
+  lab_session lab(c.setup, L"keep_crowd");
+  const child_result report = lab.run({L"-j"});
+  ASSERT_EQ(report.exit_code, exit_ok) << report.output;
+  ASSERT_TRUE(write_file_bytes(c.profile, report.output));
+  lab.set_environment();
+  console_child quarn(quarn_exe(), {L"-k", c.profile});
+  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
+  const std::string chat_line = "Control: chat.exe : Volume =  20\r\n";
+  EXPECT_EQ(quarn.read_lines(3, line_bound_ms),
+            "Device: Speakers (Lab)\r\nControl: Speakers (Lab) : Volume =  100\r\n" + chat_line);
+  // A second process of the program: the name holds the folder's mark, and the level is the
+  // program's.
+  ASSERT_TRUE(lab.set_session_state("second", "active"));
+  EXPECT_EQ(quarn.read_lines(1, line_bound_ms), chat_line);
+  // A hundred more sessions of the first: each at the program's level, one line each.
+  for (int i = 0; i < crowd_lab::crowd; ++i)
+    ASSERT_TRUE(lab.set_session_state("crowd" + std::to_string(i), "active"));
+  std::string lines;
+  for (int i = 0; i < crowd_lab::crowd; ++i)
+    lines += quarn.read_lines(1, line_bound_ms);
+  std::string expected;
+  for (int i = 0; i < crowd_lab::crowd; ++i)
+    expected += chat_line;
+  EXPECT_EQ(lines, expected);
+  const nlohmann::json state = nlohmann::json::parse(lab.state(), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << lab.state();
+  EXPECT_NEAR(state["sessions"]["second"].value("level", -1.0), 0.2, 0.00001);
+  for (int i = 0; i < crowd_lab::crowd; ++i)
+    EXPECT_NEAR(state["sessions"]["crowd" + std::to_string(i)].value("level", -1.0), 0.2, 0.00001)
+        << i;
+  EXPECT_TRUE(quarn.send_ctrl_c()) << "error " << GetLastError();
+  DWORD code = 1;
+  EXPECT_TRUE(quarn.wait_exit(line_bound_ms, &code)) << "still running after Ctrl+C";
+  EXPECT_EQ(code, exit_ok);
+  EXPECT_EQ(quarn.read_rest(line_bound_ms), "");
+  EXPECT_EQ(lab.ledger_problems(2), "");
+}
+
+TEST(lab_keep, a_first_restore_that_reaches_nothing_ends_with_40006_as_the_restore) {
+  keep_lab k(L"keep_unreachable");
+  ASSERT_TRUE(k.ready());
+  std::vector<double> saved_volume;
+  std::string volume_line;
+  k.save_profile(saved_volume, volume_line);
+  const std::string before = k.lab.state();
+  k.lab.set_faults(R"([{"object": "*", "method": "*", "after": 1}])");
+  const child_result restored = k.lab.run({L"-r", k.profile});
+  const child_result kept = k.lab.run({L"-k", k.profile});
+  k.lab.set_faults("");
+  EXPECT_EQ(restored.exit_code, 40006u) << restored.output;
+  // Ended by itself: a keeper that waited would be ended by the run's bound and fail here.
+  EXPECT_FALSE(kept.timed_out);
+  EXPECT_EQ(kept.exit_code, 40006u) << kept.output;
+  EXPECT_EQ(kept.output, restored.output);
+  EXPECT_EQ(k.lab.state(), before);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ void lab_session::reset_state() const {
 }
 
 bool lab_session::set_session_state(const std::string& session, const char* session_state,
-                                    DWORD bound_ms) const {
+                                    DWORD bound_ms, double level) const {
   const HANDLE lock =
       CreateMutexW(nullptr, FALSE, lab::state_object_name(L"state", state_).c_str());
   if (!lock)
@@ -212,7 +212,13 @@ bool lab_session::set_session_state(const std::string& session, const char* sess
   nlohmann::json& entry = file["sessions"][session];
   if (!entry.is_object())
     entry = nlohmann::json::object();
+  // An opening counts, so that a watching process that reads the file only after the session
+  // closed and opened again still learns that it opened.
+  if (std::string(session_state) != "absent" && entry.value("state", "") == "absent")
+    entry["openings"] = entry.value("openings", 0u) + 1;
   entry["state"] = session_state;
+  if (level >= 0)
+    entry["level"] = level;
   // A change like the others: a watching process reads the file when the count moves.
   file["changes"] = file.value("changes", 0u) + 1;
   const bool written = write_file_bytes(state_, file.dump(2) + "\n");

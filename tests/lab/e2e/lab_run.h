@@ -61,10 +61,12 @@ public:
   void set_device_state(const std::string& device_id, const char* device_state) const;
 
   // Puts a session of the setup in a state ("absent", "active", ...), as its program opening or
-  // closing it does, under the lab's state lock; false, with nothing written, when the lock was
-  // not free within bound_ms: a process that keeps the lock fails the test instead of hanging it.
+  // closing it does, with the level when one is given (0 to 1), under the lab's state lock;
+  // false, with nothing written, when the lock was not free within bound_ms: a process that
+  // keeps the lock fails the test instead of hanging it. A state other than "absent" over an
+  // absent session counts an opening ("openings").
   bool set_session_state(const std::string& session, const char* session_state,
-                         DWORD bound_ms = 30000) const;
+                         DWORD bound_ms = 30000, double level = -1) const;
 
   const std::wstring& state_path() const { return state_; }
 
