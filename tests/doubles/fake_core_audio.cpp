@@ -623,7 +623,8 @@ HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
   // Written so that NaN is refused too.
   if (!(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
-  device_.scalars_set.push_back(level);
+  if (world().keeps_calls)
+    device_.scalars_set.push_back(level);
   return set_master(level);
 }
 
@@ -682,7 +683,8 @@ HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* o
 HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMute"))
     return refused;
-  device_.mutes_set.push_back(mute);
+  if (world().keeps_calls)
+    device_.mutes_set.push_back(mute);
   BOOL wanted = mute ? TRUE : FALSE;
   // Windows answers S_FALSE when the state does not change.
   if (device_.mute == wanted)

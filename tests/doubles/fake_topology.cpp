@@ -104,7 +104,8 @@ public:
     if (channel >= channel_count())
       return E_INVALIDARG;
     part_.levels[channel] = part_.stored_level(channel, level_db);
-    part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -113,7 +114,8 @@ public:
       return refused;
     for (UINT channel = 0; channel < channel_count(); ++channel)
       part_.levels[channel] = part_.stored_level(channel, level_db);
-    part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -124,7 +126,8 @@ public:
       return E_INVALIDARG;
     for (UINT channel = 0; channel < count; ++channel)
       part_.levels[channel] = part_.stored_level(channel, levels_db[channel]);
-    part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -141,7 +144,8 @@ public:
     if (const HRESULT refused = begin_call("IAudioMute::SetMute"))
       return refused;
     part_.mute = mute;
-    part_.mutes_sent.push_back(mute);
+    if (world().keeps_calls)
+      part_.mutes_sent.push_back(mute);
     this->world().changed(part_);
     return S_OK;
   }
@@ -170,7 +174,8 @@ public:
     if (!known)
       return E_INVALIDARG;
     part_.selection = id;
-    part_.selections_sent.push_back(id);
+    if (world().keeps_calls)
+      part_.selections_sent.push_back(id);
     this->world().changed(part_);
     return S_OK;
   }
