@@ -206,6 +206,41 @@ import json, statistics, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(f"| {r['command']:<24} | {statistics.median(r['times']) * 1000:9.1f} ms |")
 PY
+# A watch's first lines: the device line, the master's and one for each numbered control (a
+# third of the parts). It is timed until they are read; then its reader goes and a change from
+# another process makes its next line fail, so that it ends (40008) and the lab writes its
+# ledger.
+watch_first_lines() { # COUNT: the milliseconds until the watch printed its first lines, and its calls
+  local count=$1 lines start end
+  lines=$((-(-(count - 3) / 3) + 2))
+  rm -f "$session/parts-$count.ledger"
+  start=$(date +%s%N)
+  head -n "$lines" < <(eval "$(lab_run_at "$session/parts-$count.json" "parts-$count" -w)" \
+    2>/dev/null) >/dev/null
+  end=$(date +%s%N)
+  # The change keeps a ledger of its own.
+  local change tries=0
+  change=$(lab_run_at "$session/parts-$count.json" "parts-$count" m+1)
+  change=${change/parts-$count.ledger/parts-$count.change.ledger}
+  until grep -q '^calls:' "$session/parts-$count.ledger" 2>/dev/null || [ "$tries" -ge 50 ]; do
+    eval "$change" >/dev/null 2>&1 || true
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  local calls
+  calls=$(awk '/^calls:/ { print $2; exit }' "$session/parts-$count.ledger" 2>/dev/null)
+  echo "$(((end - start) / 1000000)) ${calls:-?}"
+}
+echo "The first lines of -w (medians of $session_runs runs; its calls up to its end after a change):"
+for count in "${parts_counts[@]}"; do
+  times=()
+  for _ in $(seq 1 "$session_runs"); do
+    read -r ms calls < <(watch_first_lines "$count")
+    times+=("$ms")
+  done
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  echo "  $count parts: $median ms, $calls calls"
+done
 
 echo
 echo "Page and report building on the test doubles (16 devices):"
