@@ -338,7 +338,8 @@ public:
   // the offered IIDs; unset: E_NOINTERFACE.
   std::function<HRESULT(REFIID iid, void** out)> activate_other;
 
-  // The endpoint volumes activated on the device that are still there, oldest first.
+  // The endpoint volumes activated on the device whose memory is still there, oldest first: a
+  // released one stays listed until the world frees it (fake_world::retired_kept).
   const std::vector<fake_endpoint_volume*>& volumes() const { return volumes_; }
   std::string describe() const override;
   IMMDevice* hand_out();
