@@ -2,7 +2,8 @@
 # bench/run.sh [--quick] [--build-dir DIR]: times whole quarn invocations under Wine against a
 # private null-sink audio session, side by side with two reference programs, and the pages
 # against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then -a
-# against lab setups of 10, 600 and 2,000 sessions, the in-process page benchmark, the footprint
+# against lab setups of 10, 600 and 2,000 sessions, -m, -d and a search by name against a device of
+# 250 to 1,000 parts (calls and times), the in-process page benchmark, the footprint
 # and the memory of a ten-minute watch against the lab under steady changes, then a keeper (-k)
 # for an hour of sessions opening and closing and levels changing against the lab (its memory),
 # and idle over the null sinks (its CPU time). --quick makes a few
@@ -174,6 +175,76 @@ import json, statistics, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(f"| {r['command']:<24} | {statistics.median(r['times']) * 1000:9.1f} ms |")
 PY
+
+echo
+# The pages and the search by name take one unit list per device, so their calls on the lab grow
+# with the parts of a topology, not with their square; the setups are made for the run.
+parts_counts=(250 500 1000)
+for count in "${parts_counts[@]}"; do
+  python3 "$repo/bench/make_parts_setup.py" "$count" >"$session/parts-$count.json"
+done
+# Quoted for the word splitting of eval and of hyperfine: a name that no control has, so that
+# every control is looked at.
+parts_commands=(-m -d "'#\"Nothing\"=50'")
+echo "Calls on the lab (its ledger) by parts of one device's topology:"
+for count in "${parts_counts[@]}"; do
+  line="  $count parts:"
+  for args in "${parts_commands[@]}"; do
+    rm -f "$session/parts-$count.ledger"
+    eval "$(lab_run_at "$session/parts-$count.json" "parts-$count" "$args")" >/dev/null 2>&1 || true
+    line+=" $args $(awk '/^calls:/ { print $2 }' "$session/parts-$count.ledger")"
+  done
+  echo "$line"
+done
+parts_args=(-N -i --warmup "$warmup" --runs "$session_runs" --export-json "$results/parts.json")
+for args in "${parts_commands[@]}"; do
+  parts_args+=(-n "lab $args, 1000 parts" "$(lab_run_at "$session/parts-1000.json" parts-1000 "$args")")
+done
+hyperfine "${parts_args[@]}" >"$results/hyperfine.log" 2>&1 || {
+  cat "$results/hyperfine.log" >&2
+  exit 1
+}
+echo "One device of 1,000 parts against the lab ($session_runs runs each, medians):"
+python3 - "$results/parts.json" <<'PY'
+import json, statistics, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"| {r['command']:<24} | {statistics.median(r['times']) * 1000:9.1f} ms |")
+PY
+# A watch's first lines: the device line, the master's and one for each numbered control (a
+# third of the parts). It is timed until they are read; then its reader goes and a change from
+# another process makes its next line fail, so that it ends (40008) and the lab writes its
+# ledger.
+watch_first_lines() { # COUNT: the milliseconds until the watch printed its first lines, and its calls
+  local count=$1 lines start end
+  lines=$((-(-(count - 3) / 3) + 2))
+  rm -f "$session/parts-$count.ledger"
+  start=$(date +%s%N)
+  head -n "$lines" < <(eval "$(lab_run_at "$session/parts-$count.json" "parts-$count" -w)" \
+    2>/dev/null) >/dev/null
+  end=$(date +%s%N)
+  # The change keeps a ledger of its own.
+  local change tries=0
+  change=$(lab_run_at "$session/parts-$count.json" "parts-$count" m+1)
+  change=${change/parts-$count.ledger/parts-$count.change.ledger}
+  until grep -q '^calls:' "$session/parts-$count.ledger" 2>/dev/null || [ "$tries" -ge 50 ]; do
+    eval "$change" >/dev/null 2>&1 || true
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  local calls
+  calls=$(awk '/^calls:/ { print $2; exit }' "$session/parts-$count.ledger" 2>/dev/null)
+  echo "$(((end - start) / 1000000)) ${calls:-?}"
+}
+echo "The first lines of -w (medians of $session_runs runs; its calls up to its end after a change):"
+for count in "${parts_counts[@]}"; do
+  times=()
+  for _ in $(seq 1 "$session_runs"); do
+    read -r ms calls < <(watch_first_lines "$count")
+    times+=("$ms")
+  done
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  echo "  $count parts: $median ms, $calls calls"
+done
 
 echo
 echo "Page and report building on the test doubles (16 devices):"

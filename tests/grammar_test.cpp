@@ -163,7 +163,8 @@ const grammar_case letter_case_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(letter_case, worked_examples, ::testing::ValuesIn(letter_case_cases));
 
-// Numbered controls 0..4 named as on a codec; the lookup asks for them in number order.
+// Numbered controls 0..4 named as on a codec; the lookup takes them from one list of the
+// device's controls, in number order.
 struct named_case {
   const wchar_t* argument;
   uint32_t result;
@@ -175,23 +176,25 @@ struct named_case {
 TEST(grammar, a_quoted_name_selects_the_first_control_it_begins) {
   const named_case cases[] = {
       {L"#\"Line\"=30", 0,
-       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name set_volume(30) "
+       "get_units(0) get_control(1,0,0) get_name ~control get_control(1,0,1) get_name "
+       "set_volume(30) "
        "get_mute get_volume get_name",
        "Control: Line In : Volume =  30\r\n", 1},
       {L"#\"LINE O\"=+5-", 0,
-       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_units(0) get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
        "get_control(1,0,2) get_name get_volume set_relative_volume(45,1) set_mute(true) "
        "get_mute get_volume get_name",
        "Control: line out : Volume =  45 [Mute]\r\n", 2},
       {L"d2#\"sp\"=!", 0,
-       "get_control(1,2,0) get_name get_mute set_mute(true) get_mute get_volume get_name",
+       "get_units(2) get_control(1,2,0) get_name get_mute set_mute(true) get_mute get_volume "
+       "get_name",
        "Control: Speakers : Volume =  40 [Mute]\r\n", 0},
       {L"#\"Mic In, rear\"=", 0,
-       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_units(0) get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
        "get_control(1,0,2) get_name ~control get_control(1,0,3) get_name",
        "", 3},
       {L"#\"Micro\"=50", 40006,
-       "get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
+       "get_units(0) get_control(1,0,0) get_name ~control get_control(1,0,1) get_name ~control "
        "get_control(1,0,2) get_name ~control get_control(1,0,3) get_name ~control "
        "get_control(1,0,4) get_name ~control",
        "", 7},

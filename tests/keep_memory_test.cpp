@@ -1,7 +1,9 @@
 // A keeper over the doubles keeps its memory flat while a program opens and closes its session
-// over and over: the allocations are counted by this executable's own operator new and delete
-// (allocation_count.h), which every allocation of the program and of the doubles goes through;
-// the doubles keep no call log and reuse their session enumerator, so that they stay flat too.
+// over and over and a device leaves and comes back: the allocations are counted by this
+// executable's own operator new and delete, and the task allocator's blocks (the names and ids
+// the doubles hand out, which the program frees with CoTaskMemFree and PropVariantClear) by
+// COM's malloc spy (allocation_count.h); the doubles keep no call log and free what the program
+// released, so that they stay flat too.
 
 #include "front/command_state.h"
 #include "front/report/report.h"
@@ -35,6 +37,8 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   fakes::fake_audio audio;
   fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
   audio.set_default(eRender, &speakers);
+  fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
+  headphones.level = 0.3f;
   fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers);
   fakes::fake_session& chat = sessions.add(L"Chat", gone);
   // Told of as created when the chat closes, so that the keeper lists the sessions again; no
@@ -61,17 +65,20 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
     ASSERT_TRUE(write_file_bytes(profile, std::string(json.text(), json.length())));
   }
   audio.world.keeps_calls = false;
+  const co_task_spy spy;
+  ASSERT_TRUE(spy.registered());
   auto state = std::make_unique<command_state>();
   state->code_page = CP_UTF8;
   state->mixer = mixer_making_enumerators(audio);
 
   // Each round starts when the keeper lists the sessions on its own thread: the chat closes or
   // opens, and the notifications tell of it, so that the keeper lists them again. Every other
-  // round the chat is there anew, and the keeper sets it.
+  // round the chat is there anew, and the keeper sets it. In every ten rounds the headphones
+  // leave once and come back, so that the keeper restores them anew.
   const DWORD keeper = GetCurrentThreadId();
   int round = 0;
-  allocation_count after_first{0, 0};
-  allocation_count after_all{0, 0};
+  allocation_count after_first{0, 0, 0};
+  allocation_count after_all{0, 0, 0};
   // The rounds after one that opened the chat, and those of them that found it set.
   int after_an_opening = 0;
   int found_set = 0;
@@ -90,6 +97,11 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
       after_all = count_now();
       PostQuitMessage(0);
       return;
+    }
+    if (round % 10 == 3 || round % 10 == 7) {
+      headphones.set_state(round % 10 == 3 ? DEVICE_STATE_UNPLUGGED : DEVICE_STATE_ACTIVE);
+      headphones.level = 0.8f;
+      audio.notify_state(headphones);
     }
     chat.level = 0.9f;
     chat.mute = FALSE;
@@ -115,6 +127,11 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   // Every opening was set as the profile has it.
   EXPECT_EQ(after_an_opening, (first_rounds + rounds) / 2 - 1);
   EXPECT_EQ(found_set, after_an_opening);
+  // The headphones came back to the profile's level.
+  EXPECT_EQ(headphones.level, 0.3f);
+  EXPECT_GT(audio.world.freed_count(), static_cast<std::size_t>(rounds));
+  // The spy saw the names and ids that the doubles handed out.
+  EXPECT_GT(spy.allocations(), rounds);
   expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
   state.reset();
   EXPECT_TRUE(sessions.notifications().empty());

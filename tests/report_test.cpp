@@ -378,8 +378,8 @@ TEST(report_snapshot, walks_each_topology_once_for_the_controls_and_once_for_the
     page_builder builder(std::make_unique<zo_mxr_ca>(c.audio.new_enumerator()));
     builder.build_device_info_page();
   }
-  // The information page walks each topology for the count and once per numbered control.
-  EXPECT_EQ(walks() - before, 8u);
+  // The information page walks each topology once, for all its numbered controls.
+  EXPECT_EQ(walks() - before, 2u);
   c.expect_all_released();
 }
 

@@ -1,7 +1,9 @@
-// A long watch over the doubles keeps its memory flat: the program's allocations are counted
-// by this executable's own operator new and delete (allocation_count.h), which every allocation
-// of the program and of the doubles goes through (the call log of the doubles is off, so that
-// they stay flat too).
+// A long watch over the doubles keeps its memory flat while controls change and a device leaves
+// and comes back: the program's allocations are counted by this executable's own operator new
+// and delete, and the task allocator's blocks (the names and ids the doubles hand out, which
+// the program frees with CoTaskMemFree and PropVariantClear) by COM's malloc spy
+// (allocation_count.h). The doubles free what the program released (the call log is off), so
+// that they stay flat too.
 
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
@@ -26,23 +28,29 @@ IAudioEndpointVolumeCallback* master_callback(const fakes::fake_device& device) 
   return nullptr;
 }
 
-TEST(watch_memory, a_hundred_thousand_rounds_of_changes_leave_the_live_blocks_where_they_were) {
-  constexpr int first_rounds = 100;
+TEST(watch_memory,
+     a_hundred_thousand_rounds_of_changes_and_departures_leave_the_live_blocks_where_they_were) {
+  constexpr int first_rounds = 1000;
   constexpr int rounds = 100000;
   fakes::fake_audio audio;
   fakes::hd_audio_playback_parts speakers = fakes::hd_audio_playback(audio);
   fakes::hd_audio_recording_parts microphone = fakes::hd_audio_recording(audio);
   audio.world.keeps_calls = false;
+  const co_task_spy spy;
+  ASSERT_TRUE(spy.registered());
   auto state = std::make_unique<command_state>();
   state->code_page = CP_UTF8;
   state->mixer = std::make_unique<zolib::mxr::zo_mxr_ca>(audio.new_enumerator());
 
   // Each round starts when the watch reads the speakers' master for its line: a change of the
   // speakers' master again, so that the watch prints its line and comes back here, and in every
-  // eighth round a change of another master or a part of either device, in turn.
+  // eighth round a change of another master or a part of either device, in turn; in every 32
+  // rounds the microphone leaves once and comes back, so that the watch drops its controls and
+  // takes them anew. The first count comes after many departures, once the doubles' retired
+  // objects (fake_world::retired_kept) are those of the steady rounds.
   int round = 0;
-  allocation_count after_first{0, 0};
-  allocation_count after_all{0, 0};
+  allocation_count after_first{0, 0, 0};
+  allocation_count after_all{0, 0, 0};
   const fakes::fake_object* speakers_master = nullptr;
   audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
     if (name[0] != 'I' || std::strcmp(name, "IAudioEndpointVolume::GetMute") != 0)
@@ -58,6 +66,10 @@ TEST(watch_memory, a_hundred_thousand_rounds_of_changes_leave_the_live_blocks_wh
       after_all = count_now();
       PostQuitMessage(0);
       return;
+    }
+    if (round % 32 == 20 || round % 32 == 28) {
+      microphone.device.set_state(round % 32 == 20 ? DEVICE_STATE_UNPLUGGED : DEVICE_STATE_ACTIVE);
+      audio.notify_state(microphone.device);
     }
     AUDIO_VOLUME_NOTIFICATION_DATA data = {};
     switch (round % 8 != 0 ? -1 : round / 8 % 4) {
@@ -89,6 +101,11 @@ TEST(watch_memory, a_hundred_thousand_rounds_of_changes_leave_the_live_blocks_wh
   audio.world.on_call = nullptr;
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(round, first_rounds + rounds);
+  // The doubles freed what the program let go: a watch that kept its departed controls, or
+  // doubles that kept everything, would not have been flat either.
+  EXPECT_GT(audio.world.freed_count(), static_cast<std::size_t>(rounds / 32));
+  // The spy saw the names and ids that the doubles handed out.
+  EXPECT_GT(spy.allocations(), rounds / 32);
   expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
   state.reset();
   expect_each_released_once(audio.world);

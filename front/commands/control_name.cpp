@@ -8,10 +8,11 @@ std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> find_control_by_name(zolib::mxr::zo_
                                                                  uint32_t device_id,
                                                                  const wchar_t* prefix,
                                                                  uint32_t& number) {
-  const uint32_t count = device.get_unit_count(device_id);
+  // One look at the topology for every candidate.
+  const std::unique_ptr<zolib::mxr::zo_mxr::zo_units> units = device.get_units(device_id);
+  const uint32_t count = units ? units->get_count() : 0;
   for (uint32_t candidate = 0; candidate < count; ++candidate) {
-    std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> control =
-        device.get_control(zolib::mxr::select_number, device_id, candidate);
+    std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl> control = units->get_control(candidate);
     if (control && begins_with_case_blind(control->get_name(), prefix)) {
       number = candidate;
       return control;

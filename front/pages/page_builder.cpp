@@ -142,10 +142,11 @@ void page_builder::build_device_info(zo_mxr::zo_dev* device, uint32_t device_id)
       device->get_control(zolib::mxr::select_master, device_id, 0);
   if (master)
     append_control_line(text, L"M", *master);
-  const uint32_t count = device->get_unit_count(device_id);
+  // One look at the topology for every numbered control.
+  const std::unique_ptr<zo_mxr::zo_units> units = device->get_units(device_id);
+  const uint32_t count = units ? units->get_count() : 0;
   for (uint32_t number = 0; number < count; ++number) {
-    const std::unique_ptr<zo_mxr::zo_ctl> control =
-        device->get_control(zolib::mxr::select_number, device_id, number);
+    const std::unique_ptr<zo_mxr::zo_ctl> control = units->get_control(number);
     if (!control)
       continue;
     fixed_text<16> digits;

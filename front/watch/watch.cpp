@@ -104,7 +104,9 @@ watched_device* watch::add_device(std::unique_ptr<zo_mxr::zo_dev> device) {
 
 void watch::take_controls(watched_device& watched) {
   zo_mxr::zo_dev* const device = watched.device.get();
-  const uint32_t units = device->get_unit_count(state.device_id);
+  // One look at the topology for every numbered control.
+  const std::unique_ptr<zo_mxr::zo_units> list = device->get_units(state.device_id);
+  const uint32_t units = list ? list->get_count() : 0;
   watched.controls.reset(new watched_control[static_cast<size_t>(units) + 1]);
   watched.control_count = 0;
   watched.present = true;
@@ -117,7 +119,7 @@ void watch::take_controls(watched_device& watched) {
   };
   add(device->get_control(zolib::mxr::select_master, state.device_id, 0));
   for (uint32_t number = 0; number < units; ++number)
-    add(device->get_control(zolib::mxr::select_number, state.device_id, number));
+    add(list->get_control(number));
 }
 
 void watch::drop_controls(watched_device& watched) {

@@ -140,7 +140,7 @@ public:
       if ((flow == eAll || device->flow == flow) && (device->state & state_mask) != 0)
         matching.push_back(device);
     }
-    *out = world().make<fake_collection>(std::move(matching)).hand_out();
+    *out = world().make_freed<fake_collection>(std::move(matching)).hand_out();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role,
@@ -197,11 +197,19 @@ std::string fake_object::describe() const {
 }
 
 ULONG fake_object::add_ref() {
+  if (retired_) {
+    world_.used_after_release(*this);
+    return 1;
+  }
   world_.held(+1);
   return static_cast<ULONG>(++references_);
 }
 
 ULONG fake_object::release_ref() {
+  if (retired_) {
+    world_.used_after_release(*this);
+    return 0;
+  }
   long now = references_.load();
   for (;;) {
     if (now <= 0) {
@@ -210,6 +218,13 @@ ULONG fake_object::release_ref() {
     }
     if (references_.compare_exchange_weak(now, now - 1))
       break;
+  }
+  if (now == 1 && freed_at_last_release_) {
+    // Nothing of this double is touched after the world took it.
+    fake_world& world = world_;
+    world.retire(*this);
+    world.held(-1);
+    return 0;
   }
   world_.held(-1);
   return static_cast<ULONG>(now - 1);
@@ -233,6 +248,8 @@ bool fake_object::invalidated() const {
 }
 
 bool fake_object::enter(const char* name) {
+  if (retired_)
+    world_.used_after_release(*this);
   if (world_.on_call)
     world_.on_call(*this, name);
   // All checked, so that a call is logged and counted however it ends.
@@ -268,8 +285,43 @@ bool fault_set::hit(const std::string& name) {
 // ---- fake_world
 
 fake_world::~fake_world() {
-  while (!objects_.empty())
-    objects_.pop_back();
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
+  // From here a double that retires goes at once. Each goes outside the container's own
+  // operations, since its end may release another.
+  ending_ = true;
+  while (!retired_.empty()) {
+    std::unique_ptr<fake_object> going = std::move(retired_.front());
+    retired_.pop_front();
+  }
+  while (!objects_.empty()) {
+    auto newest = std::prev(objects_.end());
+    std::unique_ptr<fake_object> going = std::move(newest->second);
+    objects_.erase(newest);
+  }
+}
+
+void fake_world::retire(fake_object& object) {
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
+  object.retired_ = true;
+  const auto found = objects_.find(object.serial());
+  if (found == objects_.end())
+    return;
+  std::unique_ptr<fake_object> retiring = std::move(found->second);
+  objects_.erase(found);
+  ++freed_;
+  if (ending_)
+    return;
+  retired_.push_back(std::move(retiring));
+  if (retired_.size() <= retired_kept)
+    return;
+  std::unique_ptr<fake_object> going = std::move(retired_.front());
+  retired_.pop_front();
+}
+
+void fake_world::used_after_release(const fake_object& object) {
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
+  if (uses_after_release_++ == 0)
+    first_use_after_release_ = object.describe();
 }
 
 bool fake_world::enter(const char* name) {
@@ -293,7 +345,8 @@ void fake_world::fail_call(std::size_t n) {
 void fake_world::clear_faults() {
   failing_names_.clear();
   failing_calls_.clear();
-  for (const auto& object : objects_)
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
+  for (const auto& [serial, object] : objects_)
     object->clear_faults();
 }
 
@@ -307,14 +360,18 @@ void fake_world::held(long change) {
 }
 
 long fake_world::outstanding() const {
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
   long sum = 0;
-  for (const auto& object : objects_)
+  for (const auto& [serial, object] : objects_)
     sum += object->references();
   return sum;
 }
 
 bool fake_world::over_released() const {
-  for (const auto& object : objects_) {
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
+  if (uses_after_release_ != 0)
+    return true;
+  for (const auto& [serial, object] : objects_) {
     if (object->over_released())
       return true;
   }
@@ -322,8 +379,12 @@ bool fake_world::over_released() const {
 }
 
 std::string fake_world::ledger() const {
+  const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
   std::string text = "outstanding references: " + std::to_string(outstanding()) + "\n";
-  for (const auto& object : objects_) {
+  if (uses_after_release_ != 0)
+    text += "  " + std::to_string(uses_after_release_.load()) +
+            " uses after a last release, the first of " + first_use_after_release_ + "\n";
+  for (const auto& [serial, object] : objects_) {
     if (object->references() == 0 && !object->over_released())
       continue;
     text += "  " + object->describe() + ": " + std::to_string(object->references());
@@ -336,8 +397,21 @@ std::string fake_world::ledger() const {
 
 // ---- fake_stub
 
-fake_stub::fake_stub(fake_world& world, REFIID iid, std::string owner)
-    : fake_object(world, "stub"), iid_(iid), owner_(std::move(owner)) {}
+fake_stub::fake_stub(fake_world& world, REFIID iid, std::string owner,
+                     std::vector<void*>* listed_in)
+    : fake_object(world, "stub"), iid_(iid), owner_(std::move(owner)), listed_in_(listed_in) {
+  if (listed_in_)
+    listed_in_->push_back(static_cast<IUnknown*>(this));
+}
+
+fake_stub::~fake_stub() {
+  if (!listed_in_)
+    return;
+  const auto found = std::find(listed_in_->begin(), listed_in_->end(),
+                               static_cast<void*>(static_cast<IUnknown*>(this)));
+  if (found != listed_in_->end())
+    listed_in_->erase(found);
+}
 
 std::string fake_stub::describe() const {
   wchar_t text[40] = {};
@@ -429,9 +503,7 @@ HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
   if (IsEqualIID(iid, __uuidof(IAudioEndpointVolume))) {
     if (!has_endpoint_volume)
       return E_NOINTERFACE;
-    auto& volume = world().make<fake_endpoint_volume>(*this);
-    volumes_.push_back(&volume);
-    *out = volume.hand_out();
+    *out = world().make_freed<fake_endpoint_volume>(*this).hand_out();
     return S_OK;
   }
   if (topology && IsEqualIID(iid, __uuidof(IDeviceTopology))) {
@@ -440,7 +512,7 @@ HRESULT fake_device::Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) {
     return S_OK;
   }
   if (offered_in(offered, iid)) {
-    *out = world().make<fake_stub>(iid, describe()).hand_out();
+    *out = world().make_freed<fake_stub>(iid, describe()).hand_out();
     return S_OK;
   }
   if (activate_other)
@@ -453,7 +525,7 @@ HRESULT fake_device::OpenPropertyStore(DWORD access, IPropertyStore** out) {
     return refused;
   if (access != STGM_READ && access != STGM_WRITE && access != STGM_READWRITE)
     return E_INVALIDARG;
-  *out = world().make<fake_property_store>(*this, access).hand_out();
+  *out = world().make_freed<fake_property_store>(*this, access).hand_out();
   return S_OK;
 }
 
@@ -483,9 +555,12 @@ HRESULT fake_device::GetDataFlow(EDataFlow* out) {
 fake_endpoint_volume::fake_endpoint_volume(fake_world& world, fake_device& device)
     : fake_com(world, "IAudioEndpointVolume", &device), device_(device) {
   bind_to(device);
+  device_.volumes_.push_back(this);
 }
 
 fake_endpoint_volume::~fake_endpoint_volume() {
+  std::vector<fake_endpoint_volume*>& listed = device_.volumes_;
+  listed.erase(std::find(listed.begin(), listed.end(), this));
   for (IAudioEndpointVolumeCallback* callback : callbacks_)
     callback->Release();
   release_kept();
@@ -548,7 +623,8 @@ HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
   // Written so that NaN is refused too.
   if (!(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
-  device_.scalars_set.push_back(level);
+  if (world().keeps_calls)
+    device_.scalars_set.push_back(level);
   return set_master(level);
 }
 
@@ -607,7 +683,8 @@ HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* o
 HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMute"))
     return refused;
-  device_.mutes_set.push_back(mute);
+  if (world().keeps_calls)
+    device_.mutes_set.push_back(mute);
   BOOL wanted = mute ? TRUE : FALSE;
   // Windows answers S_FALSE when the state does not change.
   if (device_.mute == wanted)
@@ -745,7 +822,7 @@ void fake_audio::notify_state(const fake_device& device) const {
 }
 
 IMMDeviceEnumerator* fake_audio::new_enumerator() {
-  return world.make<fake_enumerator>(*this).hand_out();
+  return world.make_freed<fake_enumerator>(*this).hand_out();
 }
 
 } // namespace fakes

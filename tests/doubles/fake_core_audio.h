@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,6 +58,7 @@ public:
   virtual ~fake_object() = default;
 
   fake_world& world() const { return world_; }
+  std::size_t serial() const { return serial_; }
   long references() const { return references_.load(); }
   bool over_released() const { return over_released_.load(); }
   // Names the double in ledger(); overridden where the owner matters more than the serial.
@@ -63,6 +66,7 @@ public:
 
   ULONG add_ref();
   // Never goes below zero: an extra Release is recorded instead, so the ledger can report it.
+  // The last Release of a double made by make_freed hands it to the world, which frees it.
   ULONG release_ref();
 
   // A fault of this double only, on top of the world's: the named method fails here alone,
@@ -78,6 +82,8 @@ public:
   // state, every call answers AUDCLNT_E_DEVICE_INVALIDATED, as on Windows.
   void bind_to(const fake_device& device);
   bool invalidated() const;
+  // The device's count of departures when the double was tied to it.
+  unsigned bound_generation() const { return bound_generation_; }
   // The opening of a method: logs the call, then answers E_FAIL when a fault hits it and
   // E_POINTER when one of the pointers is null; S_OK (zero) lets the method go on:
   //   if (const HRESULT refused = begin_call("IPart::GetName", out))
@@ -109,6 +115,11 @@ private:
   fault_set faults_;
   std::atomic<long> references_{0};
   std::atomic<bool> over_released_{false};
+  // Made by make_freed: goes at its last release.
+  bool freed_at_last_release_ = false;
+  // Released for the last time: any later AddRef, Release or call is a use after release.
+  std::atomic<bool> retired_{false};
+  friend class fake_world;
 };
 
 // The ids that a double of Interface answers besides IUnknown's: the interface's own. An
@@ -201,22 +212,48 @@ public:
   // Every AddRef and Release of a double passes here.
   void held(long change);
 
-  // Makes a double owned by the world: T's constructor takes the world first.
+  // Makes a double owned by the world until the world goes: T's constructor takes the world
+  // first. For what a test sets up and looks at (devices, topologies, parts, sessions).
   template <class T, class... Args> T& make(Args&&... args) {
+    const std::lock_guard<std::recursive_mutex> hold(objects_lock_);
     auto object = std::make_unique<T>(*this, std::forward<Args>(args)...);
     T& made = *object;
-    objects_.push_back(std::move(object));
+    objects_[made.serial()] = std::move(object);
     return made;
   }
+  // The same for a double that the platform hands out (an endpoint volume, a parts list, a
+  // property store, ...): it goes at its last release, as a real object does, so that a long
+  // run over the doubles grows only by what the program keeps. Its memory is kept for the
+  // next retired_kept retirements after it, so that a use after that release (an AddRef, a
+  // Release, a call) is seen and counted in the ledger rather than read from freed memory.
+  template <class T, class... Args> T& make_freed(Args&&... args) {
+    T& made = make<T>(std::forward<Args>(args)...);
+    made.freed_at_last_release_ = true;
+    return made;
+  }
+  static constexpr std::size_t retired_kept = 64;
   std::size_t next_serial() { return ++serials_; }
+  // Doubles made, and those of them freed at their last release.
+  std::size_t made_count() const { return serials_; }
+  std::size_t freed_count() const { return freed_.load(); }
+  // Called by a double on its last release (make_freed) and on any use after it.
+  void retire(fake_object& object);
+  void used_after_release(const fake_object& object);
 
 private:
   std::vector<std::string> calls_;
   std::size_t calls_made_ = 0;
   fault_set failing_names_;
   std::set<std::size_t> failing_calls_;
-  std::vector<std::unique_ptr<fake_object>> objects_;
-  std::size_t serials_ = 0;
+  // Every double not freed yet, by serial (in the order they were made).
+  mutable std::recursive_mutex objects_lock_;
+  std::map<std::size_t, std::unique_ptr<fake_object>> objects_;
+  std::deque<std::unique_ptr<fake_object>> retired_;
+  std::atomic<std::size_t> serials_{0};
+  std::atomic<std::size_t> freed_{0};
+  std::atomic<std::size_t> uses_after_release_{0};
+  std::string first_use_after_release_;
+  bool ending_ = false;
   std::atomic<long> held_{0};
 };
 
@@ -226,7 +263,10 @@ class fake_endpoint_volume;
 // probe whether an interface is there: it has no methods of that interface, so never call one.
 class fake_stub final : public IUnknown, public fake_object {
 public:
-  fake_stub(fake_world& world, REFIID iid, std::string owner);
+  // listed_in: a list of the owner's that names the stub while it lives, or null.
+  fake_stub(fake_world& world, REFIID iid, std::string owner,
+            std::vector<void*>* listed_in = nullptr);
+  ~fake_stub() override;
 
   const IID& iid() const { return iid_; }
   std::string describe() const override;
@@ -239,6 +279,7 @@ public:
 private:
   IID iid_;
   std::string owner_;
+  std::vector<void*>* listed_in_;
 };
 
 // Whether iid is in the set.
@@ -297,6 +338,8 @@ public:
   // the offered IIDs; unset: E_NOINTERFACE.
   std::function<HRESULT(REFIID iid, void** out)> activate_other;
 
+  // The endpoint volumes activated on the device whose memory is still there, oldest first: a
+  // released one stays listed until the world frees it (fake_world::retired_kept).
   const std::vector<fake_endpoint_volume*>& volumes() const { return volumes_; }
   std::string describe() const override;
   IMMDevice* hand_out();
@@ -314,6 +357,7 @@ public:
   HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* out) override;
 
 private:
+  friend class fake_endpoint_volume;
   std::vector<fake_endpoint_volume*> volumes_;
   std::atomic<unsigned> generation_{0};
 };
@@ -322,8 +366,8 @@ private:
 class fake_endpoint_volume final : public fake_com<IAudioEndpointVolume> {
 public:
   fake_endpoint_volume(fake_world& world, fake_device& device);
-  // Releases callbacks still registered, as the service does when its object goes: a test's
-  // callback object must therefore outlive the fake_audio it was registered with.
+  // Releases callbacks still registered, as the service does when its object goes (at its last
+  // release, or with the fake_audio): a test's callback object must outlive it.
   ~fake_endpoint_volume() override;
 
   fake_device& device() const { return device_; }

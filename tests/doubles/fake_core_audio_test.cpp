@@ -34,6 +34,48 @@ TEST(fake_core_audio_ledger, kept_reference_stays_outstanding) {
   EXPECT_FALSE(audio.world.over_released());
 }
 
+TEST(fake_core_audio_ledger, what_the_platform_hands_out_goes_at_its_last_release) {
+  fakes::fake_audio audio;
+  fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+  std::vector<IAudioEndpointVolume*> volumes;
+  for (std::size_t i = 0; i < fakes::fake_world::retired_kept + 2; ++i) {
+    IAudioEndpointVolume* volume = nullptr;
+    ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(&volume)),
+              S_OK);
+    volumes.push_back(volume);
+  }
+  const std::size_t made = audio.world.made_count();
+  EXPECT_EQ(audio.world.freed_count(), 0u);
+  EXPECT_EQ(speakers.volumes().size(), volumes.size());
+  for (IAudioEndpointVolume* volume : volumes)
+    volume->Release();
+  // Every volume is freed; the memory of the last retired_kept stays, and with it their place
+  // on the device's list, which loses those that went.
+  EXPECT_EQ(audio.world.freed_count(), volumes.size());
+  EXPECT_EQ(speakers.volumes().size(), fakes::fake_world::retired_kept);
+  EXPECT_EQ(audio.world.outstanding(), 0);
+  EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+
+  // The device itself, which the test made, stays with no reference held.
+  IMMDevice* device = speakers.hand_out();
+  EXPECT_EQ(device->Release(), 0u);
+  LPWSTR id = nullptr;
+  ASSERT_EQ(speakers.GetId(&id), S_OK);
+  CoTaskMemFree(id);
+  EXPECT_EQ(audio.world.freed_count(), volumes.size());
+
+  // A call on a volume after its last release is seen, not read from freed memory.
+  float level = 0.0f;
+  volumes.back()->GetMasterVolumeLevelScalar(&level);
+  EXPECT_TRUE(audio.world.over_released());
+  EXPECT_NE(audio.world.ledger().find("1 uses after a last release, the first of "
+                                      "IAudioEndpointVolume #" +
+                                      std::to_string(made)),
+            std::string::npos)
+      << audio.world.ledger();
+}
+
 TEST(fake_core_audio_ledger, reference_from_query_interface_counts) {
   fakes::fake_audio audio;
   fakes::fake_device& mic = audio.add_device(L"Mic", eCapture);

@@ -40,7 +40,12 @@ HRESULT fake_policy_class::CreateInstance(IUnknown* outer, REFIID iid, void** ou
     return CLASS_E_CLASSNOTAVAILABLE;
   if (outer)
     return CLASS_E_NOAGGREGATION;
-  return world().make<fake_policy_config>(*this).QueryInterface(iid, out);
+  fake_policy_config& made = world().make_freed<fake_policy_config>(*this);
+  const HRESULT answer = made.QueryInterface(iid, out);
+  // Refused: nobody holds it, so no release will free it.
+  if (FAILED(answer))
+    world().retire(made);
+  return answer;
 }
 
 HRESULT fake_policy_class::LockServer(BOOL) {

@@ -13,12 +13,6 @@ public:
   fake_session_enumerator(fake_world& world, const std::vector<fake_session*>& sessions,
                           bool& counted)
       : fake_com(world, "IAudioSessionEnumerator"), counted_(counted) {
-    refill(sessions);
-  }
-
-  // The present sessions of the list, as a new snapshot.
-  void refill(const std::vector<fake_session*>& sessions) {
-    sessions_.clear();
     for (fake_session* session : sessions)
       if (!session->absent)
         sessions_.push_back(session);
@@ -290,12 +284,7 @@ HRESULT fake_session_manager::GetSessionEnumerator(IAudioSessionEnumerator** out
   if (!enumerates)
     return E_NOTIMPL;
   const std::vector<fake_session*> listed = listing ? listing() : sessions_;
-  // One that nobody holds any more serves again, so that a long run over the doubles stays flat.
-  if (spare_ && spare_->references() == 0)
-    spare_->refill(listed);
-  else
-    spare_ = &world().make<fake_session_enumerator>(listed, enumerated_);
-  *out = spare_->hand_out();
+  *out = world().make_freed<fake_session_enumerator>(listed, enumerated_).hand_out();
   return S_OK;
 }
 

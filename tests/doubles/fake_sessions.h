@@ -131,8 +131,6 @@ private:
   std::vector<fake_session*> sessions_;
   std::vector<IAudioSessionNotification*> notifications_;
   bool enumerated_ = false;
-  // The last enumerator given out.
-  fake_session_enumerator* spare_ = nullptr;
 };
 
 // Gives the device a session manager: its Activate(IAudioSessionManager2) hands out a new

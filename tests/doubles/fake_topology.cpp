@@ -42,8 +42,12 @@ private:
 // Base of the controls: a fault set on the part fails the method on every control made from it.
 template <class Interface> class fake_control : public fake_com<Interface> {
 public:
+  // Listed in the part's activated() while it lives.
   fake_control(fake_world& world, const char* kind, fake_part& part)
-      : fake_com<Interface>(world, kind, &part), part_(part) {}
+      : fake_com<Interface>(world, kind, &part), part_(part) {
+    part_.list_activated(static_cast<Interface*>(this));
+  }
+  ~fake_control() override { part_.unlist_activated(static_cast<Interface*>(this)); }
 
   std::string describe() const override {
     return fake_object::describe() + " of " + part_.describe();
@@ -100,7 +104,8 @@ public:
     if (channel >= channel_count())
       return E_INVALIDARG;
     part_.levels[channel] = part_.stored_level(channel, level_db);
-    part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -109,7 +114,8 @@ public:
       return refused;
     for (UINT channel = 0; channel < channel_count(); ++channel)
       part_.levels[channel] = part_.stored_level(channel, level_db);
-    part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -120,7 +126,8 @@ public:
       return E_INVALIDARG;
     for (UINT channel = 0; channel < count; ++channel)
       part_.levels[channel] = part_.stored_level(channel, levels_db[channel]);
-    part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
+    if (world().keeps_calls)
+      part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
     this->world().changed(part_);
     return S_OK;
   }
@@ -137,7 +144,8 @@ public:
     if (const HRESULT refused = begin_call("IAudioMute::SetMute"))
       return refused;
     part_.mute = mute;
-    part_.mutes_sent.push_back(mute);
+    if (world().keeps_calls)
+      part_.mutes_sent.push_back(mute);
     this->world().changed(part_);
     return S_OK;
   }
@@ -166,7 +174,8 @@ public:
     if (!known)
       return E_INVALIDARG;
     part_.selection = id;
-    part_.selections_sent.push_back(id);
+    if (world().keeps_calls)
+      part_.selections_sent.push_back(id);
     this->world().changed(part_);
     return S_OK;
   }
@@ -352,11 +361,17 @@ HRESULT fake_part::GetControlInterface(UINT, IControlInterface**) {
   return E_NOTIMPL;
 }
 
+void fake_part::unlist_activated(void* control) {
+  const auto found = std::find(activated_.begin(), activated_.end(), control);
+  if (found != activated_.end())
+    activated_.erase(found);
+}
+
 HRESULT fake_part::enum_parts(const char* name, const std::vector<fake_part*>& parts,
                               IPartsList** out) {
   if (const HRESULT refused = begin_call(name, out))
     return refused;
-  *out = world().make<fake_parts_list>(parts, describe()).hand_out();
+  *out = world().make_freed<fake_parts_list>(parts, describe()).hand_out();
   return S_OK;
 }
 
@@ -381,16 +396,15 @@ HRESULT fake_part::Activate(DWORD, REFIID iid, void** out) {
   void* given = nullptr;
   if (has_volume && (IsEqualIID(iid, __uuidof(IAudioVolumeLevel)) ||
                      IsEqualIID(iid, __uuidof(IPerChannelDbLevel))))
-    given = world().make<fake_volume_level>(*this).hand_out();
+    given = world().make_freed<fake_volume_level>(*this).hand_out();
   else if (has_mute && IsEqualIID(iid, __uuidof(IAudioMute)))
-    given = world().make<fake_mute>(*this).hand_out();
+    given = world().make_freed<fake_mute>(*this).hand_out();
   else if (has_selector && IsEqualIID(iid, __uuidof(IAudioInputSelector)))
-    given = world().make<fake_input_selector>(*this).hand_out();
+    given = world().make_freed<fake_input_selector>(*this).hand_out();
   else if (offered_in(offered, iid))
-    given = world().make<fake_stub>(iid, describe()).hand_out();
+    given = world().make_freed<fake_stub>(iid, describe(), &activated_).hand_out();
   if (!given)
     return E_NOINTERFACE;
-  activated_.push_back(given);
   *out = given;
   return S_OK;
 }

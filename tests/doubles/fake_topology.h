@@ -128,8 +128,12 @@ public:
   const std::vector<IControlChangeNotify*>& kept() const { return kept_; }
   // Releases the kept callbacks, oldest first; what each Release returned.
   std::vector<ULONG> release_kept();
-  // Every interface pointer that Activate handed out, oldest first, as the caller got it.
+  // Every interface pointer that Activate handed out and that is still there (a control goes
+  // at its last release), oldest first, as the caller got it.
   const std::vector<void*>& activated() const { return activated_; }
+  // A control made from the part comes into activated() and leaves it as it goes.
+  void list_activated(void* control) { activated_.push_back(control); }
+  void unlist_activated(void* control);
   // Calls OnNotify on every registered callback, as a control change would.
   void notify_all(DWORD process_id = 0, LPCGUID context = nullptr);
   std::wstring effective_global_id() const;

@@ -47,8 +47,11 @@ bool starts_with(const char* text, const char* start) {
 // by the registry and the thread's copy of it: the reference goes with the last of them.
 struct registration {
   zolib::zo_com_ptr<IAudioEndpointVolumeCallback> endpoint;
-  // The endpoint volume it is registered on: one whose device went hears nothing more.
-  const fake_endpoint_volume* volume = nullptr;
+  // The device of the endpoint volume it is registered on, and the device's count of departures
+  // when that volume was made: one whose device went since hears nothing more. Not the volume
+  // itself, which goes at its last release, perhaps before the registry is taken anew.
+  const fake_device* device = nullptr;
+  unsigned generation = 0;
   zolib::zo_com_ptr<IControlChangeNotify> part;
   zolib::zo_com_ptr<IMMNotificationClient> client;
   zolib::zo_com_ptr<IAudioSessionNotification> sessions;
@@ -200,7 +203,7 @@ private:
           !differs(before, now, one.section, one.key))
         continue;
       const json& state = (*section)[one.key];
-      if (one.endpoint && !one.volume->invalidated())
+      if (one.endpoint && one.device->generation() == one.generation)
         notify_endpoint(*one.endpoint.get(), state, one.channels);
       else if (one.part)
         one.part->OnNotify(0, nullptr);
@@ -343,7 +346,8 @@ private:
           one->section = "devices";
           one->key = lab_.key_of(*device);
           one->channels = device->channels;
-          one->volume = volume;
+          one->device = device;
+          one->generation = volume->bound_generation();
           callback->AddRef();
           one->endpoint.attach(callback);
           now.push_back(one);

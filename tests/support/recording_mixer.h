@@ -124,6 +124,21 @@ public:
     bool muted = owner.config.muted;
   };
 
+  // The numbered controls of a device from one get_units: each is made and logged as
+  // get_control with select_number makes it, so a log shows which numbers were asked for.
+  class units : public zo_mxr::zo_units {
+  public:
+    units(zo_mxr::zo_dev& device, uint32_t device_id) : device(device), device_id(device_id) {}
+    uint32_t get_count() override { return device.get_unit_count(device_id); }
+    std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override {
+      return device.get_control(zolib::mxr::select_number, device_id, number);
+    }
+
+  private:
+    zo_mxr::zo_dev& device;
+    uint32_t device_id;
+  };
+
   // The configured device, or one of the machine's (listed).
   class device : public zo_mxr::zo_dev {
   public:
@@ -168,7 +183,10 @@ public:
     const wchar_t* get_id() override {
       return listed ? listed->name.c_str() : L"{0.0.0.00000000}.{recording}";
     }
-    std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t) override { return nullptr; }
+    std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t device_id) override {
+      owner.log.push_back("get_units(" + std::to_string(device_id) + ")");
+      return std::make_unique<units>(*this, device_id);
+    }
 
   private:
     std::unique_ptr<zo_mxr::zo_ctl> listed_control(uint32_t kind, uint32_t code) {
