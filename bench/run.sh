@@ -216,15 +216,16 @@ PY
 # ledger.
 watch_first_lines() { # COUNT: the milliseconds until the watch printed its first lines, and its calls
   local count=$1 lines start end
-  lines=$((-(-(count - 3) / 3) + 2))
+  # The device line, the master and one line for every three parts after the first three.
+  lines=$(((count - 3 + 2) / 3 + 2))
   rm -f "$session/parts-$count.ledger"
   start=$(date +%s%N)
   head -n "$lines" < <(eval "$(lab_run_at "$session/parts-$count.json" "parts-$count" -w)" \
     2>/dev/null) >/dev/null
   end=$(date +%s%N)
-  # The change keeps a ledger of its own.
+  # The change keeps a ledger of its own; a toggled mute is a change whatever the level.
   local change tries=0
-  change=$(lab_run_at "$session/parts-$count.json" "parts-$count" m+1)
+  change=$(lab_run_at "$session/parts-$count.json" "parts-$count" m!)
   change=${change/parts-$count.ledger/parts-$count.change.ledger}
   until grep -q '^calls:' "$session/parts-$count.ledger" 2>/dev/null || [ "$tries" -ge 50 ]; do
     eval "$change" >/dev/null 2>&1 || true

@@ -86,6 +86,9 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
     if (GetCurrentThreadId() != keeper ||
         std::strcmp(name, "IAudioSessionManager2::GetSessionEnumerator") != 0)
       return;
+    // A listing that the keeper began before it took the quit message is no round.
+    if (round == first_rounds + rounds)
+      return;
     ++round;
     if (round % 2 == 1 && round > 1) {
       ++after_an_opening;
