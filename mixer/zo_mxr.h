@@ -180,7 +180,9 @@ public:
       min_db = max_db = step_db = 0.0f;
       return false;
     }
-    // Each of count (get_level_channels()) channels to its level; true when every one took it.
+    // Each of count (get_level_channels()) channels to its level, as one change: true when
+    // every one took it; false, with the levels as they were, when one was refused or the
+    // levels to put back could not be read.
     virtual bool set_channel_levels(const float* levels, uint32_t count) {
       static_cast<void>(levels);
       static_cast<void>(count);

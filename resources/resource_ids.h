@@ -34,3 +34,7 @@
 #define IDS_OWN_DEVICE_DEFAULT 40022
 // Keeping a profile (-k): its help line.
 #define IDS_HELP_KEEP 40023
+// What a profile's item came to when it was not restored: it could not be read, or the platform
+// refused the change (IDS_RESTORE_MISSING: it is not there).
+#define IDS_RESTORE_UNREAD 40030
+#define IDS_RESTORE_REFUSED 40031

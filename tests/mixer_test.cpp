@@ -430,7 +430,7 @@ TEST(master_control, mute_toggles_and_balance_is_kept_only) {
   s.end();
 }
 
-TEST(master_control, failed_reads_show_as_their_presets) {
+TEST(master_control, failed_reads_give_their_presets_and_no_status_line) {
   session s;
   s.m.speakers.level = 0.7f;
   s.m.speakers.mute = TRUE;
@@ -439,7 +439,8 @@ TEST(master_control, failed_reads_show_as_their_presets) {
   EXPECT_EQ(s.run({L"m"}), "Device: Speakers\r\n");
   EXPECT_EQ(s.state.control->get_volume(), 0);
   EXPECT_FALSE(s.state.control->get_mute());
-  EXPECT_EQ(s.run({L"m!"}), "Control: Speakers : Volume =   0\r\n");
+  // The toggle starts from the mute read as off; the line would show levels never read.
+  EXPECT_EQ(s.run({L"m!"}), "");
   EXPECT_EQ(s.m.speakers.mutes_set, std::vector<BOOL>{TRUE});
   s.end();
 }

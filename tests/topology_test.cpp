@@ -864,12 +864,11 @@ TEST(numbered_controls, channels_with_their_own_ranges_each_land_inside_their_ow
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(percent) + " %");
       u.v.levels_sent.clear();
       ASSERT_TRUE(u.control->set_volume(percent));
-      // Two channels go in one call; three with differing ranges one by one.
-      ASSERT_EQ(u.v.levels_sent.size(), channels == 2 ? 1u : 3u);
-      EXPECT_EQ(u.v.levels_sent[0].method, channels == 2 ? "SetLevelAllChannels" : "SetLevel");
+      // Every channel goes in one call, so that the part takes all the levels or none.
+      ASSERT_EQ(u.v.levels_sent.size(), 1u);
+      EXPECT_EQ(u.v.levels_sent[0].method, "SetLevelAllChannels");
       for (UINT channel = 0; channel < channels; ++channel) {
-        const float sent = channels == 2 ? u.v.levels_sent[0].levels.at(channel)
-                                         : u.v.levels_sent.at(channel).levels.at(0);
+        const float sent = u.v.levels_sent[0].levels.at(channel);
         const float asked = level_for(percent / 100.0f + (percent ? 0.000001f : 0.0f),
                                       mins[channel], maxes[channel]);
         EXPECT_GE(sent, mins[channel]) << channel;
