@@ -97,6 +97,9 @@ public:
     virtual uint32_t get_count() = 0;
     // A new control for the number, as get_control with select_number gives it, or null.
     virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
+    // Whether the look at the topology read it whole: false when a call failed, so that a
+    // control not listed may yet be there.
+    virtual bool is_whole() { return true; }
   };
 
   // The live audio sessions of one device, listed and named once: each control is made from the

@@ -224,7 +224,7 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
   const uint32_t count = units ? units->get_count() : 0;
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
   // A control that does not open may be the one looked for: not found is then unknown.
-  bool all_open = units != nullptr;
+  bool all_open = units && units->is_whole();
   for (uint32_t number = 0; number < count; ++number) {
     controls.add() = units->get_control(number);
     all_open = all_open && controls[number];
