@@ -476,6 +476,18 @@ TEST(master_control, a_refused_level_or_mute_prints_the_state_and_fails) {
     EXPECT_EQ(result, 40006u) << c.refused;
     s.end();
   }
+  {
+    // m50 needs no read: it is sent, and the status line, which would show a level never
+    // read, gives way to 40006.
+    session s;
+    s.m.speakers.level = 1.0f;
+    s.m.audio.world.fail("IAudioEndpointVolume::GetMasterVolumeLevelScalar");
+    uint32_t result = 0;
+    EXPECT_EQ(s.run({L"m50"}, &result), "Device: Speakers\r\n");
+    EXPECT_EQ(result, 40006u);
+    EXPECT_NEAR(s.m.speakers.level, 0.5f, 0.0001f);
+    s.end();
+  }
   session s;
   uint32_t result = 1;
   EXPECT_EQ(s.run({L"m50-"}, &result),
