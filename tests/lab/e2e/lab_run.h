@@ -24,6 +24,11 @@ public:
   // standard error both kept.
   child_result run_with_input(const std::vector<std::wstring>& arguments,
                               const std::wstring& input = std::wstring()) const;
+  // The same with standard input from a pipe through which a thread of this process writes
+  // the bytes of the file at input in pieces, then closes its end, as `type FILE | quarn`
+  // does.
+  child_result run_with_piped_input(const std::vector<std::wstring>& arguments,
+                                    const std::wstring& input) const;
   // The same for another program of the tests.
   child_result run_program(const std::wstring& program,
                            const std::vector<std::wstring>& arguments) const;
