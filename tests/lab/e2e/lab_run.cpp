@@ -73,7 +73,25 @@ child_result lab_session::run_program(const std::wstring& program,
 }
 
 child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) const {
-  // This process's environment without the lab's variables, then this lab's.
+  return run_child_with(apart_environment(), quarn_exe(), arguments, 30000);
+}
+
+child_result lab_session::run_apart_kept(const std::vector<std::wstring>& arguments) const {
+  const std::wstring output_path = state_ + L".apart-output";
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  child_result result;
+  if (output != INVALID_HANDLE_VALUE) {
+    result = run_child_into_with(apart_environment(), output, quarn_exe(), arguments);
+    CloseHandle(output);
+  }
+  result.output = read_file_bytes(output_path);
+  DeleteFileW(output_path.c_str());
+  return result;
+}
+
+std::wstring lab_session::apart_environment() const {
   std::wstring block;
   const wchar_t* const names[] = {L"QUARN_LAB_SETUP=", L"QUARN_LAB_STATE=", L"QUARN_LAB_LEDGER=",
                                   L"QUARN_LAB_FAULTS="};
@@ -93,7 +111,7 @@ child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) 
   if (GetFileAttributesW(faults_.c_str()) != INVALID_FILE_ATTRIBUTES)
     block.append(names[3]).append(faults_).push_back(L'\0');
   block.push_back(L'\0');
-  return run_child_with(block, quarn_exe(), arguments, 30000);
+  return block;
 }
 
 child_result lab_session::run_with_input(const std::vector<std::wstring>& arguments,

@@ -35,6 +35,8 @@ public:
   // Runs quarn.exe as run does, with an environment of its own that names this lab, leaving
   // this process's alone: runs against several labs may go side by side from several threads.
   child_result run_apart(const std::vector<std::wstring>& arguments) const;
+  // run_apart with standard output in a file of its own and standard error, both kept.
+  child_result run_apart_kept(const std::vector<std::wstring>& arguments) const;
   // Runs several copies at once; each result in the order of the argument lists.
   std::vector<child_result> run_parallel(const std::vector<std::vector<std::wstring>>& runs) const;
 
@@ -72,6 +74,9 @@ public:
   void set_environment() const;
 
 private:
+  // This process's environment without the lab's variables, then this lab's.
+  std::wstring apart_environment() const;
+
   std::wstring setup_;
   std::wstring state_;
   std::wstring ledger_;
