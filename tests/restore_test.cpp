@@ -415,6 +415,23 @@ TEST(restore, devices_go_by_id_whatever_their_name_then_by_flow_and_name_each_on
   }
 }
 
+TEST(restore, a_stepped_control_at_a_maximum_off_its_steps_goes_back_there) {
+  // Steps -10, -6, -2 dB; 0 dB is a level only as the maximum.
+  machine m;
+  m.playback.cd_volume.range(-10.0f, 0.0f, 4.0f);
+  m.playback.cd_volume.levels = {0.0f, -6.0f};
+  std::string document;
+  report_snapshot profile;
+  saved_profile(m, document, profile);
+  change_everything(m);
+  m.playback.cd_volume.levels = {-10.0f, -10.0f};
+  const restore_run run = restore(m, profile);
+  EXPECT_EQ(run.result, 0u) << run.errors;
+  EXPECT_EQ(m.playback.cd_volume.levels, (std::vector<float>{0.0f, -6.0f}));
+  EXPECT_EQ(m.report(), document);
+  expect_each_released_once(m.audio.world);
+}
+
 TEST(restore, two_controls_of_one_name_each_get_their_own_saved_levels) {
   machine m;
   m.playback.cd_in.name = L"Line In";
