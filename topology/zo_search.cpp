@@ -71,9 +71,10 @@ bool zo_mxr_ca::zo_search::answered(HRESULT result) {
 
 void zo_mxr_ca::zo_search::search(zo_search_cb& callback) {
   zo_com_ptr<IDeviceTopology> topology;
-  if (!answered(endpoint->Activate(__uuidof(IDeviceTopology), CLSCTX_ALL, nullptr,
-                                   topology.put_void())) ||
-      !topology)
+  const HRESULT activated =
+      endpoint->Activate(__uuidof(IDeviceTopology), CLSCTX_ALL, nullptr, topology.put_void());
+  // An endpoint without a topology (E_NOINTERFACE) has no parts to miss.
+  if (activated == E_NOINTERFACE || !answered(activated) || !topology)
     return;
   zo_com_ptr<IConnector> connector;
   if (!answered(topology->GetConnector(0, connector.put())) || !connector)

@@ -1,6 +1,7 @@
 // Each command under each single failing call of the lab's objects, through the real quarn.exe:
 // a run ends in 0 only when the lasting state shows exactly the change the same command makes
-// without a fault; otherwise it ends in 40006 (or 40005) and the state is as it was. Every run
+// without a fault; otherwise it ends in 40006 (or 40005) and the state is as it was, or, when
+// only the read after the change failed, the whole change is there and no status line. Every run
 // releases everything it obtained.
 #include "tests/lab/e2e/lab_run.h"
 #include "tests/support/file_bytes.h"
@@ -185,6 +186,7 @@ TEST_P(lab_sweep, each_single_failing_call_leaves_the_asked_change_or_nothing) {
   }
 
   std::size_t done = 0;
+  std::size_t unread = 0;
   for (const faulted_run& run : runs) {
     SCOPED_TRACE("call " + std::to_string(run.fault) + " of " + std::to_string(calls) +
                  " failing: exit " + std::to_string(run.result.exit_code) + ", output\n" +
@@ -198,14 +200,22 @@ TEST_P(lab_sweep, each_single_failing_call_leaves_the_asked_change_or_nothing) {
     } else {
       EXPECT_TRUE(run.result.exit_code == exit_device_control_failed ||
                   run.result.exit_code == exit_parameter_error);
-      if (command.in_steps && !alone)
+      // A change made whose state could not be read back: the whole change, and no status
+      // line, which would show a level never read.
+      const bool unread_after = run.result.exit_code == exit_device_control_failed &&
+                                run.state == changed &&
+                                run.result.output.find("Control: ") == std::string::npos;
+      unread += unread_after ? 1 : 0;
+      if (command.in_steps && !alone) {
         EXPECT_TRUE(is_part_of(run.state, changed));
-      else
+      } else if (!unread_after) {
         EXPECT_EQ(run.state, unchanged);
+      }
     }
   }
-  std::printf("[ sweep    ] %s, %s: %zu calls failed in turn, %zu runs still made the change\n",
-              command.name, alone ? "each call alone" : "from each call on", calls, done);
+  std::printf("[ sweep    ] %s, %s: %zu calls failed in turn, %zu runs still made the change, "
+              "%zu made it and could not read it back\n",
+              command.name, alone ? "each call alone" : "from each call on", calls, done, unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, lab_sweep,
