@@ -243,6 +243,59 @@ bool names_each_item(const std::string& errors) {
   return true;
 }
 
+// A profile of the sweep's setup that differs from it in every kind of value (levels with a
+// balance, mutes, a session, a second device), written beside the lab's state; the lab is
+// back at the setup's state after it. Empty when a step failed.
+std::wstring write_sweep_profile(const lab_session& lab) {
+  for (const std::vector<std::wstring>& command :
+       std::vector<std::vector<std::wstring>>{{L"b40", L"#0=70-"},
+                                              {L"m20-"},
+                                              {L"@Player=10-"},
+                                              {L"$\"Sweep Headphones (Lab)\"", L"m33"}}) {
+    if (lab.run(command).exit_code != exit_ok)
+      return std::wstring();
+  }
+  const child_result saved = lab.run({L"-j"});
+  const std::wstring profile = lab.state_path() + L".profile.json";
+  if (saved.exit_code != exit_ok || !write_file_bytes(profile, saved.output))
+    return std::wstring();
+  lab.reset_state();
+  return profile;
+}
+
+TEST(lab_sweep_restore_lines, each_fault_names_its_item_with_what_happened) {
+  lab_session lab(L"fault_sweep.json", L"sweep-restore-lines");
+  const std::wstring profile = write_sweep_profile(lab);
+  ASSERT_FALSE(profile.empty());
+  const struct {
+    const char* fault;
+    const char* line;
+  } cases[] = {
+      {R"js({"object": "sweep-codec/1", "method": "IAudioVolumeLevel::SetLevelAllChannels"})js",
+       "Refused, not restored: $\"Sweep Speakers (Lab)\" #\"Jack\""},
+      {R"js({"object": "sweep-codec/1", "method": "IAudioVolumeLevel::GetLevelRange"})js",
+       "Could not be read, not restored: $\"Sweep Speakers (Lab)\" #\"Jack\""},
+      {R"js({"object": "Sweep Headphones (Lab)",
+             "method": "IAudioEndpointVolume::SetMasterVolumeLevelScalar"})js",
+       "Refused, not restored: $\"Sweep Headphones (Lab)\" m"},
+      {R"js({"object": "*", "method": "ISimpleAudioVolume::SetMasterVolume"})js",
+       "Refused, not restored: $\"Sweep Speakers (Lab)\" @\"Player\""},
+      {R"js({"object": "*", "method": "IAudioSessionManager2::GetSessionEnumerator"})js",
+       "Could not be read, not restored: $\"Sweep Speakers (Lab)\" @\"Player\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    lab.reset_state();
+    lab.clear_ledger();
+    lab.set_faults(std::string("[") + c.fault + "]");
+    const child_result run = lab.run_apart_kept({L"-r", profile});
+    EXPECT_EQ(run.exit_code, exit_device_control_failed) << run.output;
+    EXPECT_EQ(run.errors, std::string(c.line) + "\r\n") << run.output;
+    EXPECT_EQ(lab.ledger_problems(), "");
+  }
+  DeleteFileW(profile.c_str());
+}
+
 // -r of a profile that differs from the setup in every kind of value, under each failing call
 // alone or from each call on: each control holds its old levels or the profile's, never a mix;
 // a run ends in 0 only with the whole profile there, and in 40006 only with each item it did
@@ -258,17 +311,8 @@ TEST_P(lab_sweep_restore, each_control_is_left_old_or_restored_and_each_item_not
     labs.emplace_back(L"fault_sweep.json", L"sweep-restore-" +
                                                std::wstring(alone ? L"alone-" : L"on-") +
                                                std::to_wstring(i));
-  // The profile: levels with a balance, mutes, a session, a second device.
-  for (const std::vector<std::wstring>& command :
-       std::vector<std::vector<std::wstring>>{{L"b40", L"#0=70-"},
-                                              {L"m20-"},
-                                              {L"@Player=10-"},
-                                              {L"$\"Sweep Headphones (Lab)\"", L"m33"}})
-    ASSERT_EQ(labs[0].run(command).exit_code, exit_ok);
-  const child_result saved = labs[0].run({L"-j"});
-  ASSERT_EQ(saved.exit_code, exit_ok);
-  const std::wstring profile = labs[0].state_path() + L".profile.json";
-  ASSERT_TRUE(write_file_bytes(profile, saved.output));
+  const std::wstring profile = write_sweep_profile(labs[0]);
+  ASSERT_FALSE(profile.empty());
 
   labs[0].reset_state();
   labs[0].clear_ledger();
