@@ -312,8 +312,9 @@ TEST(restore, each_item_not_restored_is_named_once_with_what_happened) {
     EXPECT_EQ(run.result, 40006u);
     EXPECT_EQ(run.errors, c.line + "\n") << run.output;
     // A status line shows only what was read.
-    if (c.line.find("read") != std::string::npos && c.line.find(" #") != std::string::npos)
+    if (c.line.find("read") != std::string::npos && c.line.find(" #") != std::string::npos) {
       EXPECT_EQ(run.output.find("Control: Line In"), std::string::npos) << run.output;
+    }
     expect_each_released_once(m.audio.world);
   }
 }
@@ -398,19 +399,27 @@ TEST(restore, devices_go_by_id_whatever_their_name_then_by_flow_and_name_each_on
     EXPECT_EQ(twin.line_volume.levels, (std::vector<float>{-3.0f, -4.5f}));
     expect_each_released_once(m.audio.world);
   }
-  // A playback and a recording device of one name: each within its flow.
-  {
+  // A playback and a recording device of one name: each within its flow, also when the
+  // recording device comes first and the playback device is free to take.
+  for (const bool recording_only : {false, true}) {
+    SCOPED_TRACE(recording_only ? "the recording device alone" : "both");
     machine m;
     m.recording.device.name = m.playback.device.name;
-    report_snapshot profile = profile_of(m);
-    for (uint32_t i = 0; i < profile.devices.size(); ++i)
-      profile.devices[i].id.assign(L"{elsewhere}");
+    report_snapshot saved = profile_of(m);
+    report_snapshot profile;
+    for (uint32_t i = saved.devices.size(); i-- > 0;) {
+      if (recording_only && !saved.devices[i].capture)
+        continue;
+      profile.devices.add() = std::move(saved.devices[i]);
+      profile.devices[profile.devices.size() - 1].id.assign(L"{elsewhere}");
+    }
     change_everything(m);
     const restore_run run = restore(m, profile);
     EXPECT_EQ(run.result, 0u) << run.errors;
-    EXPECT_EQ(m.playback.line_volume.levels, (std::vector<float>{-7.5f, -30.0f}));
     EXPECT_EQ(m.recording.capture_mute.mute, TRUE);
-    EXPECT_EQ(m.playback.line_mute.mute, TRUE);
+    EXPECT_EQ(m.playback.line_mute.mute, recording_only ? FALSE : TRUE);
+    EXPECT_EQ(m.playback.line_volume.levels, recording_only ? (std::vector<float>{0.0f, 0.0f})
+                                                            : (std::vector<float>{-7.5f, -30.0f}));
     expect_each_released_once(m.audio.world);
   }
 }
