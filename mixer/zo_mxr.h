@@ -124,6 +124,9 @@ public:
     virtual uint32_t get_count() = 0;
     // A new control for the number, as get_control with select_number gives it, or null.
     virtual std::unique_ptr<zo_ctl> get_control(uint32_t number) = 0;
+    // Whether the look at the topology read it whole: false when a call failed, so that a
+    // control not listed may yet be there.
+    virtual bool is_whole() { return true; }
   };
 
   // The live audio sessions of one device, listed and named once: each control is made from the
@@ -207,7 +210,9 @@ public:
       min_db = max_db = step_db = 0.0f;
       return false;
     }
-    // Each of count (get_level_channels()) channels to its level; true when every one took it.
+    // Each of count (get_level_channels()) channels to its level, as one change: true when
+    // every one took it; false, with the levels as they were, when one was refused or the
+    // levels to put back could not be read.
     virtual bool set_channel_levels(const float* levels, uint32_t count) {
       static_cast<void>(levels);
       static_cast<void>(count);

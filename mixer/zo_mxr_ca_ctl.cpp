@@ -167,15 +167,13 @@ bool zo_mxr_ca::zo_ctl::send_part_levels(float position, int32_t direction) {
     return SUCCEEDED(volume->SetLevelAllChannels(levels, 2, nullptr));
   }
   // Any other count ignores the balance: one level for all when the channels share a range,
-  // else each channel its own.
+  // else each channel its own, all in one call, so that the part takes every level or none.
   if (shared)
     return SUCCEEDED(volume->SetLevelUniform(level_at(1.0f, ranges[0]), nullptr));
-  bool all_taken = true;
-  for (UINT channel = 0; channel < channels; ++channel) {
-    if (FAILED(volume->SetLevel(channel, level_at(1.0f, ranges[channel]), nullptr)))
-      all_taken = false;
-  }
-  return all_taken;
+  const std::unique_ptr<float[]> levels(new float[channels]);
+  for (UINT channel = 0; channel < channels; ++channel)
+    levels[channel] = level_at(1.0f, ranges[channel]);
+  return SUCCEEDED(volume->SetLevelAllChannels(levels.get(), channels, nullptr));
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
@@ -300,15 +298,33 @@ bool zo_mxr_ca::zo_ctl::get_channel_range(uint32_t channel, float& min_db, float
 }
 
 bool zo_mxr_ca::zo_ctl::set_channel_levels(const float* levels, uint32_t count) {
-  bool all_taken = endpoint_volume || volume_level;
-  for (uint32_t channel = 0; channel < count && all_taken; ++channel) {
-    const HRESULT hr =
-        endpoint_volume
-            ? endpoint_volume->SetChannelVolumeLevelScalar(channel, levels[channel], nullptr)
-            : volume_level->SetLevel(channel, levels[channel], nullptr);
-    all_taken = SUCCEEDED(hr);
+  if (count == 0)
+    return false;
+  if (volume_level) {
+    // One call: the part takes every channel's level or none.
+    const std::unique_ptr<float[]> sent(new float[count]);
+    for (uint32_t channel = 0; channel < count; ++channel)
+      sent[channel] = levels[channel];
+    return SUCCEEDED(volume_level->SetLevelAllChannels(sent.get(), count, nullptr));
   }
-  return all_taken;
+  if (!endpoint_volume)
+    return false;
+  // The endpoint takes one channel at a time: the levels before go back when one is refused,
+  // so that the master holds its old levels or the new ones, never a mix.
+  const std::unique_ptr<float[]> before(new float[count]);
+  for (uint32_t channel = 0; channel < count; ++channel) {
+    before[channel] = 0.0f;
+    if (FAILED(endpoint_volume->GetChannelVolumeLevelScalar(channel, &before[channel])))
+      return false;
+  }
+  for (uint32_t channel = 0; channel < count; ++channel) {
+    if (SUCCEEDED(endpoint_volume->SetChannelVolumeLevelScalar(channel, levels[channel], nullptr)))
+      continue;
+    for (uint32_t back = 0; back < channel; ++back)
+      endpoint_volume->SetChannelVolumeLevelScalar(back, before[back], nullptr);
+    return false;
+  }
+  return true;
 }
 
 } // namespace zolib::mxr

@@ -240,6 +240,22 @@ bool zo_mxr_ca::zo_session_ctl::get_mute() {
   return true;
 }
 
+bool zo_mxr_ca::zo_session_ctl::read_state(int32_t& volume, bool& muted) {
+  bool all_muted = true;
+  for (uint32_t i = 0; i < sessions.count(); ++i) {
+    BOOL session_muted = FALSE;
+    if (FAILED(sessions.entry(i).volume->GetMute(&session_muted)))
+      return false;
+    all_muted = all_muted && session_muted;
+  }
+  int32_t percent = 0;
+  if (!read_volume(percent))
+    return false;
+  muted = all_muted;
+  volume = percent;
+  return true;
+}
+
 bool zo_mxr_ca::zo_session_ctl::is_own_notification(uint32_t, WPARAM) {
   return false;
 }

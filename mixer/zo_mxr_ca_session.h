@@ -86,6 +86,8 @@ public:
   int32_t get_balance() override;
   bool set_mute(bool mute) override;
   bool get_mute() override;
+  // Every session's level and mute must be read.
+  bool read_state(int32_t& volume, bool& muted) override;
   bool is_own_notification(uint32_t message, WPARAM wparam) override;
   uint32_t get_process_id() override;
   // Every session has its own mute.

@@ -35,8 +35,9 @@
 // Keeping a profile (-k): its help line.
 #define IDS_HELP_KEEP 40023
 // The selections quarn resolves itself: the next device of a flow, the program in front.
-#define IDS_HELP_NEXT_DEVICE 40040
-#define IDS_HELP_FOCUS 40041
-// A restore's item that Windows refused to change, and one whose state could not be read.
-#define IDS_RESTORE_REFUSED 40035
-#define IDS_RESTORE_UNREAD 40036
+#define IDS_HELP_NEXT_DEVICE 40024
+#define IDS_HELP_FOCUS 40025
+// What a profile's item came to when it was not restored: it could not be read, or the platform
+// refused the change (IDS_RESTORE_MISSING: it is not there).
+#define IDS_RESTORE_UNREAD 40026
+#define IDS_RESTORE_REFUSED 40027

@@ -253,6 +253,36 @@ TEST(default_device, a_refusal_midway_puts_back_the_roles_switched_before_it) {
   }
 }
 
+TEST(default_device, a_role_without_a_default_is_switched_and_has_nothing_to_put_back) {
+  // No multimedia default: E_NOTFOUND is no failed read, so every role switches.
+  {
+    machine m;
+    m.audio.set_default(eRender, eMultimedia, nullptr);
+    std::unique_ptr<zo_mxr> mixer = m.mixer();
+    std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->make_default(zolib::mxr::role_all));
+    EXPECT_EQ(m.defaults(eRender), std::vector<fakes::fake_device*>(3, &m.headphones));
+    device.reset();
+    mixer.reset();
+    m.expect_all_released();
+  }
+  // Refused at communications: console goes back, multimedia had no default to go back to.
+  machine m;
+  m.audio.set_default(eRender, eMultimedia, nullptr);
+  m.audio.world.fail("IPolicyConfig::SetDefaultEndpoint", 2, 1);
+  std::unique_ptr<zo_mxr> mixer = m.mixer();
+  std::unique_ptr<zo_mxr::zo_dev> device(mixer->get_device_by_name(L"Headphones", nullptr));
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->make_default(zolib::mxr::role_all));
+  EXPECT_EQ(m.audio.world.count("IPolicyConfig::SetDefaultEndpoint"), 4u);
+  EXPECT_EQ(m.defaults(eRender),
+            (std::vector<fakes::fake_device*>{&m.speakers, &m.headphones, &m.speakers}));
+  device.reset();
+  mixer.reset();
+  m.expect_all_released();
+}
+
 TEST(default_device, a_default_that_cannot_be_read_switches_nothing) {
   for (const char* failing : {"IMMDeviceEnumerator::GetDefaultAudioEndpoint", "IMMDevice::GetId"}) {
     machine m;

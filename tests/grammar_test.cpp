@@ -634,6 +634,10 @@ TEST(read_device_name, ends_at_the_right_unit) {
       {L"", false, L"", 0},
       {L" m", false, L"", 1},
       {L"\"\"m", false, L"", 1},
+      // Within quotes two double quotes stand for one.
+      {L"\"Desk \"\"A\"\"\" m", true, L"Desk \"A\"", 2},
+      {L"\"\"\"\"", true, L"\"", 0},
+      {L"\"a\"\"", true, L"a\"", 0},
   };
   expect_names(read_device_name, cases);
 }
@@ -653,6 +657,7 @@ TEST(read_session_name, stops_before_the_equals_sign_and_every_unquoted_end) {
       {L"=5", false, L"", 2},
       {L"\"\"=5", false, L"", 2},
       {L"", false, L"", 0},
+      {L"\"Say \"\"hi\"\".exe\"=", true, L"Say \"hi\".exe", 1},
   };
   expect_names(read_session_name, cases);
 }

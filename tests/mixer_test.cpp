@@ -430,7 +430,7 @@ TEST(master_control, mute_toggles_and_balance_is_kept_only) {
   s.end();
 }
 
-TEST(master_control, failed_reads_show_as_their_presets) {
+TEST(master_control, failed_reads_give_their_presets_and_no_status_line) {
   session s;
   s.m.speakers.level = 0.7f;
   s.m.speakers.mute = TRUE;
@@ -439,7 +439,8 @@ TEST(master_control, failed_reads_show_as_their_presets) {
   EXPECT_EQ(s.run({L"m"}), "Device: Speakers\r\n");
   EXPECT_EQ(s.state.control->get_volume(), 0);
   EXPECT_FALSE(s.state.control->get_mute());
-  EXPECT_EQ(s.run({L"m!"}), "Control: Speakers : Volume =   0\r\n");
+  // The toggle starts from the mute read as off; the line would show levels never read.
+  EXPECT_EQ(s.run({L"m!"}), "");
   EXPECT_EQ(s.m.speakers.mutes_set, std::vector<BOOL>{TRUE});
   s.end();
 }
@@ -473,6 +474,18 @@ TEST(master_control, a_refused_level_or_mute_prints_the_state_and_fails) {
     EXPECT_EQ(s.run({c.argument}, &result), std::string("Device: Speakers\r\n") + c.status)
         << c.refused;
     EXPECT_EQ(result, 40006u) << c.refused;
+    s.end();
+  }
+  {
+    // m50 needs no read: it is sent, and the status line, which would show a level never
+    // read, gives way to 40006.
+    session s;
+    s.m.speakers.level = 1.0f;
+    s.m.audio.world.fail("IAudioEndpointVolume::GetMasterVolumeLevelScalar");
+    uint32_t result = 0;
+    EXPECT_EQ(s.run({L"m50"}, &result), "Device: Speakers\r\n");
+    EXPECT_EQ(result, 40006u);
+    EXPECT_NEAR(s.m.speakers.level, 0.5f, 0.0001f);
     s.end();
   }
   session s;

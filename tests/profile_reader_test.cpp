@@ -315,6 +315,15 @@ TEST(profile_reader, refuses_what_is_no_report_with_its_line_and_column) {
        "[{\"number\": 0, \"name\": \"c\", \"volume\": 1, \"db\": [1e300]}]}]}",
        1, 0},
       {"a key given twice", "{\"devices\": [], \"devices\": []}", 1, 0},
+      {"a key quarn does not know given twice", "{\"devices\": [], \"x\": 1, \"x\": 1}", 1, 0},
+      {"a key given twice under a key quarn does not know",
+       "{\"devices\": [], \"x\": [{\"a\": {\"b\": 1, \"b\": 2}}]}", 1, 0},
+      {"a key given twice, once escaped", "{\"devices\": [], \"x\": 1, \"\\u0078\": 1}", 1, 0},
+      {"one device named twice",
+       "{\"devices\": [{\"id\": \"a\", \"name\": \"b\", \"flow\": \"playback\"},\n"
+       "{\"id\": \"a\", \"name\": \"c\", \"flow\": \"recording\"}]}",
+       2, 11},
+      {"a device without a flow", "{\"devices\": [{\"id\": \"a\", \"name\": \"b\"}]}", 1, 37},
       {"a NUL inside a name",
        "{\"devices\": [{\"id\": \"a\\u0000\", \"name\": \"b\", \"flow\": \"playback\"}]}", 1, 0},
       {"bytes that are no UTF-8", "{\"version\": \"\xff\", \"devices\": []}", 1, 0},
@@ -334,6 +343,87 @@ TEST(profile_reader, refuses_what_is_no_report_with_its_line_and_column) {
       EXPECT_EQ(error.column, bad.column) << bad.what;
     }
   }
+}
+
+TEST(profile_reader, the_column_counts_characters_not_bytes) {
+  // Two bytes, three and four (a pair of UTF-16 units): each one character before the error.
+  for (const char* name : {"\xC3\xA9", "\xE3\x83\x87", "\xF0\x9F\x94\x8A"}) {
+    SCOPED_TRACE(name);
+    const std::string text = std::string("{\"version\": \"") + name + "\", \"devices\": x}";
+    report_snapshot profile;
+    profile_error error;
+    ASSERT_FALSE(read(text, profile, error));
+    EXPECT_EQ(error.line, 1u);
+    EXPECT_EQ(error.column, 29u);
+  }
+}
+
+TEST(profile_reader, keys_apart_in_separate_objects_are_no_key_given_twice) {
+  report_snapshot profile;
+  profile_error error;
+  EXPECT_TRUE(read("{\"x\": {\"a\": 1}, \"y\": {\"a\": {\"a\": [{\"a\": 1}, {\"a\": 2}]}}, "
+                   "\"devices\": [{\"id\": \"a\", \"name\": \"b\", \"flow\": \"playback\"}, "
+                   "{\"id\": \"b\", \"name\": \"b\", \"flow\": \"playback\"}]}",
+                   profile, error))
+      << error.line << ":" << error.column;
+  EXPECT_EQ(profile.devices.size(), 2u);
+  // Many keys in one object: each found once, whatever their number.
+  std::string many = "{\"devices\": []";
+  for (int i = 0; i < 20000; ++i)
+    many += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  EXPECT_TRUE(read(many + "}", profile, error));
+  EXPECT_FALSE(read(many + ", \"k19999\": 0}", profile, error));
+}
+
+// A device whose topology is one path of `parts` parts, each the only part under the one
+// before, as the report writes it.
+report_snapshot deep_topology(uint32_t parts) {
+  report_snapshot snapshot;
+  report_device& device = snapshot.devices.add();
+  device.id.assign(L"{deep}");
+  device.name.assign(L"Deep");
+  for (uint32_t depth = 0; depth < parts; ++depth) {
+    report_part& part = device.topology.add();
+    part.depth = depth;
+    part.name.assign(L"Part");
+    part.type.assign(L"NODE-VOLUME");
+  }
+  return snapshot;
+}
+
+// The same document written by hand, without the writer's recursion: parts nested that deep.
+std::string deep_document(uint32_t parts) {
+  std::string text = R"({"devices": [{"id": "{deep}", "name": "Deep", "flow": "playback", )"
+                     R"("topology": [)";
+  for (uint32_t depth = 0; depth < parts; ++depth)
+    text += R"({"name": "Part", "id": 0, "kind": "subunit", "type": "NODE-VOLUME", )"
+            R"("interfaces": [], "parts": [)";
+  for (uint32_t depth = 0; depth < parts; ++depth)
+    text += "]}";
+  return text + "]}]}";
+}
+
+TEST(profile_reader, reads_back_a_topology_far_deeper_than_any_device_has) {
+  // Two levels for each part: a path of 62 parts nests the document 130 levels deep.
+  for (uint32_t parts : {62u, 1000u}) {
+    SCOPED_TRACE(parts);
+    const std::string document = json_of(deep_topology(parts));
+    report_snapshot profile;
+    profile_error error;
+    EXPECT_TRUE(read(document, profile, error)) << error.line << ":" << error.column;
+  }
+  for (uint32_t parts : {62u, 30000u}) {
+    SCOPED_TRACE(parts);
+    report_snapshot profile;
+    profile_error error;
+    EXPECT_TRUE(read(deep_document(parts), profile, error)) << error.line << ":" << error.column;
+  }
+  // Four levels to the topology, two for each part: beyond the reader's limit of 65536
+  // levels, a document is refused before it costs more.
+  report_snapshot profile;
+  profile_error error;
+  EXPECT_FALSE(read(deep_document(32767), profile, error));
+  EXPECT_TRUE(read(deep_document(32766), profile, error));
 }
 
 TEST(profile_reader, takes_a_byte_order_mark_and_counts_past_it) {

@@ -864,12 +864,11 @@ TEST(numbered_controls, channels_with_their_own_ranges_each_land_inside_their_ow
       SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(percent) + " %");
       u.v.levels_sent.clear();
       ASSERT_TRUE(u.control->set_volume(percent));
-      // Two channels go in one call; three with differing ranges one by one.
-      ASSERT_EQ(u.v.levels_sent.size(), channels == 2 ? 1u : 3u);
-      EXPECT_EQ(u.v.levels_sent[0].method, channels == 2 ? "SetLevelAllChannels" : "SetLevel");
+      // Every channel goes in one call, so that the part takes all the levels or none.
+      ASSERT_EQ(u.v.levels_sent.size(), 1u);
+      EXPECT_EQ(u.v.levels_sent[0].method, "SetLevelAllChannels");
       for (UINT channel = 0; channel < channels; ++channel) {
-        const float sent = channels == 2 ? u.v.levels_sent[0].levels.at(channel)
-                                         : u.v.levels_sent.at(channel).levels.at(0);
+        const float sent = u.v.levels_sent[0].levels.at(channel);
         const float asked = level_for(percent / 100.0f + (percent ? 0.000001f : 0.0f),
                                       mins[channel], maxes[channel]);
         EXPECT_GE(sent, mins[channel]) << channel;
@@ -994,6 +993,53 @@ TEST(numbered_controls, a_control_whose_reads_fail_is_sent_no_level) {
   u.v.fail("IAudioVolumeLevel::GetLevel");
   EXPECT_TRUE(u.control->set_volume(50));
   EXPECT_EQ(u.last_levels().size(), 2u);
+}
+
+TEST(numbered_controls, an_absolute_level_is_sent_without_a_level_read_and_no_line_shows_one) {
+  // #0=50 needs the channel count and the ranges, not the level: it is sent, and its status
+  // line, which would show a level never read, gives way to 40006.
+  one_unit u(2, -96.0f, 0.0f, 0.75f);
+  u.v.levels = {-20.0f, -20.0f};
+  u.v.fail("IAudioVolumeLevel::GetLevel");
+  command_state state;
+  state.code_page = CP_UTF8;
+  state.mixer = std::make_unique<zo_mxr_ca>(u.t.audio.new_enumerator());
+  uint32_t result = 0;
+  EXPECT_EQ(run_captured(state, {L"#0=50"}, &result), "Device: Speakers\r\n");
+  EXPECT_EQ(result, 40006u);
+  end_run(state);
+  ASSERT_EQ(u.last_levels().size(), 2u);
+  EXPECT_NEAR(u.v.levels[0], -6.0f, 0.5f);
+  // A relative change needs the level too: nothing is sent.
+  u.v.levels_sent.clear();
+  command_state again;
+  again.code_page = CP_UTF8;
+  again.mixer = std::make_unique<zo_mxr_ca>(u.t.audio.new_enumerator());
+  EXPECT_EQ(run_captured(again, {L"#0=+5"}, &result), "Device: Speakers\r\n");
+  EXPECT_EQ(result, 40006u);
+  end_run(again);
+  EXPECT_TRUE(u.v.levels_sent.empty());
+}
+
+TEST(numbered_controls, a_balance_with_a_volume_goes_to_every_channel_in_one_call) {
+  // b-30 #0=40 on two channels, and on three with ranges of their own: one call, refused
+  // whole or taken whole.
+  for (UINT channels : {2u, 3u}) {
+    SCOPED_TRACE(channels);
+    one_unit u(channels, -96.0f, 0.0f, 0.75f);
+    u.v.channel_range(1, -30.0f, 6.0f, 1.5f);
+    u.v.levels.assign(channels, -20.0f);
+    u.v.fail("IAudioVolumeLevel::SetLevelAllChannels");
+    command_state state;
+    state.code_page = CP_UTF8;
+    state.mixer = std::make_unique<zo_mxr_ca>(u.t.audio.new_enumerator());
+    uint32_t result = 0;
+    run_captured(state, {L"b-30 #0=40"}, &result);
+    EXPECT_EQ(result, 40006u);
+    end_run(state);
+    EXPECT_EQ(u.v.levels, std::vector<float>(channels, -20.0f));
+    EXPECT_TRUE(u.v.levels_sent.empty());
+  }
 }
 
 TEST(numbered_controls, a_change_of_zero_keeps_a_stepped_level) {

@@ -62,14 +62,22 @@ bool zo_mxr_ca::zo_search::path_link::holds(const path_link* path, const IUnknow
   return false;
 }
 
+bool zo_mxr_ca::zo_search::answered(HRESULT result) {
+  if (SUCCEEDED(result))
+    return true;
+  whole = false;
+  return false;
+}
+
 void zo_mxr_ca::zo_search::search(zo_search_cb& callback) {
   zo_com_ptr<IDeviceTopology> topology;
-  if (FAILED(endpoint->Activate(__uuidof(IDeviceTopology), CLSCTX_ALL, nullptr,
-                                topology.put_void())) ||
-      !topology)
+  const HRESULT activated =
+      endpoint->Activate(__uuidof(IDeviceTopology), CLSCTX_ALL, nullptr, topology.put_void());
+  // An endpoint without a topology (E_NOINTERFACE) has no parts to miss.
+  if (activated == E_NOINTERFACE || !answered(activated) || !topology)
     return;
   zo_com_ptr<IConnector> connector;
-  if (FAILED(topology->GetConnector(0, connector.put())) || !connector)
+  if (!answered(topology->GetConnector(0, connector.put())) || !connector)
     return;
   if (callback.begin(connector.get()))
     search_connector(callback, connector.get(), 0, nullptr);
@@ -78,14 +86,16 @@ void zo_mxr_ca::zo_search::search(zo_search_cb& callback) {
 void zo_mxr_ca::zo_search::search_connector(zo_search_cb& callback, IConnector* connector,
                                             uint32_t depth, const path_link* path) {
   BOOL connected = FALSE;
-  if (FAILED(connector->IsConnected(&connected)) || !connected)
+  if (!answered(connector->IsConnected(&connected)) || !connected)
     return;
   zo_com_ptr<IConnector> far_connector;
-  if (FAILED(connector->GetConnectedTo(far_connector.put())) || !far_connector)
+  if (!answered(connector->GetConnectedTo(far_connector.put())) || !far_connector)
     return;
   const zo_com_ptr<IPart> part = far_connector.try_query<IPart>();
-  if (!part)
+  if (!part) {
+    whole = false;
     return;
+  }
   const zo_com_ptr<IUnknown> identity = identity_of(part.get());
   if (path_link::holds(path, identity.get()) || !callback.visit(part.get(), depth, 0))
     return;
@@ -102,14 +112,15 @@ void zo_mxr_ca::zo_search::search_parts(zo_search_cb& callback, IPart* part, boo
   zo_com_ptr<IPartsList> list;
   const HRESULT listed =
       outgoing ? part->EnumPartsOutgoing(list.put()) : part->EnumPartsIncoming(list.put());
-  if (FAILED(listed) || !list)
+  // A part without links that way answers E_NOTFOUND.
+  if (listed == E_NOTFOUND || !answered(listed) || !list)
     return;
   UINT count = 0;
-  if (FAILED(list->GetCount(&count)))
+  if (!answered(list->GetCount(&count)))
     return;
   for (UINT i = 0; i < count; ++i) {
     zo_com_ptr<IPart> next;
-    if (FAILED(list->GetPart(i, next.put())) || !next)
+    if (!answered(list->GetPart(i, next.put())) || !next)
       continue;
     const zo_com_ptr<IUnknown> identity = identity_of(next.get());
     if (path_link::holds(path, identity.get()) || !callback.visit(next.get(), depth, i))

@@ -30,6 +30,9 @@ public:
   explicit zo_search(IMMDevice* endpoint) : endpoint(endpoint) {}
 
   void search(zo_search_cb& callback);
+  // Whether every call of the walk answered: false when one failed, so that a part not
+  // reached may yet be there.
+  bool walked_whole() const { return whole; }
 
 protected:
   IMMDevice* endpoint;
@@ -43,10 +46,14 @@ private:
     static bool holds(const path_link* path, const IUnknown* identity);
   };
 
+  // False, marking the walk as not whole, for a failed call.
+  bool answered(HRESULT result);
   void search_connector(zo_search_cb& callback, IConnector* connector, uint32_t depth,
                         const path_link* path);
   void search_parts(zo_search_cb& callback, IPart* part, bool outgoing, uint32_t depth,
                     const path_link* path);
+
+  bool whole = true;
 };
 
 // Whether the part activates the control interface; what it gives is released at once.

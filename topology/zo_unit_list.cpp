@@ -101,6 +101,10 @@ uint32_t zo_mxr_ca::zo_units::get_count() {
   return list.count();
 }
 
+bool zo_mxr_ca::zo_units::is_whole() {
+  return list.walked_whole();
+}
+
 std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_units::get_control(uint32_t number) {
   if (number >= list.count())
     return nullptr;

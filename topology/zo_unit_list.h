@@ -39,6 +39,7 @@ public:
 
   uint32_t get_count() override;
   std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override;
+  bool is_whole() override;
 
 private:
   zo_mxr_ca::zo_dev* device;

@@ -62,21 +62,28 @@ bool read_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units], bool se
   const bool quoted = !cursor.at_end() && cursor.peek() == L'"';
   if (quoted)
     cursor.advance();
+  wchar_t name[device_name_units];
+  size_t kept = 0;
   size_t n = 0;
+  bool found_end = false;
   while (n < cursor.remaining) {
     const wchar_t unit = cursor.next[n];
-    if (quoted ? unit == L'"'
-               : (is_blank(unit) || unit == L',' || unit == L';' || unit == L'"' ||
-                  (session && unit == L'=')))
+    // Within quotes, two double quotes stand for one, so that any name can be typed.
+    if (quoted && unit == L'"' && n + 1 < cursor.remaining && cursor.next[n + 1] == L'"') {
+      ++n;
+    } else if (quoted ? unit == L'"'
+                      : (is_blank(unit) || unit == L',' || unit == L';' || unit == L'"' ||
+                         (session && unit == L'='))) {
+      found_end = true;
       break;
+    }
+    if (kept < device_name_units - 1)
+      name[kept++] = unit;
     ++n;
   }
-  const wchar_t* name = cursor.next;
-  const bool found_end = n < cursor.remaining;
   cursor.advance(found_end && (quoted || !session) ? n + 1 : n);
   if (n == 0)
     return false;
-  const size_t kept = n < device_name_units - 1 ? n : device_name_units - 1;
   wmemcpy(buffer, name, kept);
   buffer[kept] = L'\0';
   return true;
@@ -302,8 +309,12 @@ uint32_t apply_to_control(command_state& state, arg_cursor& cursor) {
     }
   }
 
-  const bool muted = control.get_mute();
-  const int32_t volume = control.get_volume();
+  // The line shows only what was read: a level or mute that cannot be read ends the argument
+  // without one, after the change was made.
+  bool muted = false;
+  int32_t volume = 0;
+  if (!control.read_state(volume, muted))
+    return result_control_failed;
   if (!write_status_line(state, control.get_name(), volume, muted))
     return result_output_failed;
   return refused ? result_control_failed : result_ok;

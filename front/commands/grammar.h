@@ -25,8 +25,9 @@ constexpr wchar_t ascii_lower(wchar_t unit) {
 
 constexpr size_t device_name_units = 256;
 
-// A quoted name runs to the next double quote, an unquoted one to a blank, "," ";" or a double
-// quote; the end unit is consumed. Up to 255 units are kept, the rest consumed and dropped.
+// A quoted name runs to the next double quote that is not one of two (two inside the quotes
+// stand for one), an unquoted one to a blank, "," ";" or a double quote; the end unit is
+// consumed. Up to 255 units are kept, the rest consumed and dropped.
 // False, with the buffer untouched, when the name is empty.
 bool read_device_name(arg_cursor& cursor, wchar_t (&buffer)[device_name_units]);
 

@@ -48,6 +48,43 @@ bool read_source(const wchar_t* source, narrow_text& out) {
 
 } // namespace
 
+// Appends prefix and the name in double quotes, each double quote in it doubled.
+void append_quoted(wide_text& text, const wchar_t* prefix, const wchar_t* name) {
+  text.append(prefix);
+  text.append(L"\"");
+  for (const wchar_t* at = name; *at; ++at) {
+    const wchar_t unit[2] = {*at, L'\0'};
+    text.append(unit);
+    if (*at == L'"')
+      text.append(unit);
+  }
+  text.append(L"\"");
+}
+
+void write_not_restored(command_state& state, HINSTANCE module, restore_outcome why,
+                        const wchar_t* device, profile_item item, const wchar_t* name) {
+  wide_text what;
+  append_quoted(what, L"$", device);
+  switch (item) {
+  case profile_item::device:
+    break;
+  case profile_item::master:
+    what.append(L" m");
+    break;
+  case profile_item::control:
+    append_quoted(what, L" #", name);
+    break;
+  case profile_item::session:
+    append_quoted(what, L" @", name);
+    break;
+  case profile_item::default_roles:
+    what.append(L" *");
+    break;
+  }
+  const wchar_t* const text = what.text();
+  write_filled_line(state, module, static_cast<uint32_t>(why), &text, 1, true);
+}
+
 zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, bool by_name) {
   for (uint32_t i = 0; i < devices.size(); ++i) {
     open_device& entry = devices[i];
@@ -65,22 +102,14 @@ zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, bool b
   return nullptr;
 }
 
-void profile_restorer::not_restored(uint32_t message, const wchar_t* device,
-                                    const wchar_t* selector, const wchar_t* name,
-                                    const wchar_t* close) {
-  wide_text what;
-  for (const wchar_t* piece : {L"$\"", device, L"\"", selector, name, close})
-    what.append(piece);
-  const wchar_t* const text = what.text();
-  write_filled_line(state, module, message, &text, 1, true);
+void profile_restorer::report(restore_outcome outcome, const wchar_t* device, profile_item item,
+                              const wchar_t* name) {
+  if (outcome == restore_outcome::done)
+    return;
+  write_not_restored(state, module, outcome, device, item, name);
   failed = true;
-  if (message != IDS_RESTORE_MISSING)
+  if (outcome != restore_outcome::missing)
     refused = true;
-}
-
-void profile_restorer::missing(const wchar_t* device, const wchar_t* selector, const wchar_t* name,
-                               const wchar_t* close) {
-  not_restored(IDS_RESTORE_MISSING, device, selector, name, close);
 }
 
 void profile_restorer::device_line(zo_mxr::zo_dev& device) {
@@ -89,84 +118,119 @@ void profile_restorer::device_line(zo_mxr::zo_dev& device) {
     output_failed = true;
 }
 
-void profile_restorer::status(zo_mxr::zo_ctl& control) {
+bool profile_restorer::status(zo_mxr::zo_ctl& control) {
   if (line_due) {
     device_line(*line_due);
     line_due = nullptr;
   }
-  if (!write_status_line(state, control.get_name(), control.get_volume(), control.get_mute()))
+  bool muted = false;
+  int32_t volume = 0;
+  if (!control.read_state(volume, muted))
+    return false;
+  if (!write_status_line(state, control.get_name(), volume, muted))
     output_failed = true;
+  return true;
 }
 
-profile_restorer::levels profile_restorer::exact_levels(zo_mxr::zo_ctl& control,
-                                                        const report_level& saved, bool master) {
-  if (saved.channel_levels.size() == 0)
-    return levels::none_saved;
+namespace {
+
+// A master's exact channel levels, sent only when they moved, since each channel set anew
+// recomputes the balance from levels already rounded.
+restore_outcome master_channels(zo_mxr::zo_ctl& control, const report_level& saved,
+                                uint32_t channels) {
+  bool moved = false;
+  for (uint32_t channel = 0; channel < channels; ++channel) {
+    float level = 0.0f;
+    if (!control.get_channel_level(channel, level))
+      return restore_outcome::unreadable;
+    moved = moved || level != saved.channel_levels[channel];
+  }
+  if (moved && !control.set_channel_levels(&saved.channel_levels[0], channels))
+    return restore_outcome::refused;
+  return restore_outcome::done;
+}
+
+} // namespace
+
+restore_outcome profile_restorer::master_levels(zo_mxr::zo_ctl& control,
+                                                const report_level& saved) {
+  // Exact channel levels hold only for an endpoint of as many channels; else the scalar, or
+  // the volume, stands alone.
+  uint32_t channels = 0;
+  if (saved.channel_levels.size() > 0) {
+    channels = control.get_level_channels();
+    if (channels == 0)
+      return restore_outcome::unreadable;
+    if (channels != saved.channel_levels.size())
+      channels = 0;
+  }
+  if (!saved.has_scalar) {
+    if (channels > 0)
+      return master_channels(control, saved, channels);
+    return control.set_volume(saved.volume) ? restore_outcome::done : restore_outcome::refused;
+  }
+  // The exact scalar first, the channels after: setting the scalar keeps their balance. A
+  // refused channel puts the scalar back, so it is read first.
+  float before = 0.0f;
+  if (channels > 0 && !control.get_scalar(before))
+    return restore_outcome::unreadable;
+  if (!control.set_scalar(saved.scalar))
+    return restore_outcome::refused;
+  if (channels == 0)
+    return restore_outcome::done;
+  const restore_outcome sent = master_channels(control, saved, channels);
+  if (sent != restore_outcome::done)
+    control.set_scalar(before);
+  return sent;
+}
+
+restore_outcome profile_restorer::control_levels(zo_mxr::zo_ctl& control,
+                                                 const report_level& saved) {
+  // Either way the channel count and every range must be read: levels in dB hold only within
+  // the ranges they were read in, and a volume is placed in them.
   const uint32_t channels = control.get_level_channels();
   if (channels == 0)
-    return levels::unreadable;
-  if (saved.channel_levels.size() != channels)
-    return levels::other_control;
-  // Levels in dB hold only within the ranges they were read in. A control's levels are sent
-  // whole; a master's channels only when they moved, since each channel set anew recomputes
-  // the balance from levels already rounded.
-  bool differ = !master;
+    return restore_outcome::unreadable;
+  bool exact = saved.channel_levels.size() == channels && saved.ranges.size() == channels;
   for (uint32_t channel = 0; channel < channels; ++channel) {
-    if (!master) {
-      report_range range;
-      if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db))
-        return levels::unreadable;
-      if (saved.ranges.size() != channels || saved.ranges[channel].min_db != range.min_db ||
-          saved.ranges[channel].max_db != range.max_db ||
-          saved.ranges[channel].step_db != range.step_db)
-        return levels::other_control;
-    }
-    float level = 0.0f;
-    if (!control.get_channel_level(channel, level) || level != saved.channel_levels[channel])
-      differ = true;
+    report_range range;
+    if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db))
+      return restore_outcome::unreadable;
+    exact = exact && saved.ranges[channel].min_db == range.min_db &&
+            saved.ranges[channel].max_db == range.max_db &&
+            saved.ranges[channel].step_db == range.step_db;
   }
-  if (differ && !control.set_channel_levels(&saved.channel_levels[0], channels))
-    return levels::refused;
-  return levels::sent;
+  const bool sent = exact ? control.set_channel_levels(&saved.channel_levels[0], channels)
+                          : control.set_volume(saved.volume);
+  return sent ? restore_outcome::done : restore_outcome::refused;
 }
 
 void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
-                                     bool master, const wchar_t* device) {
-  // A master's exact scalar first, its channels after: setting the scalar keeps their balance.
-  // Where the saved levels are no exact levels of this control, its volume stands in.
-  const bool scalar = master && saved.has_scalar;
-  bool refusal = scalar && !control.set_scalar(saved.scalar);
-  bool unread = false;
-  switch (exact_levels(control, saved, master)) {
-  case levels::sent:
-    break;
-  case levels::refused:
-    refusal = true;
-    break;
-  case levels::unreadable:
-    unread = true;
-    break;
-  case levels::none_saved:
-  case levels::other_control:
-    if (!scalar && !control.set_volume(saved.volume))
-      refusal = true;
-    break;
-  }
+                                     bool master, const wchar_t* device, const wchar_t* name) {
+  restore_outcome outcome = master ? master_levels(control, saved) : control_levels(control, saved);
   // A saved mute that the control no longer reaches is not restored.
-  if (saved.has_mute && (!control.has_mute() || !control.set_mute(saved.mute)))
-    refusal = true;
-  status(control);
-  if (refusal || unread)
-    not_restored(refusal ? IDS_RESTORE_REFUSED : IDS_RESTORE_UNREAD, device,
-                 master ? L" m" : L" #\"", master ? L"" : control.get_name(), master ? L"" : L"\"");
+  if (saved.has_mute) {
+    const restore_outcome mute = !control.has_mute()            ? restore_outcome::missing
+                                 : control.set_mute(saved.mute) ? restore_outcome::done
+                                                                : restore_outcome::refused;
+    if (outcome == restore_outcome::done)
+      outcome = mute;
+  }
+  if (!status(control) && outcome == restore_outcome::done)
+    outcome = restore_outcome::unreadable;
+  report(outcome, device, master ? profile_item::master : profile_item::control, name);
 }
 
 void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
   const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0);
   const uint32_t count = units ? units->get_count() : 0;
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
-  for (uint32_t number = 0; number < count; ++number)
+  // A control that does not open may be the one looked for: not found is then unknown.
+  bool all_open = units && units->is_whole();
+  for (uint32_t number = 0; number < count; ++number) {
     controls.add() = units->get_control(number);
+    all_open = all_open && controls[number];
+  }
   grow_list<bool> claimed;
   for (uint32_t number = 0; number < count; ++number)
     claimed.add() = false;
@@ -184,42 +248,48 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
       if (same_name(number))
         found = number;
     if (found == count) {
-      missing(device.get_name(), L" #\"", item.name.text(), L"\"");
+      report(all_open ? restore_outcome::missing : restore_outcome::unreadable, device.get_name(),
+             profile_item::control, item.name.text());
       continue;
     }
     claimed[found] = true;
-    restore_level(*controls[found], item.level, false, device.get_name());
+    restore_level(*controls[found], item.level, false, device.get_name(), item.name.text());
   }
+}
+
+void profile_restorer::restore_session(zo_mxr::zo_ctl& session, const report_session& saved,
+                                       const wchar_t* device) {
+  restore_outcome outcome =
+      (saved.has_scalar ? session.set_scalar(saved.scalar) : session.set_volume(saved.volume))
+          ? restore_outcome::done
+          : restore_outcome::refused;
+  if (!session.set_mute(saved.mute))
+    outcome = restore_outcome::refused;
+  if (!status(session) && outcome == restore_outcome::done)
+    outcome = restore_outcome::unreadable;
+  report(outcome, device, profile_item::session, saved.name.text());
 }
 
 void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved,
                                         session_choice* choice, bool quiet) {
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
   const std::unique_ptr<zo_mxr::zo_sessions> listed = device.get_sessions(0);
-  for (uint32_t number = 0; listed && number < listed->get_count(); ++number)
+  // A session that does not open may be the one looked for: not found is then unknown.
+  bool all_open = listed != nullptr;
+  for (uint32_t number = 0; listed && number < listed->get_count(); ++number) {
     sessions.add() = listed->get_control(number);
+    all_open = all_open && sessions[number];
+  }
   const uint32_t count = sessions.size();
   grow_list<bool> taken;
   for (uint32_t number = 0; number < count; ++number)
     taken.add() = false;
 
-  // Sessions of one program go in order, the first saved one to the first live one; the live
-  // ones beyond those saved take the program's first saved session.
-  const auto restore_session = [&](zo_mxr::zo_ctl& session, const report_session& item) {
-    if (choice && !choice->takes(session))
-      return;
-    bool refusal =
-        item.has_scalar ? !session.set_scalar(item.scalar) : !session.set_volume(item.volume);
-    if (!session.set_mute(item.mute))
-      refusal = true;
-    status(session);
-    if (refusal)
-      not_restored(IDS_RESTORE_REFUSED, device.get_name(), L" @\"", item.name.text(), L"\"");
-  };
   for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
     const report_session& item = saved.sessions[i];
+    // Sessions of one program go in order, the first saved one to the first live one.
     zo_mxr::zo_ctl* session = nullptr;
-    for (uint32_t number = 0; number < sessions.size() && !session; ++number) {
+    for (uint32_t number = 0; number < count && !session; ++number) {
       if (!taken[number] && sessions[number] &&
           std::wcscmp(sessions[number]->get_name(), item.name.text()) == 0) {
         taken[number] = true;
@@ -228,20 +298,25 @@ void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_dev
     }
     if (!session) {
       if (!quiet)
-        missing(device.get_name(), L" @\"", item.name.text(), L"\"");
+        report(all_open ? restore_outcome::missing : restore_outcome::unreadable, device.get_name(),
+               profile_item::session, item.name.text());
       continue;
     }
-    restore_session(*session, item);
+    if (choice && !choice->takes(*session))
+      continue;
+    restore_session(*session, item, device.get_name());
   }
+  // Sessions of a program beyond those saved get its first saved session's level and mute.
   for (uint32_t number = 0; number < count && !output_failed; ++number) {
     if (taken[number] || !sessions[number])
       continue;
-    for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
-      if (std::wcscmp(sessions[number]->get_name(), saved.sessions[i].name.text()) == 0) {
-        restore_session(*sessions[number], saved.sessions[i]);
-        break;
-      }
-    }
+    const report_session* first = nullptr;
+    for (uint32_t i = 0; i < saved.sessions.size() && !first; ++i)
+      if (std::wcscmp(sessions[number]->get_name(), saved.sessions[i].name.text()) == 0)
+        first = &saved.sessions[i];
+    if (!first || (choice && !choice->takes(*sessions[number])))
+      continue;
+    restore_session(*sessions[number], *first, device.get_name());
   }
 }
 
@@ -250,9 +325,10 @@ void profile_restorer::restore_levels(zo_mxr::zo_dev& device, const report_devic
   if (saved.has_master) {
     if (const std::unique_ptr<zo_mxr::zo_ctl> master =
             device.get_control(zolib::mxr::select_master, 0, 0))
-      restore_level(*master, saved.master, true, device.get_name());
+      restore_level(*master, saved.master, true, device.get_name(), L"");
     else
-      missing(device.get_name(), L" m");
+      // Every endpoint has a master: one that does not open could not be read.
+      report(restore_outcome::unreadable, device.get_name(), profile_item::master);
   }
   restore_controls(device, saved);
 }
@@ -288,7 +364,8 @@ bool profile_restorer::pair(const report_snapshot& profile) {
       zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
         devices.add().device = std::move(device);
       });
-  // Devices counted of which none opens leave each saved device missing below.
+  // A device that does not open may be one of the profile's: not found is then unknown.
+  all_open = devices.size() == count;
   if (!listed && count == 0)
     return false;
   // Devices counted of which none opened reached nothing either, though each is named below.
@@ -316,20 +393,26 @@ uint32_t profile_restorer::take_result() {
 }
 
 uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* choice) {
-  if (!pair(profile))
-    return result_control_failed;
+  if (!pair(profile)) {
+    // The audio services cannot be reached: nothing of the profile could be read.
+    for (uint32_t i = 0; i < profile.devices.size(); ++i)
+      report(restore_outcome::unreadable, profile.devices[i].name.text(), profile_item::device);
+    failed = true;
+    return take_result();
+  }
   for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
     if (found[i])
       restore_device(*found[i], profile.devices[i], choice);
     else
-      missing(profile.devices[i].name.text());
+      report(all_open ? restore_outcome::missing : restore_outcome::unreadable,
+             profile.devices[i].name.text(), profile_item::device);
   }
   for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
     const uint32_t roles = profile.devices[i].default_roles;
     if (!found[i] || roles == 0)
       continue;
     if (!found[i]->make_default(roles))
-      not_restored(IDS_RESTORE_REFUSED, found[i]->get_name(), L" *");
+      report(restore_outcome::refused, found[i]->get_name(), profile_item::default_roles);
     else if (!write_default_line(state, module, found[i]->get_name()))
       output_failed = true;
     // The next status line is no longer the device's.

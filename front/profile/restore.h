@@ -19,17 +19,41 @@ uint32_t read_profile_source(command_state& state, HINSTANCE module, const wchar
 // Puts the machine back as the profile tells, as commands would, printing their status lines.
 // Each device goes by its id, else by the active device of the same flow and exact name; each
 // numbered control by its number where the name there is the same, else by its exact name;
-// each session by its program's exact name, in order, and the live sessions of a program beyond
-// those saved as its first saved one; the default roles come last. What is not there, what was
-// refused and what could not be read is named on standard error and the rest still restored:
-// then result_control_failed.
+// each session by its program's exact name, in order, and a program's live sessions beyond
+// those saved as its first saved one; the default roles come last. A control's levels change
+// as one: its old levels stay or the profile's are there. Each item not restored (not there,
+// not readable, or refused) is named on standard error and the rest still restored; then
+// result_control_failed.
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile);
+
+// What became of an item of a profile; each but done is the string-table id of its message.
+enum class restore_outcome : uint32_t {
+  done = 0,
+  // Not there: no such device, control, session or mute.
+  missing = IDS_RESTORE_MISSING,
+  // A read that the change or its status line needs failed.
+  unreadable = IDS_RESTORE_UNREAD,
+  // The platform refused a change.
+  refused = IDS_RESTORE_REFUSED,
+};
+
+// What the item of a line is: a device, its master, a numbered control, a program's session, or
+// the device's default roles.
+enum class profile_item { device, master, control, session, default_roles };
+
+// "<why>, not restored: " (why is not done) and the item as a command would select it, on standard
+// error as a line of its own: `$"DEVICE"`, with ` m`, ` #"CONTROL"`, ` @"PROGRAM"` or ` *` after
+// it, each name in double quotes with a double quote inside it doubled, as the commands read it.
+void write_not_restored(command_state& state, HINSTANCE module, restore_outcome why,
+                        const wchar_t* device, profile_item item = profile_item::device,
+                        const wchar_t* name = L"");
 
 // Which of a device's live sessions a restore sets.
 class session_choice {
 public:
   // Asked for each live session that a saved one is paired with, in the order of the saved
-  // sessions (each program's in list order): true to set it.
+  // sessions (each program's in list order), then for each live session of a program in the
+  // profile beyond those saved, in list order: true to set it.
   virtual bool takes(zolib::mxr::zo_mxr::zo_ctl& session) = 0;
 
 protected:
@@ -55,8 +79,7 @@ public:
   // The device line, then the master and the numbered controls as run sets them.
   void restore_levels(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
   // The sessions that choice takes, as run sets them, the device line before the first unless
-  // the last line on standard output was the device's; saved sessions without a live one are
-  // not named.
+  // the last line was the device's; saved sessions without a live one are not named.
   void restore_new_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                             session_choice& choice);
   // What the changes since the last call came to: result_ok; result_control_failed when
@@ -84,24 +107,23 @@ private:
   // the first session set.
   void restore_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                         session_choice* choice, bool quiet);
-  // Sets the level and mute of a master or a numbered control of the device so named, then
-  // prints its status line, and names the control on standard error when it was not restored.
+  // Sets the level and mute of a master or a numbered control, then prints its status line;
+  // an item not restored gets its line on standard error.
   void restore_level(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master,
-                     const wchar_t* device);
-  // What became of a control's exact levels: sent, refused, none in the profile, saved for
-  // another channel count or other ranges, or not readable from the control.
-  enum class levels { sent, refused, none_saved, other_control, unreadable };
-  levels exact_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master);
+                     const wchar_t* device, const wchar_t* name);
+  // The levels of a master, or of a numbered control, as one change: the old levels stay or
+  // the profile's are there, never a mix.
+  restore_outcome master_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved);
+  restore_outcome control_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved);
+  // Sets a live session to a saved one's level and mute and prints its status line.
+  void restore_session(zolib::mxr::zo_mxr::zo_ctl& session, const report_session& saved,
+                       const wchar_t* device);
+  // The line on standard error of an item not restored; nothing for done.
+  void report(restore_outcome outcome, const wchar_t* device, profile_item item,
+              const wchar_t* name = L"");
   void device_line(zolib::mxr::zo_mxr::zo_dev& device);
-  void status(zolib::mxr::zo_mxr::zo_ctl& control);
-  // What was not restored, on standard error, as a command would select it: `$"DEVICE"`, with
-  // ` m`, ` #"CONTROL"`, ` @"PROGRAM"` or ` *` after it; message says why: IDS_RESTORE_MISSING
-  // (not there), IDS_RESTORE_REFUSED (Windows refused the change) or IDS_RESTORE_UNREAD (a read
-  // failed).
-  void not_restored(uint32_t message, const wchar_t* device, const wchar_t* selector = L"",
-                    const wchar_t* name = L"", const wchar_t* close = L"");
-  void missing(const wchar_t* device, const wchar_t* selector = L"", const wchar_t* name = L"",
-               const wchar_t* close = L"");
+  // The control's status line from what was read; false, without a line, when a read failed.
+  bool status(zolib::mxr::zo_mxr::zo_ctl& control);
 
   command_state& state;
   HINSTANCE module;
@@ -112,6 +134,8 @@ private:
   zolib::mxr::zo_mxr::zo_dev* line_due = nullptr;
   // The device of the last device line, within this pairing.
   zolib::mxr::zo_mxr::zo_dev* last_line = nullptr;
+  // Whether every device counted opened at the last pairing.
+  bool all_open = true;
   bool failed = false;
   bool output_failed = false;
   bool reached = false;

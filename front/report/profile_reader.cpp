@@ -4,11 +4,14 @@
 
 #include <cfloat>
 #include <cwchar>
+#include <memory>
 
 namespace {
 
 // The places of a report, each an object or an array, and the members and items in them.
 enum class place : uint8_t {
+  // Under a key nobody knows: skipped whole, its keys checked alone.
+  unknown,
   root,
   devices,
   device,
@@ -180,8 +183,90 @@ uint64_t required(place where) {
   }
 }
 
-// Deeper than any report nests: a deeper document is refused before it costs more.
-constexpr uint32_t deepest = 128;
+// Far deeper than any report nests (two levels for each part of a topology path, a handful
+// besides): a deeper document is refused before it costs more.
+constexpr uint32_t deepest = 65536;
+
+// Texts in groups that open and close in nesting order, each found in constant time: the keys
+// of every open object (its depth the group), or the ids of all devices (one group).
+class text_groups {
+public:
+  // Adds the text to the group, the innermost one open: false, adding nothing, when the group
+  // holds it already.
+  bool add(uint32_t group, const wchar_t* text, uint32_t length) {
+    const uint32_t hash = hash_of(group, text, length);
+    if (buckets_used > 0) {
+      for (uint32_t at = heads[hash & (buckets_used - 1)]; at != none; at = entries[at].next) {
+        const entry& e = entries[at];
+        if (e.hash == hash && e.group == group && e.length == length &&
+            wmemcmp(&texts[e.start], text, length) == 0)
+          return false;
+      }
+    }
+    entry& added = entries.add();
+    added = entry{hash, group, texts.size(), length, none};
+    for (uint32_t i = 0; i < length; ++i)
+      texts.add() = text[i];
+    if (entries.size() * 2 > buckets_used)
+      rebuild();
+    else
+      link(entries.size() - 1);
+    return true;
+  }
+
+  // Drops the texts of every group from group on: the last added go first, each the head of
+  // its bucket.
+  void drop_from(uint32_t group) {
+    while (entries.size() > 0 && entries[entries.size() - 1].group >= group) {
+      const entry& last = entries[entries.size() - 1];
+      heads[last.hash & (buckets_used - 1)] = last.next;
+      for (uint32_t i = 0; i < last.length; ++i)
+        texts.remove_last();
+      entries.remove_last();
+    }
+  }
+
+private:
+  static constexpr uint32_t none = UINT32_MAX;
+  struct entry {
+    uint32_t hash;
+    uint32_t group;
+    uint32_t start;
+    uint32_t length;
+    uint32_t next;
+  };
+
+  static uint32_t hash_of(uint32_t group, const wchar_t* text, uint32_t length) {
+    uint64_t h = 14695981039346656037ull ^ group;
+    for (uint32_t i = 0; i < length; ++i)
+      h = (h ^ static_cast<uint16_t>(text[i])) * 1099511628211ull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+  void link(uint32_t index) {
+    entry& e = entries[index];
+    uint32_t& head = heads[e.hash & (buckets_used - 1)];
+    e.next = head;
+    head = index;
+  }
+
+  // Twice the buckets, the entries linked again in the order they came, so that the last one
+  // added stays the head of its bucket.
+  void rebuild() {
+    const uint32_t grown = buckets_used == 0 ? 16 : buckets_used * 2;
+    heads.reset(new uint32_t[grown]);
+    buckets_used = grown;
+    for (uint32_t i = 0; i < grown; ++i)
+      heads[i] = none;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+      link(i);
+  }
+
+  grow_list<entry> entries;
+  grow_list<wchar_t> texts;
+  std::unique_ptr<uint32_t[]> heads;
+  uint32_t buckets_used = 0;
+};
 
 // A reader's handler that checks each value against the place it stands in and keeps what the
 // restore uses; any false stops the reader where it is.
@@ -213,16 +298,14 @@ public:
   }
   bool StartObject() { return open(true); }
   bool Key(const wchar_t* s, rapidjson::SizeType n, bool) {
-    if (skipped)
-      return true;
+    // A key given twice, known or not, leaves it unsaid which of its values counts.
+    if (!keys.add(depth - 1, s, n))
+      return false;
     frame& top = frames[depth - 1];
     top.pending = field::unknown;
     for (const member& m : members) {
       if (m.where == top.where && std::wcslen(m.key) == n && wmemcmp(m.key, s, n) == 0) {
         top.pending = m.what;
-        // A member given twice would keep the first's items and the second's values.
-        if (top.seen & bit(m.what))
-          return false;
         top.seen |= bit(m.what);
       }
     }
@@ -275,20 +358,22 @@ private:
   }
   place where() const { return frames[depth - 1].where; }
 
+  void push(place opened, bool object) {
+    if (depth == frames.size())
+      frames.add();
+    frames[depth++] = frame{opened, object, field::unknown, 0, 0};
+  }
+
   bool open(bool object) {
-    if (depth + skipped >= deepest)
+    if (depth >= deepest)
       return false;
     if (depth == 0) {
-      frames[depth++] = frame{place::root, true, field::unknown, 0, 0};
+      push(place::root, true);
       return object;
     }
-    if (skipped) {
-      ++skipped;
-      return true;
-    }
-    const field what = next_field();
+    const field what = where() == place::unknown ? field::unknown : next_field();
     if (what == field::unknown) {
-      skipped = 1;
+      push(place::unknown, object);
       return true;
     }
     for (const auto& c : containers) {
@@ -298,7 +383,7 @@ private:
         return false;
       if (!start(c.opens))
         return false;
-      frames[depth++] = frame{c.opens, object, field::unknown, 0, 0};
+      push(c.opens, object);
       return true;
     }
     return false;
@@ -334,11 +419,12 @@ private:
   }
 
   bool close() {
-    if (skipped) {
-      --skipped;
+    keys.drop_from(depth - 1);
+    const frame& top = frames[depth - 1];
+    if (top.where == place::unknown) {
+      --depth;
       return true;
     }
-    const frame& top = frames[depth - 1];
     if ((top.seen & required(top.where)) != required(top.where))
       return false;
     if (top.where == place::range && top.count != 3)
@@ -361,10 +447,10 @@ private:
   bool value(value_kind kind) {
     if (depth == 0)
       return false;
-    if (skipped)
+    const place at = where();
+    if (at == place::unknown)
       return true;
     const field what = next_field();
-    const place at = where();
     switch (what) {
     case field::unknown:
       return true;
@@ -376,7 +462,8 @@ private:
     case field::id:
       if (at == place::part)
         return kind == kind_integer && whole(0, UINT32_MAX);
-      if (kind != kind_string)
+      // A device named twice would be restored twice, from two sets of values.
+      if (kind != kind_string || !device_ids.add(0, text, static_cast<uint32_t>(text_length)))
         return false;
       device().id.assign(text, text_length);
       return true;
@@ -491,10 +578,10 @@ private:
   }
 
   report_snapshot& profile;
-  frame frames[deepest] = {};
+  grow_list<frame> frames;
   uint32_t depth = 0;
-  // Levels of a value under a key nobody knows, skipped whole.
-  uint32_t skipped = 0;
+  text_groups keys;
+  text_groups device_ids;
   bool flag = false;
   double real = 0.0;
   const wchar_t* text = L"";

@@ -31,6 +31,20 @@ bool answered_ids<zo_i_audio_policy_factory>::has(REFIID iid) {
 fake_audio_policy_factory::fake_audio_policy_factory(fake_world& world, fake_audio& audio)
     : fake_com(world, "IAudioPolicyConfigFactory"), audio_(audio) {}
 
+HRESULT fake_audio_policy_factory::QueryInterface(REFIID iid, void** out) {
+  if (!out || factory_ids.empty() || IsEqualIID(iid, __uuidof(IUnknown)) ||
+      IsEqualIID(iid, iid_inspectable))
+    return fake_com::QueryInterface(iid, out);
+  for (const IID& answered : factory_ids) {
+    if (IsEqualIID(iid, answered)) {
+      *out = hand_out();
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
 HRESULT fake_audio_policy_factory::GetIids(ULONG*, IID**) {
   enter("IInspectable::GetIids");
   return E_NOTIMPL;

@@ -45,6 +45,11 @@ public:
   std::vector<own_device_change> changes;
   // Called after each change, so that a holder of the state may keep it.
   std::function<void(const own_device_change& change)> on_change;
+  // The interface ids of the factory it answers, as a Windows build answers only its own;
+  // empty: each id the program declares.
+  std::vector<IID> factory_ids;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
 
   HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override;
   HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* name) override;

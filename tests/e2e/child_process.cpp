@@ -173,6 +173,12 @@ child_result run_child_into(HANDLE output, const std::wstring& program,
   return run(nullptr, output, program, arguments, timeout_ms);
 }
 
+child_result run_child_into_with(const std::wstring& environment, HANDLE output,
+                                 const std::wstring& program,
+                                 const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
+  return run(nullptr, output, program, arguments, timeout_ms, &environment);
+}
+
 child_result run_child_from(HANDLE input, HANDLE output, const std::wstring& program,
                             const std::vector<std::wstring>& arguments, DWORD timeout_ms) {
   return run(input, output, program, arguments, timeout_ms);

@@ -48,6 +48,12 @@ child_result run_child_with(const std::wstring& environment, const std::wstring&
 child_result run_child_into(HANDLE output, const std::wstring& program,
                             const std::vector<std::wstring>& arguments, DWORD timeout_ms = 30000);
 
+// Runs program as run_child_into does, with environment as for run_child_with.
+child_result run_child_into_with(const std::wstring& environment, HANDLE output,
+                                 const std::wstring& program,
+                                 const std::vector<std::wstring>& arguments,
+                                 DWORD timeout_ms = 30000);
+
 // The exit code of program started with no standard handle at all, as a launcher may start it;
 // ~0u when it does not start or end within 30 seconds.
 DWORD exit_code_without_handles(const std::wstring& program,

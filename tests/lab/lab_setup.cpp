@@ -1,5 +1,7 @@
 #include "lab_setup.h"
 
+#include "fake_audio_policy_factory.h"
+
 #include "lab.h"
 #include "lab_roles.h"
 #include "lab_sessions.h"
@@ -674,10 +676,21 @@ void load_id_matching(lab& lab, const json& section) {
                                     {"by_prefix", static_cast<int>(match::by_prefix)}}));
 }
 
+// The interface ids that the audio policy factory answers, as one Windows build answers only
+// its own.
+void load_own_device_factory_ids(lab& lab, const json& section) {
+  const json& list = list_of("own_device_factory_ids", section);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string where = "own_device_factory_ids[" + std::to_string(i) + "]";
+    lab.own_devices->factory_ids.push_back(guid_of(where, text_of(where, list[i])));
+  }
+}
+
 // In order: devices name topologies, sessions name devices, faults name both.
 constexpr setup_section sections[] = {
-    {"topologies", load_topologies}, {"devices", load_devices},         {"sessions", load_sessions},
-    {"faults", load_faults},         {"id_matching", load_id_matching},
+    {"topologies", load_topologies},   {"devices", load_devices},
+    {"sessions", load_sessions},       {"faults", load_faults},
+    {"id_matching", load_id_matching}, {"own_device_factory_ids", load_own_device_factory_ids},
 };
 
 } // namespace

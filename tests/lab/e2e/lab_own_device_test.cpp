@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ struct own_device_lab {
   idle_program chat;
   lab_session lab;
 
-  explicit own_device_lab(const std::wstring& name)
+  explicit own_device_lab(const std::wstring& name, const std::wstring& setup = L"own_device.json")
       : folder(environment_path(L"QUARN_LAB_WORK") + L"\\" + name + L"-programs"),
-        player(folder, L"player.exe"), chat(folder, L"chat.exe"), lab(L"own_device.json", name) {
+        player(folder, L"player.exe"), chat(folder, L"chat.exe"), lab(setup, name) {
     const std::wstring processes = L"player=" + std::to_wstring(player.process_id()) + L";chat=" +
                                    std::to_wstring(chat.process_id());
     SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", processes.c_str());
@@ -110,6 +111,36 @@ TEST(lab_own_device, the_headset_becomes_the_players_device_for_every_role_and_t
   // The chat program stays where it was, with no device of its own.
   EXPECT_EQ(s.sessions_of("Speakers (Lab)"), s.line_of(s.chat, "chat.exe", " 90", false));
   EXPECT_EQ(s.preferred("Speakers (Lab)", s.chat), std::vector<nlohmann::json>(3, nullptr));
+}
+
+TEST(lab_own_device, a_factory_that_answers_only_one_of_the_ids_is_found_by_it) {
+  // Windows 10 21H2 and later, and Windows 10 before 21H2: each build answers its own id.
+  const struct {
+    const char* iid;
+    DWORD exit_code;
+  } cases[] = {
+      {"{ab3d4648-e242-459f-b02f-541c70306324}", exit_ok},
+      {"{2a59116d-6c4f-45e0-a74f-707e3fef9258}", exit_ok},
+      {"{00000000-0000-0000-0000-00000000d00d}", exit_device_control_failed},
+  };
+  const std::wstring work = environment_path(L"QUARN_LAB_WORK");
+  nlohmann::json setup = nlohmann::json::parse(
+      read_file_bytes(environment_path(L"QUARN_LAB_SETUPS") + L"\\own_device.json"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].iid);
+    setup["own_device_factory_ids"] = {cases[i].iid};
+    const std::wstring path = work + L"\\own_ids_" + std::to_wstring(i) + L".json";
+    ASSERT_TRUE(write_file_bytes(path, setup.dump(1)));
+    const own_device_lab s(L"own_ids_" + std::to_wstring(i), path);
+    ASSERT_TRUE(s.ready());
+    const child_result result = s.run({L"$\"Headset\" @player=*"});
+    EXPECT_EQ(result.exit_code, cases[i].exit_code) << result.output;
+    // Without a factory the player stays on the speakers.
+    EXPECT_EQ(s.preferred("Headset (Lab)", s.player),
+              cases[i].exit_code == exit_ok ? std::vector<nlohmann::json>(3, headset_id)
+                                            : std::vector<nlohmann::json>());
+    DeleteFileW(path.c_str());
+  }
 }
 
 TEST(lab_own_device, without_a_device_the_program_follows_the_default_again) {

@@ -79,10 +79,15 @@ std::wstring write_profile(const lab_session& lab, const std::string& report) {
   return path;
 }
 
-// One setup, restored from a file or from standard input.
-void expect_restored(const std::wstring& setup, bool from_standard_input, unsigned seed) {
+// Where -r reads its profile: the file it names, standard input redirected from the file
+// (`quarn -r - < FILE`), or standard input from a pipe (`type FILE | quarn -r -`).
+enum class profile_source { file, redirected, pipe };
+
+// One setup, restored from the source.
+void expect_restored(const std::wstring& setup, profile_source source, unsigned seed) {
   const std::wstring stem = setup.substr(0, setup.find(L'.'));
-  const lab_session lab(setup, L"profile-" + stem + (from_standard_input ? L"-stdin" : L""));
+  const wchar_t* const suffixes[] = {L"", L"-stdin", L"-pipe"};
+  const lab_session lab(setup, L"profile-" + stem + suffixes[static_cast<int>(source)]);
   const child_result first = lab.run({L"-j"});
   ASSERT_EQ(first.exit_code, 0u) << first.output;
   const std::wstring profile = write_profile(lab, first.output);
@@ -104,8 +109,10 @@ void expect_restored(const std::wstring& setup, bool from_standard_input, unsign
   }
 
   lab.clear_ledger();
-  const child_result restored = from_standard_input ? lab.run_with_input({L"-r", L"-"}, profile)
-                                                    : lab.run_with_input({L"-r", profile});
+  const child_result restored =
+      source == profile_source::pipe         ? lab.run_with_piped_input({L"-r", L"-"}, profile)
+      : source == profile_source::redirected ? lab.run_with_input({L"-r", L"-"}, profile)
+                                             : lab.run_with_input({L"-r", profile});
   EXPECT_EQ(restored.exit_code, 0u) << restored.output << restored.errors;
   EXPECT_EQ(restored.errors, "");
   EXPECT_EQ(lab.ledger_problems(), "");
@@ -119,16 +126,18 @@ void expect_restored(const std::wstring& setup, bool from_standard_input, unsign
   DeleteFileW(profile.c_str());
 }
 
-TEST(lab_profile, restores_every_setup_after_random_commands_from_a_file_and_from_a_pipe) {
+TEST(lab_profile,
+     restores_every_setup_after_random_commands_from_a_file_standard_input_and_a_pipe) {
   const std::vector<std::wstring> setups = setup_files();
   ASSERT_GE(setups.size(), 5u);
   SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", L"player=0;paint=0;chat=0");
   unsigned seed = 23;
   for (const std::wstring& setup : setups) {
-    for (const bool from_standard_input : {false, true}) {
-      SCOPED_TRACE(std::string(setup.begin(), setup.end()) +
-                   (from_standard_input ? " from standard input" : " from a file"));
-      expect_restored(setup, from_standard_input, ++seed);
+    for (const profile_source source :
+         {profile_source::file, profile_source::redirected, profile_source::pipe}) {
+      const char* const named[] = {" from a file", " from standard input", " from a pipe"};
+      SCOPED_TRACE(std::string(setup.begin(), setup.end()) + named[static_cast<int>(source)]);
+      expect_restored(setup, source, ++seed);
     }
   }
   SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);

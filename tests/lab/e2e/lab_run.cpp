@@ -83,7 +83,25 @@ child_result lab_session::run_shell_line(const std::wstring& line, HANDLE output
 }
 
 child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) const {
-  // This process's environment without the lab's variables, then this lab's.
+  return run_child_with(apart_environment(), quarn_exe(), arguments, 30000);
+}
+
+child_result lab_session::run_apart_kept(const std::vector<std::wstring>& arguments) const {
+  const std::wstring output_path = state_ + L".apart-output";
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  child_result result;
+  if (output != INVALID_HANDLE_VALUE) {
+    result = run_child_into_with(apart_environment(), output, quarn_exe(), arguments);
+    CloseHandle(output);
+  }
+  result.output = read_file_bytes(output_path);
+  DeleteFileW(output_path.c_str());
+  return result;
+}
+
+std::wstring lab_session::apart_environment() const {
   std::wstring block;
   const wchar_t* const names[] = {L"QUARN_LAB_SETUP=", L"QUARN_LAB_STATE=", L"QUARN_LAB_LEDGER=",
                                   L"QUARN_LAB_FAULTS="};
@@ -103,7 +121,7 @@ child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) 
   if (GetFileAttributesW(faults_.c_str()) != INVALID_FILE_ATTRIBUTES)
     block.append(names[3]).append(faults_).push_back(L'\0');
   block.push_back(L'\0');
-  return run_child_with(block, quarn_exe(), arguments, 30000);
+  return block;
 }
 
 child_result lab_session::run_with_input(const std::vector<std::wstring>& arguments,
@@ -121,6 +139,45 @@ child_result lab_session::run_with_input(const std::vector<std::wstring>& argume
     result = run_child_from(source, output, quarn_exe(), arguments);
   if (source != INVALID_HANDLE_VALUE)
     CloseHandle(source);
+  if (output != INVALID_HANDLE_VALUE)
+    CloseHandle(output);
+  result.output = read_file_bytes(output_path);
+  DeleteFileW(output_path.c_str());
+  return result;
+}
+
+child_result lab_session::run_with_piped_input(const std::vector<std::wstring>& arguments,
+                                               const std::wstring& input) const {
+  set_environment();
+  const std::wstring output_path = state_ + L".output";
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  child_result result;
+  // Only the reading end goes to the child: the pipe ends when this process closes its end.
+  if (output != INVALID_HANDLE_VALUE && CreatePipe(&reader, &writer, &inheritable, 0) &&
+      SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0)) {
+    const std::string bytes = read_file_bytes(input);
+    std::future<void> written = std::async(std::launch::async, [writer, &bytes] {
+      // Small pieces, so that the reader meets a pipe that is empty for a while.
+      for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+        DWORD put = 0;
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(1000, bytes.size() - at));
+        if (!WriteFile(writer, bytes.data() + at, n, &put, nullptr))
+          break;
+        Sleep(1);
+      }
+      CloseHandle(writer);
+    });
+    result = run_child_from(reader, output, quarn_exe(), arguments);
+    written.get();
+  } else if (writer) {
+    CloseHandle(writer);
+  }
+  if (reader)
+    CloseHandle(reader);
   if (output != INVALID_HANDLE_VALUE)
     CloseHandle(output);
   result.output = read_file_bytes(output_path);

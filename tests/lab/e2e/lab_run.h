@@ -24,6 +24,11 @@ public:
   // standard error both kept.
   child_result run_with_input(const std::vector<std::wstring>& arguments,
                               const std::wstring& input = std::wstring()) const;
+  // The same with standard input from a pipe through which a thread of this process writes
+  // the bytes of the file at input in pieces, then closes its end, as `type FILE | quarn`
+  // does.
+  child_result run_with_piped_input(const std::vector<std::wstring>& arguments,
+                                    const std::wstring& input) const;
   // The same for another program of the tests.
   child_result run_program(const std::wstring& program,
                            const std::vector<std::wstring>& arguments) const;
@@ -35,6 +40,8 @@ public:
   // Runs quarn.exe as run does, with an environment of its own that names this lab, leaving
   // this process's alone: runs against several labs may go side by side from several threads.
   child_result run_apart(const std::vector<std::wstring>& arguments) const;
+  // run_apart with standard output in a file of its own and standard error, both kept.
+  child_result run_apart_kept(const std::vector<std::wstring>& arguments) const;
   // Runs several copies at once; each result in the order of the argument lists.
   std::vector<child_result> run_parallel(const std::vector<std::vector<std::wstring>>& runs) const;
 
@@ -74,6 +81,9 @@ public:
   void set_environment() const;
 
 private:
+  // This process's environment without the lab's variables, then this lab's.
+  std::wstring apart_environment() const;
+
   std::wstring setup_;
   std::wstring state_;
   std::wstring ledger_;

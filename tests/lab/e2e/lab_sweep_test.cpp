@@ -1,8 +1,10 @@
 // Each command under each single failing call of the lab's objects, through the real quarn.exe:
 // a run ends in 0 only when the lasting state shows exactly the change the same command makes
-// without a fault; otherwise it ends in 40006 (or 40005) and the state is as it was. Every run
+// without a fault; otherwise it ends in 40006 (or 40005) and the state is as it was, or, when
+// only the read after the change failed, the whole change is there and no status line. Every run
 // releases everything it obtained.
 #include "tests/lab/e2e/lab_run.h"
+#include "tests/support/file_bytes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -186,6 +188,7 @@ TEST_P(lab_sweep, each_single_failing_call_leaves_the_asked_change_or_nothing) {
   }
 
   std::size_t done = 0;
+  std::size_t unread = 0;
   for (const faulted_run& run : runs) {
     SCOPED_TRACE("call " + std::to_string(run.fault) + " of " + std::to_string(calls) +
                  " failing: exit " + std::to_string(run.result.exit_code) + ", output\n" +
@@ -199,18 +202,178 @@ TEST_P(lab_sweep, each_single_failing_call_leaves_the_asked_change_or_nothing) {
     } else {
       EXPECT_TRUE(run.result.exit_code == exit_device_control_failed ||
                   run.result.exit_code == exit_parameter_error);
-      if (command.in_steps && !alone)
+      // A change made whose state could not be read back: the whole change, and no status
+      // line, which would show a level never read.
+      const bool unread_after = run.result.exit_code == exit_device_control_failed &&
+                                run.state == changed &&
+                                run.result.output.find("Control: ") == std::string::npos;
+      unread += unread_after ? 1 : 0;
+      if (command.in_steps && !alone) {
         EXPECT_TRUE(is_part_of(run.state, changed));
-      else
+      } else if (!unread_after) {
         EXPECT_EQ(run.state, unchanged);
+      }
     }
   }
-  std::printf("[ sweep    ] %s, %s: %zu calls failed in turn, %zu runs still made the change\n",
-              command.name, alone ? "each call alone" : "from each call on", calls, done);
+  std::printf("[ sweep    ] %s, %s: %zu calls failed in turn, %zu runs still made the change, "
+              "%zu made it and could not read it back\n",
+              command.name, alone ? "each call alone" : "from each call on", calls, done, unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, lab_sweep,
                          ::testing::Combine(::testing::ValuesIn(commands), ::testing::Bool()));
+
+// Whether every line of errors names an item of the profile as a command selects it, with
+// one of the three things that can happen to it; there is at least one.
+bool names_each_item(const std::string& errors) {
+  if (errors.empty())
+    return false;
+  std::size_t at = 0;
+  while (at < errors.size()) {
+    const std::size_t end = errors.find("\r\n", at);
+    if (end == std::string::npos)
+      return false;
+    const std::string line = errors.substr(at, end - at);
+    bool named = false;
+    for (const char* kind : {"Not found, not restored: $\"", "Could not be read, not restored: $\"",
+                             "Refused, not restored: $\""})
+      named = named || line.rfind(kind, 0) == 0;
+    if (!named)
+      return false;
+    at = end + 2;
+  }
+  return true;
+}
+
+// A profile of the sweep's setup that differs from it in every kind of value (levels with a
+// balance, mutes, a session, a second device), written beside the lab's state; the lab is
+// back at the setup's state after it. Empty when a step failed.
+std::wstring write_sweep_profile(const lab_session& lab) {
+  for (const std::vector<std::wstring>& command :
+       std::vector<std::vector<std::wstring>>{{L"b40", L"#0=70-"},
+                                              {L"m20-"},
+                                              {L"@Player=10-"},
+                                              {L"$\"Sweep Headphones (Lab)\"", L"m33"}}) {
+    if (lab.run(command).exit_code != exit_ok)
+      return std::wstring();
+  }
+  const child_result saved = lab.run({L"-j"});
+  const std::wstring profile = lab.state_path() + L".profile.json";
+  if (saved.exit_code != exit_ok || !write_file_bytes(profile, saved.output))
+    return std::wstring();
+  lab.reset_state();
+  return profile;
+}
+
+TEST(lab_sweep_restore_lines, each_fault_names_its_item_with_what_happened) {
+  lab_session lab(L"fault_sweep.json", L"sweep-restore-lines");
+  const std::wstring profile = write_sweep_profile(lab);
+  ASSERT_FALSE(profile.empty());
+  const struct {
+    const char* fault;
+    const char* line;
+  } cases[] = {
+      {R"js({"object": "sweep-codec/1", "method": "IAudioVolumeLevel::SetLevelAllChannels"})js",
+       "Refused, not restored: $\"Sweep Speakers (Lab)\" #\"Jack\""},
+      {R"js({"object": "sweep-codec/1", "method": "IAudioVolumeLevel::GetLevelRange"})js",
+       "Could not be read, not restored: $\"Sweep Speakers (Lab)\" #\"Jack\""},
+      {R"js({"object": "Sweep Headphones (Lab)",
+             "method": "IAudioEndpointVolume::SetMasterVolumeLevelScalar"})js",
+       "Refused, not restored: $\"Sweep Headphones (Lab)\" m"},
+      {R"js({"object": "*", "method": "ISimpleAudioVolume::SetMasterVolume"})js",
+       "Refused, not restored: $\"Sweep Speakers (Lab)\" @\"Player\""},
+      {R"js({"object": "*", "method": "IAudioSessionManager2::GetSessionEnumerator"})js",
+       "Could not be read, not restored: $\"Sweep Speakers (Lab)\" @\"Player\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    lab.reset_state();
+    lab.clear_ledger();
+    lab.set_faults(std::string("[") + c.fault + "]");
+    const child_result run = lab.run_apart_kept({L"-r", profile});
+    EXPECT_EQ(run.exit_code, exit_device_control_failed) << run.output;
+    EXPECT_EQ(run.errors, std::string(c.line) + "\r\n") << run.output;
+    EXPECT_EQ(lab.ledger_problems(), "");
+  }
+  DeleteFileW(profile.c_str());
+}
+
+// -r of a profile that differs from the setup in every kind of value, under each failing call
+// alone or from each call on: each control holds its old levels or the profile's, never a mix;
+// a run ends in 0 only with the whole profile there, and in 40006 only with each item it did
+// not restore named on standard error with what happened to it.
+class lab_sweep_restore : public ::testing::TestWithParam<bool> {};
+
+TEST_P(lab_sweep_restore, each_control_is_left_old_or_restored_and_each_item_not_restored_named) {
+  ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";
+  const bool alone = GetParam();
+  constexpr std::size_t side_by_side = 4;
+  std::vector<lab_session> labs;
+  for (std::size_t i = 0; i < side_by_side; ++i)
+    labs.emplace_back(L"fault_sweep.json", L"sweep-restore-" +
+                                               std::wstring(alone ? L"alone-" : L"on-") +
+                                               std::to_wstring(i));
+  const std::wstring profile = write_sweep_profile(labs[0]);
+  ASSERT_FALSE(profile.empty());
+
+  labs[0].reset_state();
+  labs[0].clear_ledger();
+  const child_result clean = labs[0].run_apart_kept({L"-r", profile});
+  ASSERT_EQ(clean.exit_code, exit_ok) << clean.output << clean.errors;
+  ASSERT_EQ(clean.errors, "");
+  ASSERT_EQ(labs[0].ledger_problems(), "");
+  const std::size_t calls = labs[0].ledger_calls();
+  const nlohmann::json restored = lasting(labs[0]);
+  const nlohmann::json::json_pointer codec("/parts/sweep-codec~11/levels");
+  ASSERT_TRUE(restored.contains(codec)) << restored.dump();
+  ASSERT_EQ(restored[codec].size(), 2u);
+  // The setup's own levels, which a reset state leaves out.
+  const nlohmann::json old_codec = {-12.0, -12.0};
+
+  std::size_t done = 0;
+  std::size_t named = 0;
+  for (std::size_t first = 0; first < calls; first += side_by_side) {
+    std::vector<std::future<child_result>> started;
+    for (std::size_t i = 0; i < side_by_side && first + i < calls; ++i) {
+      const std::size_t n = first + i;
+      const lab_session& lab = labs[i];
+      lab.reset_state();
+      lab.clear_ledger();
+      labs[i].set_faults(R"js([{"object": "*", "method": "*", "after": )js" + std::to_string(n) +
+                         (alone ? R"js(, "calls": 1}])js" : "}]"));
+      started.push_back(std::async(std::launch::async, [&lab, &profile] {
+        return lab.run_apart_kept({L"-r", profile});
+      }));
+    }
+    for (std::size_t i = 0; i < started.size(); ++i) {
+      const child_result run = started[i].get();
+      const nlohmann::json state = lasting(labs[i]);
+      SCOPED_TRACE("call " + std::to_string(first + i) + " of " + std::to_string(calls) +
+                   " failing: exit " + std::to_string(run.exit_code) + ", output\n" + run.output +
+                   "errors\n" + run.errors + "state " + state.dump());
+      ASSERT_TRUE(run.started);
+      ASSERT_FALSE(run.timed_out);
+      EXPECT_EQ(labs[i].ledger_problems(), "");
+      const nlohmann::json codec_now = state.contains(codec) ? state[codec] : old_codec;
+      EXPECT_TRUE(codec_now == old_codec || codec_now == restored[codec]) << codec_now.dump();
+      if (run.exit_code == exit_ok) {
+        ++done;
+        EXPECT_EQ(state, restored);
+        EXPECT_EQ(run.errors, "");
+      } else {
+        EXPECT_EQ(run.exit_code, exit_device_control_failed);
+        EXPECT_TRUE(names_each_item(run.errors));
+        named += names_each_item(run.errors) ? 1 : 0;
+      }
+    }
+  }
+  DeleteFileW(profile.c_str());
+  std::printf("[ sweep    ] -r, %s: %zu calls failed in turn, %zu runs restored it whole, %zu "
+              "named what they did not\n",
+              alone ? "each call alone" : "from each call on", calls, done, named);
+}
+
+INSTANTIATE_TEST_SUITE_P(restore, lab_sweep_restore, ::testing::Bool());
 
 TEST(lab_sweep_levels, an_unreadable_range_sends_no_level_and_changes_nothing) {
   lab_session lab(L"fault_sweep.json", L"sweep-range");
@@ -218,9 +381,8 @@ TEST(lab_sweep_levels, an_unreadable_range_sends_no_level_and_changes_nothing) {
       R"js([{"object": "sweep-codec/1", "method": "IAudioVolumeLevel::GetLevelRange"}])js");
   const child_result run = lab.run({L"#0=50"});
   EXPECT_EQ(run.exit_code, exit_device_control_failed);
-  // The status line shows the control as it reports itself: its range unread, 0.
-  EXPECT_EQ(run.output, "Device: Sweep Speakers (Lab)\r\nControl: Jack : Volume =   0\r\n"
-                        "Device control failed.");
+  // No status line: it would show a level that was never read.
+  EXPECT_EQ(run.output, "Device: Sweep Speakers (Lab)\r\nDevice control failed.");
   EXPECT_EQ(lab.part_levels("sweep-codec/1"), std::vector<double>());
   EXPECT_EQ(lasting(lab), nlohmann::json::object());
   EXPECT_EQ(lab.ledger_problems(), "");
