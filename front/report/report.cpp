@@ -52,6 +52,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
           device.get_control(zolib::mxr::select_master, 0, 0)) {
     entry.has_master = true;
     read_level(*master, entry.master);
+    entry.master.has_peak = master->get_peak(entry.master.peak) && is_number(entry.master.peak);
   }
 
   if (const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0)) {
@@ -85,6 +86,8 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
       own->get_device(item.pid, entry.capture, role, item.preferred[role]);
     item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
+    item.state = session->get_session_state();
+    item.has_peak = session->get_peak(item.peak) && is_number(item.peak);
   }
 
   device.take_topology(entry.topology);
@@ -101,7 +104,16 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   const uint32_t count = mixer.get_device_count();
   // Null where the platform keeps no own devices: every session then follows the default.
   const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer.get_own_devices() : nullptr);
-  return zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
-    take_device(mixer, own.get(), *device, snapshot.devices.add());
-  });
+  const bool reached =
+      zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+        take_device(mixer, own.get(), *device, snapshot.devices.add());
+      });
+  if (reached)
+    snapshot.has_other_devices = mixer.take_other_devices(snapshot.other_devices);
+  return reached;
+}
+
+void take_device_snapshot(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
+  take_device(mixer, own.get(), device, entry);
 }

@@ -8,3 +8,7 @@
 // one walk. False when the audio services cannot be reached, or count devices of which none
 // opens, rather than have no device.
 bool take_report_snapshot(zolib::mxr::zo_mxr& mixer, report_snapshot& snapshot);
+
+// One device as the snapshot takes it, for a device that becomes active under a watch.
+void take_device_snapshot(zolib::mxr::zo_mxr& mixer, zolib::mxr::zo_mxr::zo_dev& device,
+                          report_device& entry);
