@@ -34,3 +34,5 @@
 #define IDS_OWN_DEVICE_DEFAULT 40022
 // Keeping a profile (-k): its help line.
 #define IDS_HELP_KEEP 40023
+// Events as JSON lines (-e): its help line.
+#define IDS_HELP_EVENTS 40024

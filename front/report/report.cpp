@@ -41,6 +41,34 @@ void read_level(zo_mxr::zo_ctl& control, report_level& level) {
   }
 }
 
+} // namespace
+
+void take_level(zo_mxr::zo_ctl& control, bool master, report_level& level) {
+  read_level(control, level);
+  level.has_peak = master && control.get_peak(level.peak) && is_number(level.peak);
+}
+
+void take_session(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& session,
+                  report_session& item) {
+  item.name.assign(session.get_name());
+  item.pid = session.get_process_id();
+  item.volume = session.get_volume();
+  item.mute = session.get_mute();
+  // A session whose process no longer runs its program has no choice to ask for. A role the
+  // platform does not tell reads as following the default: the document has no other value,
+  // and a restore sets no program's device from it.
+  for (uint32_t role = 0; role < zolib::mxr::role_count; ++role) {
+    item.preferred[role].assign(L"");
+    if (own && item.pid != 0)
+      own->get_device(item.pid, capture, role, item.preferred[role]);
+  }
+  item.has_scalar = session.get_scalar(item.scalar) && is_number(item.scalar);
+  item.state = session.get_session_state();
+  item.has_peak = session.get_peak(item.peak) && is_number(item.peak);
+}
+
+namespace {
+
 void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device,
                  report_device& entry) {
   entry.id.assign(device.get_id());
@@ -51,8 +79,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
   if (const std::unique_ptr<zo_mxr::zo_ctl> master =
           device.get_control(zolib::mxr::select_master, 0, 0)) {
     entry.has_master = true;
-    read_level(*master, entry.master);
-    entry.master.has_peak = master->get_peak(entry.master.peak) && is_number(entry.master.peak);
+    take_level(*master, true, entry.master);
   }
 
   if (const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0)) {
@@ -64,7 +91,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
       report_control& item = entry.controls.add();
       item.number = number;
       item.name.assign(control->get_name());
-      read_level(*control, item.level);
+      take_level(*control, false, item.level);
     }
   }
 
@@ -75,19 +102,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     const std::unique_ptr<zo_mxr::zo_ctl> session = sessions->get_control(number);
     if (!session)
       continue;
-    report_session& item = entry.sessions.add();
-    item.name.assign(session->get_name());
-    item.pid = session->get_process_id();
-    item.volume = session->get_volume();
-    item.mute = session->get_mute();
-    // A session whose process no longer runs its program has no choice to ask for. A role the
-    // platform does not tell reads as following the default: the document has no other value,
-    // and a restore sets no program's device from it.
-    for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
-      own->get_device(item.pid, entry.capture, role, item.preferred[role]);
-    item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
-    item.state = session->get_session_state();
-    item.has_peak = session->get_peak(item.peak) && is_number(item.peak);
+    take_session(own, entry.capture, *session, entry.sessions.add());
   }
 
   device.take_topology(entry.topology);

@@ -125,7 +125,8 @@ HRESULT fake_session::QueryInterface(REFIID iid, void** out) {
 HRESULT fake_session::GetState(AudioSessionState* out) {
   if (const HRESULT refused = begin_call("IAudioSessionControl::GetState", out))
     return refused;
-  *out = state;
+  // A session that its program closed (or has not opened yet) is done with, as an expired one.
+  *out = absent ? AudioSessionStateExpired : state;
   return S_OK;
 }
 

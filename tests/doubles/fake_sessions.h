@@ -45,7 +45,7 @@ public:
   // its manager's sessions from 1.
   std::size_t instance = 1;
   AudioSessionState state = AudioSessionStateActive;
-  // Not opened yet: no listing holds it.
+  // Not opened yet, or closed: no listing holds it, and GetState answers expired.
   bool absent = false;
   bool system_sounds = false;
   bool several_processes = false;
