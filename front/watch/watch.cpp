@@ -355,6 +355,9 @@ bool watch::look_at_devices() {
         drop_controls(watched);
       take_controls(watched);
       moved = true;
+      // Its line tells its roles as they are now.
+      if (with_sessions)
+        watched.roles = state.mixer->get_default_roles(watched.device.get());
       if (!writer.device_active(*watched.device) ||
           !print_device(watched, watch_writer::reason::taken))
         return false;
@@ -397,7 +400,9 @@ bool watch::look_at_defaults() {
   uint32_t gained[2] = {0, 0};
   for (uint32_t d = 0; d < count; ++d) {
     watched_device& watched = *devices[d];
-    roles[d] = watched.present ? state.mixer->get_default_roles(watched.device.get()) : 0;
+    // A device that is not there keeps what was told of it: its return tells its roles.
+    roles[d] =
+        watched.present ? state.mixer->get_default_roles(watched.device.get()) : watched.roles;
     gained[watched.device->is_capture() ? 1 : 0] |= roles[d] & ~watched.roles;
   }
   for (uint32_t d = 0; d < count; ++d) {
@@ -453,11 +458,14 @@ bool watch::list_sessions(watched_device& watched, bool tell) {
     if (tell && !writer.session(*watched.device, entry->last, watch_writer::session_news::opened))
       return false;
   }
-  for (uint32_t s = 0; s < watched.sessions.size(); ++s)
-    if (watched.sessions[s] && tell &&
-        !writer.session(*watched.device, watched.sessions[s]->last,
+  for (uint32_t s = 0; s < watched.sessions.size(); ++s) {
+    if (!watched.sessions[s] || !tell)
+      continue;
+    watched.sessions[s]->last.state = zolib::mxr::session_state_expired;
+    if (!writer.session(*watched.device, watched.sessions[s]->last,
                         watch_writer::session_news::closed))
       return false;
+  }
   watched.sessions = std::move(listed);
   return true;
 }
@@ -484,6 +492,7 @@ bool watch::read_sessions(bool own_devices) {
       session->due = false;
       report_session now;
       if (!read_session(watched, *session, now)) {
+        session->last.state = zolib::mxr::session_state_expired;
         if (!writer.session(*watched.device, session->last, watch_writer::session_news::closed))
           return false;
         continue;
