@@ -157,6 +157,24 @@ TEST(event_lines, each_event_is_one_line_of_its_keys_in_order) {
   }
 }
 
+// The peak meter the program declares itself (mixer/zo_audio_meter.h), against the published
+// interface id and method order: GetPeakValue first after IUnknown's three.
+TEST(meter_interface, has_the_published_id_and_slot) {
+  GUID published = {};
+  ASSERT_EQ(IIDFromString(L"{C02216F6-8C67-4B5B-9D00-D008E73E0064}", &published), S_OK);
+  EXPECT_EQ(__uuidof(zo_audio_meter), published);
+  fakes::fake_audio audio;
+  fakes::fake_meter& meter = fakes::attach_meter(audio.add_device(L"Speakers", eRender));
+  meter.peak = 0.75f;
+  using get_peak_value = HRESULT(STDMETHODCALLTYPE*)(zo_audio_meter*, float*);
+  zo_audio_meter* const as_meter = &meter;
+  void* const* const slots = *reinterpret_cast<void* const* const*>(as_meter);
+  float peak = 0.0f;
+  EXPECT_EQ(reinterpret_cast<get_peak_value>(slots[3])(as_meter, &peak), S_OK);
+  EXPECT_EQ(peak, 0.75f);
+  expect_each_released_once(audio.world);
+}
+
 // A process id that names no process: its session goes by its display name.
 constexpr DWORD gone = 0x7FFFFFF0;
 
