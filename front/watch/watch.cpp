@@ -1,5 +1,6 @@
 #include "front/watch/watch.h"
 
+#include "base/fixed_text.h"
 #include "base/grow_list.h"
 #include "front/console.h"
 #include "front/ending.h"
@@ -58,9 +59,9 @@ void key_of(zo_mxr::zo_ctl& session, wide_text& key) {
     return;
   }
   key.assign(session.get_name());
-  wchar_t digits[16];
-  std::swprintf(digits, 16, L"|%u", session.get_process_id());
-  key.append(digits);
+  fixed_text<16> process;
+  process.put(L'|').put_decimal(session.get_process_id());
+  key.append(process.text());
 }
 
 bool same_level(const report_session& a, const report_session& b) {
