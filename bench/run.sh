@@ -4,7 +4,8 @@
 # against the audio lab's desktop setup and its 64 devices; prints medians and ratios; then -a
 # against lab setups of 10, 600 and 2,000 sessions, -m, -d and a search by name against a device of
 # 250 to 1,000 parts (calls and times), the in-process page benchmark, the footprint
-# and the memory of a ten-minute watch against the lab under steady changes, then a keeper (-k)
+# and the memory of a ten-minute watch against the lab under steady changes, the same for the
+# events (-e, with their lines checked), then a keeper (-k)
 # for an hour of sessions opening and closing and levels changing against the lab (its memory),
 # and idle over the null sinks (its CPU time). --quick makes a few
 # runs only and watches for seconds, as the test suite does; --build-dir uses a tree that is
@@ -298,6 +299,52 @@ for mark in "${watch_marks[@]}"; do
 done
 kill "$watch_pid" 2>/dev/null || true
 wait "$changer_pid" 2>/dev/null || true
+
+echo
+echo "Events (-e) against the lab's events setup under the same steady changes (resident memory):"
+events_state=$session/events.state.json
+events_env=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$repo/tests/lab/setups/events.json"
+  "QUARN_LAB_STATE=$events_state" "QUARN_LAB_LEDGER=$session/events.ledger"
+  "QUARN_LAB_PROCESSES=player=0;paint=0;chat=0")
+"${events_env[@]}" wine "$quarn" -e >"$session/events.out" 2>"$session/events.err" &
+events_pid=$!
+# Each change is its own process, done before the next: one line each.
+(
+  level=0
+  changes=0
+  while kill -0 "$events_pid" 2>/dev/null; do
+    level=$(((level + 7) % 101))
+    "${events_env[@]}" wine "$quarn" "m$level" >/dev/null 2>&1 && changes=$((changes + 1))
+    echo "$changes" >"$session/events.changes"
+  done
+) &
+events_changer=$!
+started=$SECONDS
+for mark in "${watch_marks[@]}"; do
+  while [ $((SECONDS - started)) -lt "$mark" ]; do
+    sleep 1
+  done
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$events_pid/status" 2>/dev/null || echo "?")
+  lines=$(wc -l <"$session/events.out")
+  changes=$(cat "$session/events.changes" 2>/dev/null || echo 0)
+  echo "  after ${mark} s: ${rss} KiB resident, ${changes} changes made, ${lines} lines written"
+done
+kill "$events_pid" 2>/dev/null || true
+wait "$events_changer" 2>/dev/null || true
+# Every line a whole JSON object with its event and time; the last may be cut by the kill.
+python3 - "$session/events.out" <<'PY'
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+whole = [line for line in lines[:-1]]
+torn = 0
+for line in whole:
+    try:
+        event = json.loads(line)
+        torn += not (isinstance(event, dict) and "event" in event and "time" in event)
+    except ValueError:
+        torn += 1
+print(f"  {len(whole)} lines, {torn} not a whole event")
+PY
 
 # The CPU time (user and system, in clock ticks) that process PID has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo "?"; }

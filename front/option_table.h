@@ -21,6 +21,7 @@ uint32_t option_sessions(command_state& state, HINSTANCE module, page_builder& b
 uint32_t option_watch(command_state& state, HINSTANCE module, page_builder& builder);
 uint32_t option_restore(command_state& state, HINSTANCE module, page_builder& builder);
 uint32_t option_keep(command_state& state, HINSTANCE module, page_builder& builder);
+uint32_t option_events(command_state& state, HINSTANCE module, page_builder& builder);
 
 struct option_row {
   // The letter after "-", lower case (either case is taken); 0 on a command's help line.
@@ -50,6 +51,7 @@ inline constexpr option_row option_table[] = {
     {L'k', IDS_HELP_KEEP, option_keep},
     {0, IDS_HELP_NEXT_DEVICE, nullptr},
     {0, IDS_HELP_FOCUS, nullptr},
+    {L'e', IDS_HELP_EVENTS, option_events},
 };
 
 // The option of a letter in either case; null when no option has it.

@@ -7,6 +7,7 @@
 #include "front/profile/keep.h"
 #include "front/pages/page_builder.h"
 #include "front/profile/restore.h"
+#include "front/watch/events.h"
 #include "front/watch/watch.h"
 
 namespace {
@@ -71,6 +72,11 @@ uint32_t option_sessions(command_state& state, HINSTANCE, page_builder& builder)
 uint32_t option_watch(command_state& state, HINSTANCE, page_builder&) {
   state.done = true;
   return run_watch(state);
+}
+
+uint32_t option_events(command_state& state, HINSTANCE, page_builder&) {
+  state.done = true;
+  return run_events(state);
 }
 
 uint32_t option_restore(command_state& state, HINSTANCE module, page_builder&) {

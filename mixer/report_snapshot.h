@@ -27,6 +27,9 @@ struct report_level {
   float scalar = 0.0f;
   grow_list<float> channel_levels;
   grow_list<report_range> ranges;
+  // The meter's peak, 0 to 1; a master's only.
+  bool has_peak = false;
+  float peak = 0.0f;
 };
 
 struct report_control {
@@ -47,6 +50,10 @@ struct report_session {
   bool preferred_known = true;
   bool has_scalar = false;
   float scalar = 0.0f;
+  // One of the zolib::mxr session_state_* constants; unknown where it could not be read.
+  uint32_t state = zolib::mxr::session_state_unknown;
+  bool has_peak = false;
+  float peak = 0.0f;
 };
 
 // One part the topology walk reached, in walk order: its parts are the items after it that lie
@@ -77,7 +84,19 @@ struct report_device {
   grow_list<report_part> topology;
 };
 
+// An endpoint that is not active: nothing of it but what names it.
+struct report_other_device {
+  wide_text id;
+  wide_text name;
+  bool capture = false;
+  // The platform's DEVICE_STATE_* value.
+  uint32_t state = 0;
+};
+
 struct report_snapshot {
   wide_text version;
   grow_list<report_device> devices;
+  // False where the platform does not list them: the document says null.
+  bool has_other_devices = false;
+  grow_list<report_other_device> other_devices;
 };

@@ -11,6 +11,7 @@
 // Of the report's snapshot (front/report/report.h), in which a device hands over its topology.
 template <class T> class grow_list;
 struct report_part;
+struct report_other_device;
 
 namespace zolib::mxr {
 
@@ -58,6 +59,11 @@ inline LPARAM session_tag(const wchar_t* endpoint_id, const wchar_t* name) {
   }
   return static_cast<LPARAM>(static_cast<ULONG_PTR>(hash));
 }
+// A session's state, as get_session_state reads it.
+constexpr uint32_t session_state_unknown = 0;
+constexpr uint32_t session_state_inactive = 1;
+constexpr uint32_t session_state_active = 2;
+constexpr uint32_t session_state_expired = 3;
 
 // The machine's audio system. Failures show as 0 or null; every object handed out is owned by
 // the caller through the unique_ptr it comes in, and is used only while the mixer lives.
@@ -185,6 +191,19 @@ public:
     virtual uint32_t get_process_id() = 0;
     // Whether the control has a mute that set_mute and get_mute reach.
     virtual bool has_mute() = 0;
+    // The meter's peak (0 to 1) of a master's endpoint or of a session's first stream, read
+    // now; false, with 0, where there is no meter or the read fails.
+    virtual bool get_peak(float& peak) {
+      peak = 0.0f;
+      return false;
+    }
+    // The state of a session control's first session; session_state_unknown for other
+    // controls and for a read that failed.
+    virtual uint32_t get_session_state() { return session_state_unknown; }
+    // What tells a session control's first session from every other session for as long as it
+    // lives (the platform's instance identifier); empty for other controls and where it cannot
+    // be read. Valid while the control lives.
+    virtual const wchar_t* get_session_key() { return L""; }
 
     // Exact levels, as a profile keeps them; a control without them answers false or 0.
     // The scalar (0 to 1) of a master or a session.
@@ -246,6 +265,13 @@ public:
         get_device_by_name(capture ? L"__In__" : L"__Out__", nullptr);
     id.assign(device ? device->get_id() : L"");
     return true;
+  }
+  // Appends every endpoint that is not active (disabled, unplugged, not present) in the
+  // platform's order, an endpoint whose id cannot be read left out; false when the list cannot
+  // be had.
+  virtual bool take_other_devices(grow_list<report_other_device>& devices) {
+    static_cast<void>(devices);
+    return false;
   }
   // A new view of the devices that programs have of their own, or null where the platform
   // keeps none.

@@ -29,6 +29,7 @@ public:
   class zo_mmn_ntfy;
   class zo_session_ntfy;
   class zo_session_watch;
+  class zo_session_events;
 
   // Makes a device enumerator for the calling thread's apartment: one new reference, or null.
   using enumerator_maker = IMMDeviceEnumerator* (*)(void* context);
@@ -59,6 +60,8 @@ public:
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
   // A flow without a default answers E_NOTFOUND; any other failure is no answer.
   bool read_default_id(bool capture, wide_text& id) override;
+  // Through EnumAudioEndpoints with the states other than active (zo_other_devices.cpp).
+  bool take_other_devices(grow_list<report_other_device>& devices) override;
   // Through the audio policy factory (zo_own_devs.h), or from open_own_devices when set.
   std::unique_ptr<zo_mxr::zo_own_devs> get_own_devices() override;
 
@@ -133,6 +136,8 @@ public:
   void take_topology(grow_list<report_part>& parts) override;
 
   IMMDevice* get_endpoint() const { return endpoint.get(); }
+  // Non-null: the controls made from the device register change callbacks that post to it.
+  HWND get_notify_window() const { return notify_window; }
 
 private:
   friend class zo_mxr_ca;

@@ -1,4 +1,5 @@
 #include "mixer/volume_law.h"
+#include "mixer/zo_audio_meter.h"
 #include "mixer/zo_mxr_ca_ctl.h"
 #include "mixer/zo_notify.h"
 
@@ -88,6 +89,21 @@ std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_control(uint32_t kind, ui
 }
 
 zo_mxr_ca::zo_ctl::zo_ctl(zo_mxr_ca::zo_dev* device) : device(device) {}
+
+bool zo_mxr_ca::zo_ctl::get_peak(float& peak) {
+  peak = 0.0f;
+  if (!endpoint_volume)
+    return false;
+  zo_com_ptr<zo_audio_meter> meter;
+  if (FAILED(device->get_endpoint()->Activate(__uuidof(zo_audio_meter), CLSCTX_ALL, nullptr,
+                                              meter.put_void())) ||
+      !meter)
+    return false;
+  if (SUCCEEDED(meter->GetPeakValue(&peak)))
+    return true;
+  peak = 0.0f;
+  return false;
+}
 
 void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {
   volume_part = part_by_id(topology, id);

@@ -38,6 +38,8 @@ public:
   bool get_channel_range(uint32_t channel, float& min_db, float& max_db, float& step_db) override;
   bool set_channel_levels(const float* levels, uint32_t count) override;
   bool hears_changes() override;
+  // A master's: the endpoint's IAudioMeterInformation, activated for the read.
+  bool get_peak(float& peak) override;
 
 private:
   friend class zo_mxr_ca::zo_dev;

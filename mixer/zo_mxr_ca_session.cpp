@@ -2,6 +2,8 @@
 
 #include "base/case_blind.h"
 #include "mixer/volume_law.h"
+#include "mixer/zo_audio_meter.h"
+#include "mixer/zo_notify.h"
 #include "mixer/zo_process_name.h"
 
 #include <cwchar>
@@ -155,7 +157,69 @@ std::unique_ptr<zo_mxr::zo_ctl> zo_mxr_ca::zo_dev::get_named_control(uint32_t ki
 }
 
 zo_mxr_ca::zo_session_ctl::zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions)
-    : device(device), sessions(std::move(sessions)) {}
+    : device(device), sessions(std::move(sessions)) {
+  const HWND window = device->get_notify_window();
+  for (uint32_t i = 0; window && i < this->sessions.count(); ++i) {
+    IAudioSessionControl2* const control = this->sessions.entry(i).control.get();
+    zo_com_ptr<zo_session_events> callback;
+    callback.attach(new zo_session_events(control, window));
+    // A refusal leaves a session that works without events.
+    if (SUCCEEDED(control->RegisterAudioSessionNotification(callback.get())))
+      events.add() = std::move(callback);
+    else
+      events.add();
+  }
+}
+
+zo_mxr_ca::zo_session_ctl::~zo_session_ctl() {
+  for (uint32_t i = 0; i < events.size(); ++i)
+    if (events[i])
+      sessions.entry(i).control->UnregisterAudioSessionNotification(events[i].get());
+}
+
+bool zo_mxr_ca::zo_session_ctl::hears_changes() {
+  for (uint32_t i = 0; i < events.size(); ++i)
+    if (events[i])
+      return true;
+  return false;
+}
+
+bool zo_mxr_ca::zo_session_ctl::get_peak(float& peak) {
+  peak = 0.0f;
+  const zo_com_ptr<zo_audio_meter> meter = sessions.entry(0).control.try_query<zo_audio_meter>();
+  if (!meter)
+    return false;
+  if (SUCCEEDED(meter->GetPeakValue(&peak)))
+    return true;
+  peak = 0.0f;
+  return false;
+}
+
+uint32_t zo_mxr_ca::zo_session_ctl::get_session_state() {
+  AudioSessionState state = AudioSessionStateExpired;
+  if (FAILED(sessions.entry(0).control->GetState(&state)))
+    return session_state_unknown;
+  switch (state) {
+  case AudioSessionStateInactive:
+    return session_state_inactive;
+  case AudioSessionStateActive:
+    return session_state_active;
+  case AudioSessionStateExpired:
+    return session_state_expired;
+  }
+  return session_state_unknown;
+}
+
+const wchar_t* zo_mxr_ca::zo_session_ctl::get_session_key() {
+  if (!key_read) {
+    key_read = true;
+    zo_co_task_text instance;
+    if (SUCCEEDED(sessions.entry(0).control->GetSessionInstanceIdentifier(instance.put())) &&
+        instance.get())
+      key.assign(instance.get());
+  }
+  return key.text();
+}
 
 const wchar_t* zo_mxr_ca::zo_session_ctl::get_name() {
   return sessions.entry(0).name.text();
@@ -256,7 +320,13 @@ bool zo_mxr_ca::zo_session_ctl::read_state(int32_t& volume, bool& muted) {
   return true;
 }
 
-bool zo_mxr_ca::zo_session_ctl::is_own_notification(uint32_t, WPARAM) {
+bool zo_mxr_ca::zo_session_ctl::is_own_notification(uint32_t message, WPARAM wparam) {
+  // Pointer values only, as for the other controls.
+  if (message != MM_MIXM_CONTROL_CHANGE)
+    return false;
+  for (uint32_t i = 0; i < events.size(); ++i)
+    if (events[i] && wparam == reinterpret_cast<WPARAM>(sessions.entry(i).control.get()))
+      return true;
   return false;
 }
 

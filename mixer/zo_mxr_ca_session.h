@@ -73,8 +73,11 @@ private:
 // percent rule; the balance is kept but, as on the master control, never applied.
 class zo_mxr_ca::zo_session_ctl final : public zo_mxr::zo_ctl {
 public:
-  // sessions holds at least one named session.
+  // sessions holds at least one named session. A device with a notify window has each session's
+  // events registered (zo_session_events), so that its changes reach the window.
   zo_session_ctl(zo_mxr_ca::zo_dev* device, zo_session_list&& sessions);
+  // Unregisters the events before any session goes.
+  ~zo_session_ctl() override;
 
   const wchar_t* get_name() override;
   uint32_t get_channels() override;
@@ -95,11 +98,21 @@ public:
   // The first session's scalar; a scalar set goes to each session.
   bool get_scalar(float& level) override;
   bool set_scalar(float level) override;
+  // True for MM_MIXM_CONTROL_CHANGE from the events of one of its sessions.
+  bool hears_changes() override;
+  // Of the first session: its IAudioMeterInformation, its state, its instance identifier.
+  bool get_peak(float& peak) override;
+  uint32_t get_session_state() override;
+  const wchar_t* get_session_key() override;
 
 private:
   zo_mxr_ca::zo_dev* device;
   zo_session_list sessions;
   float balance = 0.0f;
+  // One for each session, in order, while registered.
+  grow_list<zo_com_ptr<zo_session_events>> events;
+  bool key_read = false;
+  wide_text key;
 };
 
 } // namespace zolib::mxr

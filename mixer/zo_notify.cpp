@@ -28,6 +28,37 @@ HRESULT zo_mxr_ca::zo_ctlchg_ntfy::OnNotify(DWORD, LPCGUID) {
   return S_OK;
 }
 
+HRESULT zo_mxr_ca::zo_session_events::OnDisplayNameChanged(LPCWSTR, LPCGUID) {
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnIconPathChanged(LPCWSTR, LPCGUID) {
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnSimpleVolumeChanged(float, BOOL, LPCGUID) {
+  post_change(window, watched);
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnChannelVolumeChanged(DWORD, float[], DWORD, LPCGUID) {
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnGroupingParamChanged(LPCGUID, LPCGUID) {
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnStateChanged(AudioSessionState) {
+  post_change(window, watched);
+  return S_OK;
+}
+
+HRESULT zo_mxr_ca::zo_session_events::OnSessionDisconnected(AudioSessionDisconnectReason) {
+  post_change(window, watched);
+  return S_OK;
+}
+
 void zo_mxr_ca::zo_ctl::watch_endpoint(HWND window) {
   endpoint_callback.attach(new zo_aepv_cb(endpoint_volume.get(), window));
   // A failed registration leaves a control that works without notifications.

@@ -3,6 +3,7 @@
 #include "mixer/zo_i_com_base.h"
 #include "mixer/zo_mxr_ca.h"
 
+#include <audiopolicy.h>
 #include <mmsystem.h>
 
 namespace zolib::mxr {
@@ -35,6 +36,31 @@ public:
 
 private:
   ~zo_ctlchg_ntfy() override = default;
+
+  const void* const watched;
+  const HWND window;
+};
+
+// Events of one session, registered on its IAudioSessionControl: a change of its level, mute or
+// state and its disconnection post as zo_aepv_cb does, with wParam = `watched`; the other
+// events change nothing a session control reads.
+class zo_mxr_ca::zo_session_events final : public zo_i_com_base<IAudioSessionEvents, 0> {
+public:
+  // `watched` is only posted, never called: no reference is taken.
+  zo_session_events(IAudioSessionControl2* watched, HWND window)
+      : watched(watched), window(window) {}
+
+  HRESULT STDMETHODCALLTYPE OnDisplayNameChanged(LPCWSTR name, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE OnIconPathChanged(LPCWSTR path, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE OnSimpleVolumeChanged(float level, BOOL mute, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE OnChannelVolumeChanged(DWORD count, float levels[], DWORD changed,
+                                                   LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE OnGroupingParamChanged(LPCGUID grouping, LPCGUID context) override;
+  HRESULT STDMETHODCALLTYPE OnStateChanged(AudioSessionState state) override;
+  HRESULT STDMETHODCALLTYPE OnSessionDisconnected(AudioSessionDisconnectReason reason) override;
+
+private:
+  ~zo_session_events() override = default;
 
   const void* const watched;
   const HWND window;

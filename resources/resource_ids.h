@@ -41,3 +41,5 @@
 // refused the change (IDS_RESTORE_MISSING: it is not there).
 #define IDS_RESTORE_UNREAD 40026
 #define IDS_RESTORE_REFUSED 40027
+// Events as JSON lines (-e): its help line.
+#define IDS_HELP_EVENTS 40028

@@ -245,6 +245,15 @@ TEST(profile_reader, a_wrong_type_in_any_field_is_no_report_and_says_where) {
   ordered_json document = ordered_json::parse(json_of(written));
   size_t fields = 0;
   each_value(document, "", [&](ordered_json& value, const std::string& path) {
+    // What a profile does not restore is skipped, whatever it holds: a session's state, a meter's
+    // peak, the devices that are not active.
+    const auto ends_with = [&](const char* end) {
+      const std::string tail(end);
+      return path.size() >= tail.size() &&
+             path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends_with("/state") || ends_with("/peak") || path.rfind("/other_devices", 0) == 0)
+      return;
     const ordered_json kept = value;
     // A text where any other value stands, a number where a text stands: each easy to find. A
     // program's own device may be a text or null, so a number stands in for either.

@@ -73,6 +73,8 @@ TEST(report_json, the_document_in_full) {
   speakers.master.scalar = 1.0f;
   speakers.master.channel_levels.add() = 1.0f;
   speakers.master.channel_levels.add() = 0.55f;
+  speakers.master.has_peak = true;
+  speakers.master.peak = 0.25f;
   report_control& line_in = speakers.controls.add();
   line_in.number = 0;
   line_in.name.assign(L"Line In");
@@ -102,6 +104,28 @@ TEST(report_json, the_document_in_full) {
   chat.mute = true;
   chat.has_scalar = true;
   chat.scalar = 0.8f;
+  chat.state = zolib::mxr::session_state_active;
+  chat.has_peak = true;
+  chat.peak = 0.5f;
+  // A session whose state and meter could not be read.
+  report_session& quiet = mic.sessions.add();
+  quiet.name.assign(L"Quiet");
+  snapshot.has_other_devices = true;
+  const struct {
+    const wchar_t* id;
+    const wchar_t* name;
+    bool capture;
+    uint32_t state;
+  } others[] = {{L"{0.0.0.00000000}.{d}", L"Digital Output", false, DEVICE_STATE_DISABLED},
+                {L"{0.0.1.00000000}.{e}", L"Line In", true, DEVICE_STATE_UNPLUGGED},
+                {L"{0.0.0.00000000}.{f}", L"", false, DEVICE_STATE_NOTPRESENT}};
+  for (const auto& other : others) {
+    report_other_device& entry = snapshot.other_devices.add();
+    entry.id.assign(other.id);
+    entry.name.assign(other.name);
+    entry.capture = other.capture;
+    entry.state = other.state;
+  }
 
   const std::string document = json_of(snapshot);
   EXPECT_EQ(
@@ -116,7 +140,7 @@ TEST(report_json, the_document_in_full) {
           R"(      "flow": "playback",)",
           R"(      "default": ["console", "multimedia"],)",
           R"(      "master": {"volume": 100, "mute": false, "channels": 1, "level": 1.0, )"
-          R"("channel_levels": [1.0, 0.55]},)",
+          R"("channel_levels": [1.0, 0.55], "peak": 0.25},)",
           R"(      "controls": [)",
           R"(        {"number": 0, "name": "Line In", "volume": 50, "mute": null, "channels": 2, )"
           R"("db": [-6.0, -20.25], "ranges": [[-96.0, 0.0, 0.75], [-34.5, 12.0, 1.5]]},)",
@@ -171,10 +195,22 @@ TEST(report_json, the_document_in_full) {
           R"(      "sessions": [)",
           R"(        {"name": "Chat", "pid": 1234, "volume": 80, "mute": true, "level": 0.8, )"
           R"("preferred_device": )"
-          R"({"console": null, "multimedia": null, "communications": "{0.0.1.00000000}.{c}"}})",
+          R"({"console": null, "multimedia": null, "communications": "{0.0.1.00000000}.{c}"}, )"
+          R"("state": "active", "peak": 0.5},)",
+          R"(        {"name": "Quiet", "pid": 0, "volume": 0, "mute": false, "level": null, )"
+          R"("preferred_device": {"console": null, "multimedia": null, "communications": null}, )"
+          R"("state": null, "peak": null})",
           R"(      ],)",
           R"(      "topology": [])",
           R"(    })",
+          R"(  ],)",
+          R"(  "other_devices": [)",
+          R"(    {"id": "{0.0.0.00000000}.{d}", "name": "Digital Output", "flow": "playback", )"
+          R"("state": "disabled"},)",
+          R"(    {"id": "{0.0.1.00000000}.{e}", "name": "Line In", "flow": "recording", )"
+          R"("state": "unplugged"},)",
+          R"(    {"id": "{0.0.0.00000000}.{f}", "name": "", "flow": "playback", )"
+          R"("state": "not present"})",
           R"(  ])",
           R"(})",
       }));
@@ -188,7 +224,8 @@ TEST(report_json, the_document_in_full) {
 
 TEST(report_json, no_devices_and_parts_deeper_than_one_step) {
   report_snapshot empty;
-  EXPECT_EQ(json_of(empty), lines({"{", R"(  "version": "",)", R"(  "devices": [])", "}"}));
+  EXPECT_EQ(json_of(empty), lines({"{", R"(  "version": "",)", R"(  "devices": [],)",
+                                   R"(  "other_devices": null)", "}"}));
 
   // A part lies below the last shallower one, however deep it is; two parts at the top stay
   // side by side.

@@ -78,6 +78,7 @@ constexpr help_piece help_pieces[] = {
     {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2}, {IDS_HELP_DEFAULT, 1, 1},
     {IDS_HELP_WATCH, 1, 1},  {IDS_HELP_RESTORE, 1, 1},  {IDS_HELP_OWN_DEVICE, 1, 1},
     {IDS_HELP_KEEP, 1, 1},   {IDS_HELP_NEXT_DEVICE, 1, 1}, {IDS_HELP_FOCUS, 1, 1},
+    {IDS_HELP_EVENTS, 1, 1},
 };
 
 // The help texts in the order the page shows them: the usage, the original option list, then

@@ -41,6 +41,31 @@ void read_level(zo_mxr::zo_ctl& control, report_level& level) {
   }
 }
 
+} // namespace
+
+void take_level(zo_mxr::zo_ctl& control, bool master, report_level& level) {
+  read_level(control, level);
+  level.has_peak = master && control.get_peak(level.peak) && is_number(level.peak);
+}
+
+void take_session(zo_mxr::zo_own_devs* own, bool capture, zo_mxr::zo_ctl& session,
+                  report_session& item) {
+  item.name.assign(session.get_name());
+  item.pid = session.get_process_id();
+  item.volume = session.get_volume();
+  item.mute = session.get_mute();
+  // A session whose process no longer runs its program has no choice to ask for. A role the
+  // platform does not tell makes the whole choice unknown, never "follows the default".
+  for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
+    if (!own->get_device(item.pid, capture, role, item.preferred[role]))
+      item.preferred_known = false;
+  item.has_scalar = session.get_scalar(item.scalar) && is_number(item.scalar);
+  item.state = session.get_session_state();
+  item.has_peak = session.get_peak(item.peak) && is_number(item.peak);
+}
+
+namespace {
+
 void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device,
                  report_device& entry) {
   entry.id.assign(device.get_id());
@@ -51,7 +76,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
   if (const std::unique_ptr<zo_mxr::zo_ctl> master =
           device.get_control(zolib::mxr::select_master, 0, 0)) {
     entry.has_master = true;
-    read_level(*master, entry.master);
+    take_level(*master, true, entry.master);
   }
 
   if (const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0)) {
@@ -63,7 +88,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
       report_control& item = entry.controls.add();
       item.number = number;
       item.name.assign(control->get_name());
-      read_level(*control, item.level);
+      take_level(*control, false, item.level);
     }
   }
 
@@ -74,17 +99,7 @@ void take_device(zo_mxr& mixer, zo_mxr::zo_own_devs* own, zo_mxr::zo_dev& device
     const std::unique_ptr<zo_mxr::zo_ctl> session = sessions->get_control(number);
     if (!session)
       continue;
-    report_session& item = entry.sessions.add();
-    item.name.assign(session->get_name());
-    item.pid = session->get_process_id();
-    item.volume = session->get_volume();
-    item.mute = session->get_mute();
-    // A session whose process no longer runs its program has no choice to ask for. A role the
-    // platform does not tell makes the whole choice unknown, never "follows the default".
-    for (uint32_t role = 0; own && item.pid != 0 && role < zolib::mxr::role_count; ++role)
-      if (!own->get_device(item.pid, entry.capture, role, item.preferred[role]))
-        item.preferred_known = false;
-    item.has_scalar = session->get_scalar(item.scalar) && is_number(item.scalar);
+    take_session(own, entry.capture, *session, entry.sessions.add());
   }
 
   device.take_topology(entry.topology);
@@ -101,7 +116,16 @@ bool take_report_snapshot(zo_mxr& mixer, report_snapshot& snapshot) {
   const uint32_t count = mixer.get_device_count();
   // Null where the platform keeps no own devices: every session then follows the default.
   const std::unique_ptr<zo_mxr::zo_own_devs> own(count != 0 ? mixer.get_own_devices() : nullptr);
-  return zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
-    take_device(mixer, own.get(), *device, snapshot.devices.add());
-  });
+  const bool reached =
+      zolib::mxr::for_each_device(mixer, count, [&](std::unique_ptr<zo_mxr::zo_dev> device) {
+        take_device(mixer, own.get(), *device, snapshot.devices.add());
+      });
+  if (reached)
+    snapshot.has_other_devices = mixer.take_other_devices(snapshot.other_devices);
+  return reached;
+}
+
+void take_device_snapshot(zo_mxr& mixer, zo_mxr::zo_dev& device, report_device& entry) {
+  const std::unique_ptr<zo_mxr::zo_own_devs> own(mixer.get_own_devices());
+  take_device(mixer, own.get(), device, entry);
 }

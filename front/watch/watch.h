@@ -1,6 +1,7 @@
 #pragma once
 
 #include "front/command_state.h"
+#include "front/watch/watch_writer.h"
 
 // -w: watches the state's device when an earlier argument chose one, else every active device,
 // with all their controls. Prints the status line of every control, then one for each change as
@@ -11,3 +12,7 @@
 // 40006 when there is nothing to watch, or after the starting lines when no control could
 // register a change callback; 40008 when standard output fails.
 uint32_t run_watch(command_state& state);
+
+// The same loop over the notifications, telling what it sees to writer: the watch's status lines
+// or the events' JSON lines (events.h).
+uint32_t run_watch_with(command_state& state, watch_writer& writer);

@@ -59,6 +59,21 @@ fake_session::fake_session(fake_world& world, std::wstring display_name, DWORD p
     : fake_object(world, "IAudioSessionControl"), display_name(std::move(display_name)),
       process_id(process_id) {}
 
+fake_session::~fake_session() {
+  for (IAudioSessionEvents* registered : events)
+    registered->Release();
+}
+
+void fake_session::tell_volume() const {
+  for (IAudioSessionEvents* registered : events)
+    registered->OnSimpleVolumeChanged(level, mute, nullptr);
+}
+
+void fake_session::tell_state() const {
+  for (IAudioSessionEvents* registered : events)
+    registered->OnStateChanged(state);
+}
+
 std::string fake_session::describe() const {
   return fake_object::describe() + " \"" + ascii(display_name) + "\" of process " +
          std::to_string(process_id);
@@ -91,13 +106,21 @@ HRESULT fake_session::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<ISimpleAudioVolume*>(this);
     return S_OK;
   }
+  if (IsEqualIID(iid, __uuidof(zo_audio_meter))) {
+    if (enter("IAudioSessionControl::QueryInterface(IAudioMeterInformation)") || !offers_meter)
+      return E_NOINTERFACE;
+    add_ref();
+    *out = static_cast<zo_audio_meter*>(this);
+    return S_OK;
+  }
   return E_NOINTERFACE;
 }
 
 HRESULT fake_session::GetState(AudioSessionState* out) {
   if (const HRESULT refused = begin_call("IAudioSessionControl::GetState", out))
     return refused;
-  *out = state;
+  // A session that its program closed (or has not opened yet) is done with, as an expired one.
+  *out = absent ? AudioSessionStateExpired : state;
   return S_OK;
 }
 
@@ -137,17 +160,27 @@ HRESULT fake_session::SetGroupingParam(LPCGUID, LPCGUID) {
   return E_NOTIMPL;
 }
 
-HRESULT fake_session::RegisterAudioSessionNotification(IAudioSessionEvents*) {
-  if (const HRESULT refused = begin_call("IAudioSessionControl::RegisterAudioSessionNotification"))
+HRESULT fake_session::RegisterAudioSessionNotification(IAudioSessionEvents* registered) {
+  if (const HRESULT refused =
+          begin_call("IAudioSessionControl::RegisterAudioSessionNotification", registered))
     return refused;
-  return E_NOTIMPL;
+  registered->AddRef();
+  events.push_back(registered);
+  return S_OK;
 }
 
-HRESULT fake_session::UnregisterAudioSessionNotification(IAudioSessionEvents*) {
+HRESULT fake_session::UnregisterAudioSessionNotification(IAudioSessionEvents* registered) {
   if (const HRESULT refused =
-          begin_call("IAudioSessionControl::UnregisterAudioSessionNotification"))
+          begin_call("IAudioSessionControl::UnregisterAudioSessionNotification", registered))
     return refused;
-  return E_NOTIMPL;
+  for (auto it = events.begin(); it != events.end(); ++it) {
+    if (*it == registered) {
+      events.erase(it);
+      registered->Release();
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
 }
 
 HRESULT fake_session::GetSessionIdentifier(LPWSTR* out) {
@@ -161,7 +194,8 @@ HRESULT fake_session::GetSessionInstanceIdentifier(LPWSTR* out) {
           begin_call("IAudioSessionControl2::GetSessionInstanceIdentifier", out))
     return refused;
   // Unique per instance, as on Windows: the identifier, the instance's number, its process.
-  return give_co_task_copy(identifier + L"|1%b" + std::to_wstring(process_id), out);
+  return give_co_task_copy(
+      identifier + L"|" + std::to_wstring(instance) + L"%b" + std::to_wstring(process_id), out);
 }
 
 HRESULT fake_session::GetProcessId(DWORD* out) {
@@ -242,6 +276,7 @@ fake_session& fake_session_manager::add(const wchar_t* display_name, DWORD proce
   fake_session& session = world().make<fake_session>(display_name ? display_name : L"", process_id);
   session.identifier = session_identifier_for(device_.id, process_id);
   sessions_.push_back(&session);
+  session.instance = sessions_.size();
   return session;
 }
 
@@ -320,6 +355,61 @@ HRESULT fake_session_manager::UnregisterDuckNotification(IAudioVolumeDuckNotific
   if (const HRESULT refused = begin_call("IAudioSessionManager2::UnregisterDuckNotification"))
     return refused;
   return E_NOTIMPL;
+}
+
+HRESULT fake_session::GetPeakValue(float* out) {
+  return answer_read(begin_call("IAudioMeterInformation::GetPeakValue", out), out, peak);
+}
+
+HRESULT fake_session::GetMeteringChannelCount(UINT*) {
+  enter("IAudioMeterInformation::GetMeteringChannelCount");
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::GetChannelsPeakValues(UINT32, float*) {
+  enter("IAudioMeterInformation::GetChannelsPeakValues");
+  return E_NOTIMPL;
+}
+
+HRESULT fake_session::QueryHardwareSupport(DWORD*) {
+  enter("IAudioMeterInformation::QueryHardwareSupport");
+  return E_NOTIMPL;
+}
+
+std::string fake_meter::describe() const {
+  return fake_object::describe() + " (meter)";
+}
+
+HRESULT fake_meter::GetPeakValue(float* out) {
+  return answer_read(begin_call("IAudioMeterInformation::GetPeakValue", out), out, peak);
+}
+
+HRESULT fake_meter::GetMeteringChannelCount(UINT*) {
+  enter("IAudioMeterInformation::GetMeteringChannelCount");
+  return E_NOTIMPL;
+}
+
+HRESULT fake_meter::GetChannelsPeakValues(UINT32, float*) {
+  enter("IAudioMeterInformation::GetChannelsPeakValues");
+  return E_NOTIMPL;
+}
+
+HRESULT fake_meter::QueryHardwareSupport(DWORD*) {
+  enter("IAudioMeterInformation::QueryHardwareSupport");
+  return E_NOTIMPL;
+}
+
+fake_meter& attach_meter(fake_device& device) {
+  fake_meter& meter = device.world().make<fake_meter>("IAudioMeterInformation", &device);
+  auto before = std::move(device.activate_other);
+  device.activate_other = [&meter, before](REFIID iid, void** out) -> HRESULT {
+    if (IsEqualIID(iid, __uuidof(zo_audio_meter))) {
+      *out = meter.hand_out();
+      return S_OK;
+    }
+    return before ? before(iid, out) : E_NOINTERFACE;
+  };
+  return meter;
 }
 
 fake_session_manager& attach_sessions(fake_device& device) {

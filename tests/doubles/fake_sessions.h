@@ -5,6 +5,7 @@
 // their control and for their volume, as on Windows.
 
 #include "fake_core_audio.h"
+#include "mixer/zo_audio_meter.h"
 
 #include <audioclient.h>
 #include <audiopolicy.h>
@@ -24,21 +25,27 @@ constexpr HRESULT session_of_several_processes = AUDCLNT_SUCCESS(0x00d);
 // image (process 0, one that has ended) the part between "|" and "%b" is empty.
 std::wstring session_identifier_for(const std::wstring& endpoint_id, DWORD process_id);
 
-// One audio session. IAudioSessionControl2 and ISimpleAudioVolume on one object with one
-// count; its state lives as long as the world, whatever the product holds. A set call tells the
-// world's on_change with the session as the owner.
+// One audio session. IAudioSessionControl2, ISimpleAudioVolume and its peak meter on one object
+// with one count; its state lives as long as the world, whatever the product holds. A set call
+// tells the world's on_change with the session as the owner.
 class fake_session final : public IAudioSessionControl2,
                            public ISimpleAudioVolume,
+                           public zo_audio_meter,
                            public fake_object {
 public:
   fake_session(fake_world& world, std::wstring display_name, DWORD process_id);
+  // Releases the events still registered, as the service does when the session goes.
+  ~fake_session() override;
 
   std::wstring display_name;
   DWORD process_id;
   // What GetSessionIdentifier gives; fake_session_manager::add builds it as Windows does.
   std::wstring identifier;
+  // Tells apart, in GetSessionInstanceIdentifier, sessions of one identifier: its place among
+  // its manager's sessions from 1.
+  std::size_t instance = 1;
   AudioSessionState state = AudioSessionStateActive;
-  // Not opened yet: no listing holds it.
+  // Not opened yet, or closed: no listing holds it, and GetState answers expired.
   bool absent = false;
   bool system_sounds = false;
   bool several_processes = false;
@@ -46,6 +53,18 @@ public:
   bool offers_volume = true;
   float level = 1.0f;
   BOOL mute = FALSE;
+  // What its meter reads; QueryInterface of the meter answers E_NOINTERFACE when offers_meter is
+  // false.
+  float peak = 0.0f;
+  bool offers_meter = true;
+  // The events registered on it, each with a reference, in order, until unregistered or the
+  // world ends.
+  std::vector<IAudioSessionEvents*> events;
+  // Calls each registered event's OnSimpleVolumeChanged with the session's level and mute, as
+  // the service does after a change of either.
+  void tell_volume() const;
+  // Calls each registered event's OnStateChanged with the session's state.
+  void tell_state() const;
   // Every level and mute set, while the world keeps its calls.
   std::vector<float> levels_set;
   std::vector<BOOL> mutes_set;
@@ -77,6 +96,11 @@ public:
   HRESULT STDMETHODCALLTYPE GetMasterVolume(float* out) override;
   HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override;
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override;
+
+  HRESULT STDMETHODCALLTYPE GetPeakValue(float* out) override;
+  HRESULT STDMETHODCALLTYPE GetMeteringChannelCount(UINT* out) override;
+  HRESULT STDMETHODCALLTYPE GetChannelsPeakValues(UINT32 count, float* out) override;
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* out) override;
 };
 
 class fake_session_enumerator;
@@ -132,6 +156,25 @@ private:
   std::vector<IAudioSessionNotification*> notifications_;
   bool enumerated_ = false;
 };
+
+// The peak meter of a device, one object for every activation: Activate(IAudioMeterInformation)
+// hands out a new reference to it.
+class fake_meter final : public fake_com<zo_audio_meter> {
+public:
+  using fake_com::fake_com;
+
+  float peak = 0.0f;
+  std::string describe() const override;
+
+  HRESULT STDMETHODCALLTYPE GetPeakValue(float* out) override;
+  HRESULT STDMETHODCALLTYPE GetMeteringChannelCount(UINT* out) override;
+  HRESULT STDMETHODCALLTYPE GetChannelsPeakValues(UINT32 count, float* out) override;
+  HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* out) override;
+};
+
+// Gives the device a peak meter. Whatever else the device's activate_other answered, it still
+// answers.
+fake_meter& attach_meter(fake_device& device);
 
 // Gives the device a session manager: its Activate(IAudioSessionManager2) hands out a new
 // reference to it. Whatever else the device's activate_other answered, it still answers.

@@ -106,7 +106,10 @@ TEST(fake_sessions, the_identifier_names_the_image_of_the_process_as_the_service
     EXPECT_EQ(std::wstring(given), c.identifier) << c.process_id;
     CoTaskMemFree(given);
     ASSERT_EQ(session.GetSessionInstanceIdentifier(&given), S_OK) << c.process_id;
-    EXPECT_EQ(std::wstring(given), c.identifier + L"|1%b" + std::to_wstring(c.process_id));
+    // The place among the manager's sessions tells apart the instances of one identifier.
+    EXPECT_EQ(std::wstring(given), c.identifier + L"|" +
+                                       std::to_wstring(manager.sessions().size()) + L"%b" +
+                                       std::to_wstring(c.process_id));
     CoTaskMemFree(given);
   }
   EXPECT_EQ(audio.world.outstanding(), 0);

@@ -33,11 +33,18 @@ audio_endpoints::audio_endpoints() {
 }
 
 std::vector<endpoint_entry> audio_endpoints::active(EDataFlow flow) const {
+  return in_states(flow, DEVICE_STATE_ACTIVE);
+}
+
+std::vector<endpoint_entry> audio_endpoints::not_active(EDataFlow flow) const {
+  return in_states(flow, DEVICE_STATE_DISABLED | DEVICE_STATE_NOTPRESENT | DEVICE_STATE_UNPLUGGED);
+}
+
+std::vector<endpoint_entry> audio_endpoints::in_states(EDataFlow flow, DWORD states) const {
   std::vector<endpoint_entry> found;
   zolib::zo_com_ptr<IMMDeviceCollection> devices;
   UINT count = 0;
-  if (!enumerator_ ||
-      FAILED(enumerator_->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, devices.put())) ||
+  if (!enumerator_ || FAILED(enumerator_->EnumAudioEndpoints(flow, states, devices.put())) ||
       FAILED(devices->GetCount(&count)))
     return found;
   for (UINT i = 0; i < count; ++i) {

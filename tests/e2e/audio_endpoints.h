@@ -28,10 +28,14 @@ public:
   bool ready() const { return static_cast<bool>(enumerator_); }
   // The active endpoints of a flow (eAll: of both), in the service's order.
   std::vector<endpoint_entry> active(EDataFlow flow) const;
+  // Those that are not active (disabled, unplugged, not present), in the service's order.
+  std::vector<endpoint_entry> not_active(EDataFlow flow) const;
   // The default endpoint of a flow for a role; an empty id when there is none.
   endpoint_entry default_endpoint(EDataFlow flow, ERole role = eConsole) const;
 
 private:
+  std::vector<endpoint_entry> in_states(EDataFlow flow, DWORD states) const;
+
   // Members go in reverse order: the enumerator before COM.
   zolib::zo_com_init com_;
   zolib::zo_com_ptr<IMMDeviceEnumerator> enumerator_;

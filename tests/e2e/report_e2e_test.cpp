@@ -110,7 +110,7 @@ protected:
 TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
   const nlohmann::ordered_json document = report();
   ASSERT_TRUE(document.is_object());
-  EXPECT_EQ(keys_of(document), (std::vector<std::string>{"version", "devices"}));
+  EXPECT_EQ(keys_of(document), (std::vector<std::string>{"version", "devices", "other_devices"}));
   EXPECT_EQ(document["version"], std::to_string(QUARN_VERSION_MAJOR) + "." +
                                      std::to_string(QUARN_VERSION_MINOR) + "." +
                                      std::to_string(QUARN_VERSION_PATCH));
@@ -143,10 +143,10 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
     EXPECT_EQ(device["default"], nlohmann::ordered_json(roles));
 
     // Wine keeps every master at 100 and unmuted, with one channel recorded; its scalar reads
-    // exactly 1, and it answers no channel's scalar.
-    EXPECT_EQ(device["master"],
-              nlohmann::ordered_json::parse(R"({"volume": 100, "mute": false, "channels": 1,)"
-                                            R"( "level": 1.0, "channel_levels": []})"));
+    // exactly 1, it answers no channel's scalar, and it has no peak meter.
+    EXPECT_EQ(device["master"], nlohmann::ordered_json::parse(
+                                    R"({"volume": 100, "mute": false, "channels": 1,)"
+                                    R"( "level": 1.0, "channel_levels": [], "peak": null})"));
     EXPECT_EQ(device["controls"], nlohmann::ordered_json::array());
     EXPECT_TRUE(device["sessions"].is_null());
     EXPECT_EQ(device["topology"], nlohmann::ordered_json::array());
@@ -154,6 +154,20 @@ TEST_F(report_under_wine, shows_every_endpoint_as_the_service_does) {
   std::sort(expected.begin(), expected.end());
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, expected);
+
+  // The endpoints that are not active, each with its state, in the service's order.
+  std::vector<endpoint> others;
+  for (const endpoint_entry& entry : service.not_active(eAll))
+    others.push_back(as_named(entry));
+  std::vector<endpoint> shown_others;
+  ASSERT_TRUE(document["other_devices"].is_array());
+  for (const auto& device : document["other_devices"]) {
+    EXPECT_EQ(keys_of(device), (std::vector<std::string>{"id", "name", "flow", "state"}));
+    shown_others.push_back(endpoint{from_utf8(device["id"].get<std::string>()),
+                                    from_utf8(device["name"].get<std::string>()),
+                                    device["flow"].get<std::string>()});
+  }
+  EXPECT_EQ(shown_others, others);
 
   // Only the letter counts, in either case, and the option ends the run.
   const nlohmann::ordered_json again = report({L"-Json", L"m50"});

@@ -93,6 +93,8 @@ public:
 
   // The sessions of the setup's "sessions" section (lab_sessions.h).
   session_book sessions;
+  // Each device's peak meter (lab_meters.h).
+  std::map<const fakes::fake_device*, fakes::fake_meter*> meters;
   // The audio policy factory of programs' own devices (lab_own_devices.h).
   fakes::fake_audio_policy_factory* own_devices = nullptr;
 

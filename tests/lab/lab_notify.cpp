@@ -55,6 +55,8 @@ struct registration {
   zolib::zo_com_ptr<IControlChangeNotify> part;
   zolib::zo_com_ptr<IMMNotificationClient> client;
   zolib::zo_com_ptr<IAudioSessionNotification> sessions;
+  // The events of one session (section "sessions", its key the session's name).
+  zolib::zo_com_ptr<IAudioSessionEvents> session_events;
   // The manager the session notification is registered on.
   const fakes::fake_session_manager* manager = nullptr;
   std::string section; // "devices" or "parts"
@@ -87,7 +89,8 @@ public:
     if (starts_with(name, "IAudioEndpointVolume::RegisterControlChangeNotify") ||
         starts_with(name, "IPart::RegisterControlChangeCallback") ||
         starts_with(name, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback") ||
-        starts_with(name, "IAudioSessionManager2::RegisterSessionNotification")) {
+        starts_with(name, "IAudioSessionManager2::RegisterSessionNotification") ||
+        starts_with(name, "IAudioSessionControl::RegisterAudioSessionNotification")) {
       // Seen before it acts: the registry follows at the next call.
       registry_stale_ = true;
       if (!thread_started_)
@@ -95,7 +98,8 @@ public:
     } else if (starts_with(name, "IAudioEndpointVolume::UnregisterControlChangeNotify") ||
                starts_with(name, "IPart::UnregisterControlChangeCallback") ||
                starts_with(name, "IMMDeviceEnumerator::UnregisterEndpointNotificationCallback") ||
-               starts_with(name, "IAudioSessionManager2::UnregisterSessionNotification")) {
+               starts_with(name, "IAudioSessionManager2::UnregisterSessionNotification") ||
+               starts_with(name, "IAudioSessionControl::UnregisterAudioSessionNotification")) {
       registry_stale_ = true;
     } else if (registry_stale_) {
       registry_stale_ = false;
@@ -196,6 +200,10 @@ private:
       }
       if (one.sessions) {
         notify_sessions(one, before, now);
+        continue;
+      }
+      if (one.session_events) {
+        notify_session_events(*one.session_events.get(), before, now, one.key);
         continue;
       }
       const auto section = now.find(one.section);
@@ -318,6 +326,34 @@ private:
     }
   }
 
+  // A session's level or mute, and its state, as its events tell them: a session that closes
+  // ("absent") or expires is told as expired.
+  static void notify_session_events(IAudioSessionEvents& events, const json& before,
+                                    const json& now, const std::string& key) {
+    const auto section = now.find("sessions");
+    if (section == now.end() || !section->is_object() || !section->contains(key) ||
+        !(*section)[key].is_object() || !differs(before, now, "sessions", key))
+      return;
+    const json& state = (*section)[key];
+    const auto was_section = before.find("sessions");
+    const json was =
+        was_section != before.end() && was_section->is_object() && was_section->contains(key)
+            ? (*was_section)[key]
+            : json::object();
+    const auto field = [](const json& entry, const char* name) {
+      return entry.is_object() ? entry.value(name, json()) : json();
+    };
+    if (field(was, "level") != field(state, "level") || field(was, "mute") != field(state, "mute"))
+      events.OnSimpleVolumeChanged(state.value("level", 1.0f),
+                                   state.value("mute", false) ? TRUE : FALSE, nullptr);
+    if (field(was, "state") != field(state, "state")) {
+      const std::string name = state.value("state", "active");
+      events.OnStateChanged(name == "inactive" ? AudioSessionStateInactive
+                            : name == "active" ? AudioSessionStateActive
+                                               : AudioSessionStateExpired);
+    }
+  }
+
   static void notify_endpoint(IAudioEndpointVolumeCallback& callback, const json& state,
                               UINT channels) {
     const UINT count = channels > 0 ? channels : 1;
@@ -368,6 +404,15 @@ private:
         notification->AddRef();
         one->sessions.attach(notification);
         one->manager = manager;
+        now.push_back(one);
+      }
+    for (const auto& [name, session] : lab_.sessions.by_name)
+      for (IAudioSessionEvents* events : session->events) {
+        auto one = std::make_shared<registration>();
+        one->section = "sessions";
+        one->key = name;
+        events->AddRef();
+        one->session_events.attach(events);
         now.push_back(one);
       }
     for (IMMNotificationClient* client : lab_.audio.clients()) {

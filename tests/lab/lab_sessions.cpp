@@ -88,7 +88,7 @@ const char* state_name_of(const fake_session& session) {
 
 const char* const session_keys[] = {"name",   "device",        "process", "display_name",
                                     "state",  "system_sounds", "level",   "mute",
-                                    "volume", "identifier"};
+                                    "volume", "identifier",    "peak"};
 
 void check_keys(const std::string& where, const json& entry) {
   if (!entry.is_object())
@@ -170,6 +170,12 @@ void load_session(lab& lab, session_book& book, const std::string& where, const 
       fail(at + ".level", "a scalar from 0 to 1 is expected");
     session.level = level->get<float>();
   }
+  const auto peak = entry.find("peak");
+  if (peak != entry.end()) {
+    if (!peak->is_number() || !(*peak >= 0.0 && *peak <= 1.0))
+      fail(at + ".peak", "a scalar from 0 to 1 is expected");
+    session.peak = peak->get<float>();
+  }
   book.by_name[name] = &session;
   book.names[&session] = name;
   book.homes.emplace_back(&session, device);
@@ -186,7 +192,8 @@ public:
       return nullptr;
     json saved = {{"level", session->level},
                   {"mute", session->mute != FALSE},
-                  {"state", state_name_of(*session)}};
+                  {"state", state_name_of(*session)},
+                  {"peak", session->peak}};
     const auto opened = book().openings.find(session);
     if (opened != book().openings.end() && opened->second != 0)
       saved["openings"] = opened->second;
@@ -209,6 +216,9 @@ public:
     if (openings != value.end() && openings->is_number_unsigned() &&
         openings->get<unsigned>() > book().openings[session])
       book().openings[session] = openings->get<unsigned>();
+    const auto peak = value.find("peak");
+    if (peak != value.end() && peak->is_number() && *peak >= 0.0 && *peak <= 1.0)
+      session->peak = peak->get<float>();
   }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "lab.h"
 #include "lab_roles.h"
+#include "lab_meters.h"
 #include "lab_sessions.h"
 
 #include <audioclient.h>
@@ -541,7 +542,7 @@ void load_devices(lab& lab, const json& section) {
     std::string where = "devices[" + std::to_string(i) + "]";
     only_keys(where, entry,
               {"id", "name", "flow", "state", "default", "level", "mute", "channels",
-               "hardware_support", "range", "interfaces", "endpoint_volume", "topology"});
+               "hardware_support", "range", "interfaces", "endpoint_volume", "topology", "peak"});
     const std::string name = text_of(where + ".name", member(where, entry, "name"));
     where = "device \"" + name + "\"";
     const auto flow =
@@ -619,6 +620,10 @@ void load_devices(lab& lab, const json& section) {
       fakes::topology_builder(lab.audio).attach(device, *topology);
     }
     lab.add_device(name, device);
+    const double peak = optional<double>(entry, "peak", 0.0, number_of, where);
+    if (!(peak >= 0.0 && peak <= 1.0))
+      fail(where + ".peak", "a scalar from 0 to 1 is expected");
+    attach_meter(lab, device, static_cast<float>(peak));
   }
   // A topology that no device names and that has no device id gets one of its own.
   for (fake_topology* topology : lab.all_topologies()) {
