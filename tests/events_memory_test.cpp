@@ -4,11 +4,11 @@
 // off, so that they stay flat too). The lines go to a file, which allocates nothing here.
 
 #include "front/command_state.h"
-#include "mixer/zo_mxr_ca.h"
 
 #include "fake_sessions.h"
 #include "support/allocation_count.h"
 #include "support/ledger.h"
+#include "support/made_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 
@@ -34,7 +34,7 @@ TEST(events_memory, ten_thousand_changes_give_ten_thousand_whole_lines_and_no_gr
   audio.world.keeps_calls = false;
   auto state = std::make_unique<command_state>();
   state->code_page = CP_UTF8;
-  state->mixer = std::make_unique<zolib::mxr::zo_mxr_ca>(audio.new_enumerator());
+  state->mixer = mixer_making_enumerators(audio);
 
   // Every line ends with a read of a meter: the master's line with the speakers', a session's
   // with the player's. The first read after the report line starts the rounds; each round makes

@@ -3,10 +3,10 @@
 
 #include "front/command_state.h"
 #include "front/watch/event_lines.h"
-#include "mixer/zo_mxr_ca.h"
 
 #include "fake_sessions.h"
 #include "support/ledger.h"
+#include "support/made_mixer.h"
 #include "support/run_captured.h"
 #include "support/stdout_pipe.h"
 #include "support/test_windows.h"
@@ -25,7 +25,6 @@
 namespace {
 
 using nlohmann::json;
-using zolib::mxr::zo_mxr_ca;
 
 std::string text_of(const narrow_text& out) {
   return std::string(out.text(), out.length());
@@ -201,7 +200,7 @@ struct events_machine {
     paint.state = AudioSessionStateInactive;
     chat.absent = true;
     state->code_page = CP_UTF8;
-    state->mixer = std::make_unique<zo_mxr_ca>(audio.new_enumerator());
+    state->mixer = mixer_making_enumerators(audio);
   }
 
   void notify_master() {
