@@ -2,7 +2,10 @@
 # wine_run.sh PREFIX PROGRAM [ARGS...]: runs a Windows program under Wine in the given prefix,
 # creating the prefix on first use.
 set -euo pipefail
-prefix=$(realpath -m "$1")
+case $1 in
+/*) prefix=$1 ;;
+*) prefix=$(realpath -m "$1") ;;
+esac
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}

@@ -176,6 +176,72 @@ for ledger in desktop:$runs_desktop sessions:$runs_sessions; do
     fail "ledger of the tasks: $(cat "$file")"
   fi
 done
+
+# Quiet and complete: with nothing to build, run.sh writes nothing but quarn's output, and an
+# error message is in its file when run.sh returns.
+run_env=()
+run m40 >/dev/null
+[ ! -s "$work/stderr" ] || fail "m40 with nothing to build wrote to standard error: $(cat "$work/stderr")"
+for round in 1 2 3 4 5; do
+  status=0
+  bash "$repo/scripts/run.sh" -r "$work/missing.json" >/dev/null 2>"$work/stderr" || status=$?
+  { [ "$status" -ne 0 ] && grep -qF "$work/missing.json" "$work/stderr"; } ||
+    fail "-r of a missing file, round $round, ended with $status and said: $(cat "$work/stderr")"
+done
+
+# Side by side in one checkout: each run ends with 0 and its own output, and none builds.
+for i in 1 2 3; do
+  bash "$repo/scripts/run.sh" m50 >"$work/side$i.out" 2>"$work/side$i.err" &
+  side[i]=$!
+done
+for i in 1 2 3; do
+  wait "${side[i]}" || fail "run.sh m50 beside two others ended with $?: $(cat "$work/side$i.err")"
+  { [ "$(tr -d '\r' <"$work/side$i.out")" = $'Device: Speakers (Lab)\nControl: Speakers (Lab) : Volume =  50' ] &&
+    [ ! -s "$work/side$i.err" ]; } || fail "run.sh m50 beside two others gave: $(cat "$work/side$i.out" "$work/side$i.err")"
+done
+
+# The sessions setup with live programs: the README's lines as written, and the programs gone
+# with the run.
+run_env=(QUARN_LAB_STATE="$work/programs.state.json" QUARN_LAB_LEDGER="$work/programs.ledger")
+got=$(run --sessions @player=30)
+grep -qxF 'Control: player.exe : Volume =  30' <<<"$got" || fail "--sessions @player=30 gave: $got"
+got=$(run --sessions -a)
+{ grep -qxF '    [0] System Sounds : Volume =  50' <<<"$got" &&
+  grep -qx '    \[[1-9][0-9]*\] player.exe : Volume =  30' <<<"$got"; } ||
+  fail "--sessions -a gave: $got"
+# shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
+got=$(run --sessions '$Headphones' '@player=*')
+grep -qxF 'Default for player.exe: Headphones (Lab)' <<<"$got" || fail "--sessions \$Headphones @player=* gave: $got"
+if [ "$(grep -c '^outstanding references: 0$' "$work/programs.ledger")" != 3 ]; then
+  fail "ledger of the runs with programs: $(cat "$work/programs.ledger")"
+fi
+"$repo/scripts/leftover_processes.sh" --except watchdog "$QUARN_BUILD_DIR/lab/programs." ||
+  fail "the idle programs outlived run.sh --sessions"
+run_env=()
+
+# A watch in a fresh prefix holds up no other run: neither lab_prefix.sh nor run.sh m50 waits
+# for it (the first Wine server of the prefix, started under lab_prefix.sh's lock, must not keep
+# that lock). The bounds catch a wait for ever.
+fresh=$work/fresh-prefix
+stop_at_end --wine "$fresh"
+start_watchdog
+QUARN_LAB_PREFIX=$fresh setsid bash "$repo/scripts/run.sh" -w >"$work/fresh-watch.log" 2>&1 &
+watch=$!
+for ((i = 0; i < 1200; i++)); do
+  grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" && break
+  sleep 0.1
+done
+grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" ||
+  fail "-w in a fresh prefix did not start: $(cat "$work/fresh-watch.log")"
+timeout 20 bash "$repo/tests/lab/lab_prefix.sh" "$fresh" "$QUARN_BUILD_DIR/tests/lab/quarn_lab.dll" ||
+  fail "lab_prefix.sh waited on a watch in a fresh prefix (status $?)"
+status=0
+got=$(QUARN_LAB_PREFIX=$fresh timeout 20 bash "$repo/scripts/run.sh" m50 2>"$work/stderr") || status=$?
+kill -TERM -- -"$watch" 2>/dev/null || true
+wait "$watch" || true
+{ [ "$status" -eq 0 ] && grep -qxF 'Control: Speakers (Lab) : Volume =  50' <<<"${got//$'\r'/}"; } ||
+  fail "run.sh m50 beside a watch in a fresh prefix ended with $status: $got $(cat "$work/stderr")"
+
 wine=$(run --wine-audio -d)
 echo "$wine" | grep -qx 'PulseAudio' || fail "--wine-audio -d shows no Wine endpoint: $wine"
 echo "$wine" | grep -q 'Lab' && fail "--wine-audio -d shows the lab: $wine"
