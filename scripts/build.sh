@@ -6,7 +6,7 @@
 #
 # --quiet prints nothing when there is nothing to build; otherwise the build's lines go into
 # BUILD_DIR/build.log and one line says how many steps ran and where the log is (the whole log
-# when the build fails).
+# when the build fails). The lock makes one log file at a time enough.
 set -euo pipefail
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
@@ -36,19 +36,22 @@ if ! $quiet; then
   build_tree
   exit
 fi
+# The log of the last build that did something stays; the check with nothing to do is
+# overwritten by the next one.
 status=0
-build_tree >"$log" 2>&1 </dev/null || status=$?
+build_tree >"$log.new" 2>&1 </dev/null || status=$?
+mapfile -t lines <"$log.new"
+if [ "$status" -eq 0 ] && [ "${lines[-1]:-}" = "ninja: no work to do." ]; then
+  exit 0
+fi
+mv "$log.new" "$log"
 if [ "$status" -ne 0 ]; then
   cat "$log" >&2
   echo "build.sh: the build failed (its log: $log)" >&2
   exit "$status"
 fi
-# With nothing to build, ninja only re-checks the globbed folders and says so.
-mapfile -t lines <"$log"
-if [ "${lines[-1]:-}" != "ninja: no work to do." ]; then
-  steps=0
-  for line in "${lines[@]}"; do
-    [[ $line != \[*/*\]\ * ]] || steps=$((steps + 1))
-  done
-  echo "build.sh: $steps build steps; their log is $log"
-fi
+steps=0
+for line in "${lines[@]}"; do
+  [[ $line != \[[1-9]*/*\]\ * ]] || steps=$((steps + 1))
+done
+echo "build.sh: $steps build steps; their log is $log"

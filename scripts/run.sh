@@ -36,18 +36,24 @@ utf8_by_default
 # its standard error goes without the audio library's chatter, and the script waits for the
 # filter to have written all of it; the prefix's Wine server is started apart first, or it would
 # inherit the filter's pipe and keep it open (and the script waiting) until it ends. Descriptor
-# 7, the idle programs' input, stays out of it.
+# 7, the idle programs' input, stays out of it. An exit code of 1 comes before quarn has done
+# anything: a start that Wine refused (on a loaded machine the new process's shared user data
+# cannot always be mapped) or COM that did not start; it is started again, up to three times.
 run_quarn() {
+  local _
   set +e
-  if $wine_audio; then
-    WINEPREFIX=$1 wineserver </dev/null >/dev/null 2>&1
-    { "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 2>&1 >&3 3>&- |
-      grep -v '^ALSA lib' >&2 3>&-; } 3>&1
-    status=${PIPESTATUS[0]}
-  else
-    "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 7>&-
-    status=$?
-  fi
+  for _ in 1 2 3; do
+    if $wine_audio; then
+      WINEPREFIX=$1 wineserver </dev/null >/dev/null 2>&1
+      { "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 2>&1 >&3 3>&- |
+        grep -v '^ALSA lib' >&2 3>&-; } 3>&1
+      status=${PIPESTATUS[0]}
+    else
+      "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 7>&-
+      status=$?
+    fi
+    [ "$status" -eq 1 ] || break
+  done
   set -e
   exit "$status"
 }
@@ -104,7 +110,8 @@ if ! $wine_audio; then
   prefix=${QUARN_LAB_PREFIX:-$build/lab/prefix}
   setup=${QUARN_LAB_SETUP:-$repo/tests/lab/setups/desktop.json}
   [ -f "$setup" ] || die "no setup $setup"
-  name=$(basename "$setup" .json)
+  name=${setup##*/}
+  name=${name%.json}
   export QUARN_LAB_SETUP=$setup
   export QUARN_LAB_STATE=${QUARN_LAB_STATE:-$build/lab/$name.state.json}
   export QUARN_LAB_LEDGER=${QUARN_LAB_LEDGER:-$build/lab/$name.ledger}
@@ -113,11 +120,8 @@ if ! $wine_audio; then
   marked=
   [ ! "$prefix/.quarn-lab" -nt "$repo/tests/lab/lab_prefix.sh" ] || read -r marked _ <"$prefix/.quarn-lab"
   [ "$marked" = "$dll" ] || bash "$repo/tests/lab/lab_prefix.sh" "$prefix" "$dll"
-  if $sessions; then
-    start_programs "$prefix"
-    run_quarn "$prefix"
-  fi
-  exec "$wine_run" "$prefix" "$build/quarn.exe" "${arguments[@]}"
+  if $sessions; then start_programs "$prefix"; fi
+  run_quarn "$prefix"
 fi
 
 wine_prefix=${QUARN_WINE_PREFIX:-$build/wineprefix}

@@ -39,5 +39,8 @@ reg() {
     key="HKLM\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\$runtime_class"
     reg add "$key" /v DllPath /d "$windows_dll" /f /reg:64
     echo "$wanted" >"$marker"
+  else
+    # run.sh takes a marker newer than this script, and naming its DLL, as done.
+    touch "$marker"
   fi
 ) 9>"$prefix.lab-lock"
