@@ -40,7 +40,6 @@ utf8_by_default
 # anything: a start that Wine refused (on a loaded machine the new process's shared user data
 # cannot always be mapped) or COM that did not start; it is started again, up to three times.
 run_quarn() {
-  local _
   set +e
   for _ in 1 2 3; do
     if $wine_audio; then
