@@ -22,6 +22,7 @@ keep_marks=(60 3600)
 keep_idle=30
 prepare=true
 copy=latest.txt
+arguments=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
   --quick)
@@ -49,7 +50,8 @@ build=$(realpath -m "$build")
 if [ -z "${QUARN_BENCH_COPY:-}" ]; then
   mkdir -p "$build/bench"
   set +e
-  QUARN_BENCH_COPY=$build/bench/$copy bash "${BASH_SOURCE[0]}" "$@" | tee "$build/bench/$copy"
+  QUARN_BENCH_COPY=$build/bench/$copy bash "${BASH_SOURCE[0]}" "${arguments[@]}" |
+    tee "$build/bench/$copy"
   exit "${PIPESTATUS[0]}"
 fi
 
