@@ -36,23 +36,18 @@ utf8_by_default
 # its standard error goes without the audio library's chatter, and the script waits for the
 # filter to have written all of it; the prefix's Wine server is started apart first, or it would
 # inherit the filter's pipe and keep it open (and the script waiting) until it ends. Descriptor
-# 7, the idle programs' input, stays out of it. An exit code of 1 comes before quarn has done
-# anything: a start that Wine refused (on a loaded machine the new process's shared user data
-# cannot always be mapped) or COM that did not start; it is started again, up to three times.
+# 7, the idle programs' input, stays out of it.
 run_quarn() {
   set +e
-  for _ in 1 2 3; do
-    if $wine_audio; then
-      WINEPREFIX=$1 wineserver </dev/null >/dev/null 2>&1
-      { "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 2>&1 >&3 3>&- |
-        grep -v '^ALSA lib' >&2 3>&-; } 3>&1
-      status=${PIPESTATUS[0]}
-    else
-      "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 7>&-
-      status=$?
-    fi
-    [ "$status" -eq 1 ] || break
-  done
+  if $wine_audio; then
+    WINEPREFIX=$1 wineserver </dev/null >/dev/null 2>&1
+    { "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 2>&1 >&3 3>&- |
+      grep -v '^ALSA lib' >&2 3>&-; } 3>&1
+    status=${PIPESTATUS[0]}
+  else
+    "$wine_run" "$1" "$build/quarn.exe" "${arguments[@]}" 7>&-
+    status=$?
+  fi
   set -e
   exit "$status"
 }

@@ -21,19 +21,32 @@ stop_at_end --wine "$QUARN_LAB_PREFIX"
 stop_at_end --wine "$QUARN_WINE_PREFIX"
 stop_at_end --remove "$work"
 # shellcheck disable=SC2317 # called by the trap
-cleanup() { finish $?; }
+cleanup() {
+  local status=$?
+  # A watch that a failed check left running goes first, so that nothing starts it again.
+  [ -z "${watch:-}" ] || kill -TERM -- -"$watch" 2>/dev/null || true
+  finish "$status"
+}
 on_exit cleanup
 start_watchdog
 export QUARN_LAB_STATE=$work/desktop.state.json QUARN_LAB_LEDGER=$work/desktop.ledger
 unset QUARN_LAB_SETUP
 
 # run ARGS...: the output of scripts/run.sh ARGS, with the variables of run_env, which must end
-# with 0; its standard error goes into the message when it does not.
+# with 0; its standard error goes into the message when it does not. A run that ends with 1 and
+# says nothing is a start that Wine refused (on a loaded machine the new process's shared user
+# data cannot always be mapped): nothing ran, and it is made again, up to three times.
 run_env=()
 run() {
-  local status=0
-  env "${run_env[@]}" bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r' || status=$?
+  local status
+  for _ in 1 2 3; do
+    status=0
+    env "${run_env[@]}" bash "$repo/scripts/run.sh" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$status" -ne 1 ] || [ -s "$work/stdout" ] || [ -s "$work/stderr" ] || continue
+    break
+  done
   [ "$status" -eq 0 ] || fail "run.sh $* ended with $status: $(cat "$work/stderr")"
+  tr -d '\r' <"$work/stdout"
 }
 
 first=$(run m50)
@@ -219,28 +232,30 @@ fi
   fail "the idle programs outlived run.sh --sessions"
 run_env=()
 
-# A watch in a fresh prefix holds up no other run: neither lab_prefix.sh nor run.sh m50 waits
-# for it (the first Wine server of the prefix, started under lab_prefix.sh's lock, must not keep
-# that lock). The bounds catch a wait for ever.
-fresh=$work/fresh-prefix
-stop_at_end --wine "$fresh"
-start_watchdog
-QUARN_LAB_PREFIX=$fresh setsid bash "$repo/scripts/run.sh" -w >"$work/fresh-watch.log" 2>&1 &
+# A watch in a prefix made a lab prefix afresh holds up no other run: neither lab_prefix.sh nor
+# run.sh m50 waits for it (the first Wine server of the prefix, started under lab_prefix.sh's
+# lock, must not keep that lock). The test's own prefix, its server stopped and its marker gone,
+# is made afresh by the watch's run.sh. The bounds catch a wait for ever.
+WINEPREFIX=$QUARN_LAB_PREFIX wineserver -k 2>/dev/null || true
+WINEPREFIX=$QUARN_LAB_PREFIX wineserver -w 2>/dev/null || true
+rm -f "$QUARN_LAB_PREFIX/.quarn-lab"
+setsid bash "$repo/scripts/run.sh" -w >"$work/fresh-watch.log" 2>&1 &
 watch=$!
 for ((i = 0; i < 1200; i++)); do
   grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" && break
   sleep 0.1
 done
 grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" ||
-  fail "-w in a fresh prefix did not start: $(cat "$work/fresh-watch.log")"
-timeout 20 bash "$repo/tests/lab/lab_prefix.sh" "$fresh" "$QUARN_BUILD_DIR/tests/lab/quarn_lab.dll" ||
-  fail "lab_prefix.sh waited on a watch in a fresh prefix (status $?)"
+  fail "-w in a fresh lab prefix did not start: $(cat "$work/fresh-watch.log")"
+timeout 20 bash "$repo/tests/lab/lab_prefix.sh" "$QUARN_LAB_PREFIX" "$QUARN_BUILD_DIR/tests/lab/quarn_lab.dll" ||
+  fail "lab_prefix.sh waited on a watch in a fresh lab prefix (status $?)"
 status=0
-got=$(QUARN_LAB_PREFIX=$fresh timeout 20 bash "$repo/scripts/run.sh" m50 2>"$work/stderr") || status=$?
+got=$(timeout 20 bash "$repo/scripts/run.sh" m50 2>"$work/stderr") || status=$?
 kill -TERM -- -"$watch" 2>/dev/null || true
 wait "$watch" || true
+watch=
 { [ "$status" -eq 0 ] && grep -qxF 'Control: Speakers (Lab) : Volume =  50' <<<"${got//$'\r'/}"; } ||
-  fail "run.sh m50 beside a watch in a fresh prefix ended with $status: $got $(cat "$work/stderr")"
+  fail "run.sh m50 beside a watch in a fresh lab prefix ended with $status: $got $(cat "$work/stderr")"
 
 wine=$(run --wine-audio -d)
 echo "$wine" | grep -qx 'PulseAudio' || fail "--wine-audio -d shows no Wine endpoint: $wine"
