@@ -23,6 +23,8 @@ watch_marks=(60 600)
 keep_marks=(60 3600)
 keep_idle=30
 prepare=true
+copy=latest.txt
+arguments=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
   --quick)
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
     watch_marks=(2 4)
     keep_marks=(2 6)
     keep_idle=3
+    copy=latest-quick.txt
     ;;
   --build-dir)
     build=$2
@@ -43,9 +46,19 @@ while [ $# -gt 0 ]; do
   shift
 done
 build=$(realpath -m "$build")
+# What the run prints is also kept, whole, in the build tree: the figures of the last run
+# (build/bench/latest.txt, of --quick latest-quick.txt), which CONTRIBUTING.md points at. The
+# copy ends once every process of the run has gone.
+if [ -z "${QUARN_BENCH_COPY:-}" ]; then
+  mkdir -p "$build/bench"
+  set +e
+  QUARN_BENCH_COPY=$build/bench/$copy bash "${BASH_SOURCE[0]}" "${arguments[@]}" |
+    tee "$build/bench/$copy"
+  exit "${PIPESTATUS[0]}"
+fi
 
 if $prepare; then
-  bash "$repo/scripts/setup.sh" >&2
+  bash "$repo/scripts/setup.sh" "$build" >&2
   bash "$repo/scripts/build.sh" "$build" >&2
 fi
 
@@ -116,6 +129,57 @@ commands=(
   "$(lab_run many_devices -m)"
   "$(lab_run many_devices "-r $profile")"
 )
+# timed JSON WARMUP RUNS NAME COMMAND [NAME COMMAND]...: hyperfine over the commands into JSON,
+# RUNS runs each. A run that ends with 1 is a start that Wine refused (bench/refused_starts.py):
+# it is made again, up to three times, and the figures count only the runs that did not end
+# so; a command that keeps ending with 1 ends the benchmark.
+timed() {
+  local json=$1 warmup=$2 runs=$3 attempt line name
+  shift 3
+  local -A command_of=()
+  local -a args=() lacking retries=()
+  while [ $# -gt 0 ]; do
+    command_of[$1]=$2
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  hyperfine_run -N -i --warmup "$warmup" --runs "$runs" --export-json "$json" "${args[@]}"
+  for attempt in 1 2 3 4; do
+    mapfile -t lacking < <(python3 "$repo/bench/refused_starts.py" lacking "$json" "${retries[@]}")
+    [ ${#lacking[@]} -gt 0 ] || break
+    if [ "$attempt" -eq 4 ]; then
+      echo "bench: runs that end with 1 again and again: ${lacking[*]}" >&2
+      exit 1
+    fi
+    for line in "${lacking[@]}"; do
+      name=${line%$'\t'*}
+      retries+=("$json.retry${#retries[@]}")
+      hyperfine_run -N -i --runs "${line##*$'\t'}" --export-json "${retries[-1]}" \
+        -n "$name" "${command_of[$name]}"
+    done
+  done
+  python3 "$repo/bench/refused_starts.py" merge "$json" "${retries[@]}"
+}
+hyperfine_run() {
+  hyperfine "$@" >"$results/hyperfine.log" 2>&1 || {
+    cat "$results/hyperfine.log" >&2
+    exit 1
+  }
+}
+# retried JSON...: the line that says how many runs were made again in the runs of JSON.
+retried() {
+  python3 - "$@" <<'PY'
+import json, sys
+counts = {}
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["results"]:
+        counts[r["command"]] = counts.get(r["command"], 0) + r.get("retried", 0)
+again = {name: n for name, n in counts.items() if n}
+print(f"Starts that Wine refused, run again: {sum(again.values())}"
+      + "".join(f"; {name}: {n}" for name, n in again.items()))
+PY
+}
+
 # The runs go in rounds over all commands, so that a change in the machine's load between the
 # start and the end of the run weighs on every command alike.
 rounds=4
@@ -123,14 +187,11 @@ per_round=$(((runs + rounds - 1) / rounds))
 for round in $(seq 1 "$rounds"); do
   # Wine cannot set a master level, so "m50" and "m+5" end in 40006 there; they are timed all the
   # same.
-  hyperfine_args=(-N -i --warmup "$warmup" --runs "$per_round" --export-json "$results/round$round.json")
+  hyperfine_args=()
   for i in "${!commands[@]}"; do
-    hyperfine_args+=(-n "${names[$i]}" "${commands[$i]}")
+    hyperfine_args+=("${names[$i]}" "${commands[$i]}")
   done
-  hyperfine "${hyperfine_args[@]}" >"$results/hyperfine.log" 2>&1 || {
-    cat "$results/hyperfine.log" >&2
-    exit 1
-  }
+  timed "$results/round$round.json" "$warmup" "$per_round" "${hyperfine_args[@]}"
 done
 
 echo "Whole invocations under Wine ($((rounds * per_round)) runs each in $rounds rounds, medians):"
@@ -154,28 +215,30 @@ print(f"\nquarnw m50 takes {median['quarnw m50'] / median['quarn m50']:.2f}x the
 print(f"Restoring the 64 devices' report (-r) takes {median['lab 64 -r'] / median['lab 64 -j']:.2f}x"
       " the time of writing it (-j).")
 PY
+retried "$results"/round?.json
 
 echo
 # The sessions page lists each device's sessions once, so its time grows with the sessions, not
 # with their square; the setups are made for the run.
 session_counts=(10 600 2000)
 session_runs=$(((runs + 1) / 2))
-session_args=(-N --warmup "$warmup" --runs "$session_runs" --export-json "$results/sessions.json")
+session_args=()
 for count in "${session_counts[@]}"; do
   python3 "$repo/bench/make_sessions_setup.py" "$count" >"$session/sessions-$count.json"
-  session_args+=(-n "lab -a, $count sessions" "$(lab_run_at "$session/sessions-$count.json" \
+  session_args+=("lab -a, $count sessions" "$(lab_run_at "$session/sessions-$count.json" \
     "sessions-$count" -a)")
 done
-hyperfine "${session_args[@]}" >"$results/hyperfine.log" 2>&1 || {
-  cat "$results/hyperfine.log" >&2
-  exit 1
-}
+timed "$results/sessions.json" "$warmup" "$session_runs" "${session_args[@]}"
 echo "The sessions page against the lab, one device ($session_runs runs each, medians):"
 python3 - "$results/sessions.json" <<'PY'
 import json, statistics, sys
 for r in json.load(open(sys.argv[1]))["results"]:
     print(f"| {r['command']:<24} | {statistics.median(r['times']) * 1000:9.1f} ms |")
+failed = [r["command"] for r in json.load(open(sys.argv[1]))["results"] if any(r["exit_codes"])]
+if failed:
+    sys.exit(f"bench: runs that did not end with 0: {', '.join(failed)}")
 PY
+retried "$results/sessions.json"
 
 echo
 # The pages and the search by name take one unit list per device, so their calls on the lab grow

@@ -12,10 +12,14 @@
 # trap, which ends with finish (or stop_servers); start_watchdog stops it all too when the
 # script is killed with SIGKILL, as a ctest timeout does, which runs no trap.
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+# Few processes started here: run.sh sources this on every call.
+lib_dir=${BASH_SOURCE[0]%/*}
+[ "$lib_dir" != "${BASH_SOURCE[0]}" ] || lib_dir=.
+repo=$(cd "$lib_dir/.." && pwd -P)
 wine_run=$repo/scripts/wine_run.sh
 audio_session=$repo/scripts/audio_session.sh
-script_name=$(basename "$0" .sh)
+script_name=${0##*/}
+script_name=${script_name%.sh}
 export WINEDEBUG=${WINEDEBUG:--all}
 
 # usage ARGUMENTS: the script's usage line, exit code 2.

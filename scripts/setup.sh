@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running quarn needs on a Debian machine.
+# setup.sh [BUILD_DIR]: installs what building, testing and running quarn needs on a Debian
+# machine. With BUILD_DIR, the checks run once for that build tree: a stamp there, BUILD_DIR/
+# .setup-stamp, records what was checked, and the checks run again once this script is newer.
 set -euo pipefail
+stamp=
+if [ $# -gt 0 ]; then
+  stamp=$1/.setup-stamp
+  [ ! "$stamp" -nt "${BASH_SOURCE[0]}" ] || exit 0
+  mkdir -p "$1"
+fi
 
 packages=(
   cmake ninja-build
@@ -34,4 +42,9 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   "${sudo_cmd[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo_cmd[@]}" locale-gen >/dev/null
+fi
+
+if [ -n "$stamp" ]; then
+  printf 'installed: %s\nlocale: ja_JP.UTF-8\n' "${packages[*]}" >"$stamp.$$"
+  mv "$stamp.$$" "$stamp"
 fi

@@ -3,6 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUARN_BUILD_DIR:-$root/build}
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" "$build"
 bash "$root/scripts/build.sh" "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -20,18 +20,27 @@ clsids=('{BCDE0395-E52F-467C-8E3D-C4579291692E}' '{870AF99C-171D-4F9E-AF0D-E63DF
 runtime_class=Windows.Media.Internal.AudioPolicyConfig
 
 mkdir -p "$(dirname "$prefix")"
+# reg: a Wine command of the prefix run without the lock's descriptor. The first one starts the
+# prefix's Wine server, which would inherit it and hold the lock for as long as any program of
+# the prefix runs (a watch, a dialog), keeping every later caller waiting.
+reg() {
+  "$wine_run" "$prefix" reg "$@" >/dev/null 9>&-
+}
 (
   flock 9
   wanted="$dll ${clsids[*]} $runtime_class"
   if [ "$(cat "$marker" 2>/dev/null)" != "$wanted" ]; then
-    windows_dll=$(windows_path "$prefix" "$dll")
+    windows_dll=$(windows_path "$prefix" "$dll" 9>&-)
     for clsid in "${clsids[@]}"; do
       key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
-      "$wine_run" "$prefix" reg add "$key" /ve /d "$windows_dll" /f >/dev/null
-      "$wine_run" "$prefix" reg add "$key" /v ThreadingModel /d Both /f >/dev/null
+      reg add "$key" /ve /d "$windows_dll" /f
+      reg add "$key" /v ThreadingModel /d Both /f
     done
     key="HKLM\\Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\$runtime_class"
-    "$wine_run" "$prefix" reg add "$key" /v DllPath /d "$windows_dll" /f /reg:64 >/dev/null
+    reg add "$key" /v DllPath /d "$windows_dll" /f /reg:64
     echo "$wanted" >"$marker"
+  else
+    # run.sh takes a marker newer than this script, and naming its DLL, as done.
+    touch "$marker"
   fi
 ) 9>"$prefix.lab-lock"

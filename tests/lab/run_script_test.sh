@@ -22,19 +22,32 @@ stop_at_end --wine "$QUARN_LAB_PREFIX"
 stop_at_end --wine "$QUARN_WINE_PREFIX"
 stop_at_end --remove "$work"
 # shellcheck disable=SC2317 # called by the trap
-cleanup() { finish $?; }
+cleanup() {
+  local status=$?
+  # A watch that a failed check left running goes first, so that nothing starts it again.
+  [ -z "${watch:-}" ] || kill -TERM -- -"$watch" 2>/dev/null || true
+  finish "$status"
+}
 on_exit cleanup
 start_watchdog
 export QUARN_LAB_STATE=$work/desktop.state.json QUARN_LAB_LEDGER=$work/desktop.ledger
 unset QUARN_LAB_SETUP
 
 # run ARGS...: the output of scripts/run.sh ARGS, with the variables of run_env, which must end
-# with 0; its standard error goes into the message when it does not.
+# with 0; its standard error goes into the message when it does not. A run that ends with 1 and
+# says nothing is a start that Wine refused (on a loaded machine the new process's shared user
+# data cannot always be mapped): nothing ran, and it is made again, up to three times.
 run_env=()
 run() {
-  local status=0
-  env "${run_env[@]}" bash "$repo/scripts/run.sh" "$@" 2>"$work/stderr" | tr -d '\r' || status=$?
+  local status
+  for _ in 1 2 3; do
+    status=0
+    env "${run_env[@]}" bash "$repo/scripts/run.sh" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ "$status" -ne 1 ] || [ -s "$work/stdout" ] || [ -s "$work/stderr" ] || continue
+    break
+  done
   [ "$status" -eq 0 ] || fail "run.sh $* ended with $status: $(cat "$work/stderr")"
+  tr -d '\r' <"$work/stdout"
 }
 
 first=$(run m50)
@@ -383,7 +396,74 @@ for key in "${!runs[@]}"; do
     fail "ledger of the tasks ($key, ${runs[$key]} runs): $(cat "$file")"
   fi
 done
+
+# Quiet and complete: with nothing to build, run.sh writes nothing but quarn's output, and an
+# error message is in its file when run.sh returns.
 run_env=()
+run m40 >/dev/null
+[ ! -s "$work/stderr" ] || fail "m40 with nothing to build wrote to standard error: $(cat "$work/stderr")"
+for round in 1 2 3 4 5; do
+  status=0
+  bash "$repo/scripts/run.sh" -r "$work/missing.json" >/dev/null 2>"$work/stderr" || status=$?
+  { [ "$status" -ne 0 ] && grep -qF "$work/missing.json" "$work/stderr"; } ||
+    fail "-r of a missing file, round $round, ended with $status and said: $(cat "$work/stderr")"
+done
+
+# Side by side in one checkout: each run ends with 0 and its own output, and none builds.
+for i in 1 2 3; do
+  bash "$repo/scripts/run.sh" m50 >"$work/side$i.out" 2>"$work/side$i.err" &
+  side[i]=$!
+done
+for i in 1 2 3; do
+  wait "${side[i]}" || fail "run.sh m50 beside two others ended with $?: $(cat "$work/side$i.err")"
+  { [ "$(tr -d '\r' <"$work/side$i.out")" = $'Device: Speakers (Lab)\nControl: Speakers (Lab) : Volume =  50' ] &&
+    [ ! -s "$work/side$i.err" ]; } || fail "run.sh m50 beside two others gave: $(cat "$work/side$i.out" "$work/side$i.err")"
+done
+
+# The sessions setup with live programs: the README's lines as written, and the programs gone
+# with the run.
+run_env=(QUARN_LAB_STATE="$work/programs.state.json" QUARN_LAB_LEDGER="$work/programs.ledger")
+got=$(run --sessions @player=30)
+grep -qxF 'Control: player.exe : Volume =  30' <<<"$got" || fail "--sessions @player=30 gave: $got"
+got=$(run --sessions -a)
+{ grep -qxF '    [0] System Sounds : Volume =  50' <<<"$got" &&
+  grep -qx '    \[[1-9][0-9]*\] player.exe : Volume =  30' <<<"$got"; } ||
+  fail "--sessions -a gave: $got"
+# shellcheck disable=SC2016 # $NAME is quarn's device selector, not the shell's
+got=$(run --sessions '$Headphones' '@player=*')
+grep -qxF 'Default for player.exe: Headphones (Lab)' <<<"$got" || fail "--sessions \$Headphones @player=* gave: $got"
+if [ "$(grep -c '^outstanding references: 0$' "$work/programs.ledger")" != 3 ]; then
+  fail "ledger of the runs with programs: $(cat "$work/programs.ledger")"
+fi
+"$repo/scripts/leftover_processes.sh" --except watchdog "$QUARN_BUILD_DIR/lab/programs." ||
+  fail "the idle programs outlived run.sh --sessions"
+run_env=()
+
+# A watch in a prefix made a lab prefix afresh holds up no other run: neither lab_prefix.sh nor
+# run.sh m50 waits for it (the first Wine server of the prefix, started under lab_prefix.sh's
+# lock, must not keep that lock). The test's own prefix, its server stopped and its marker gone,
+# is made afresh by the watch's run.sh. The bounds catch a wait for ever.
+WINEPREFIX=$QUARN_LAB_PREFIX wineserver -k 2>/dev/null || true
+WINEPREFIX=$QUARN_LAB_PREFIX wineserver -w 2>/dev/null || true
+rm -f "$QUARN_LAB_PREFIX/.quarn-lab"
+setsid bash "$repo/scripts/run.sh" -w >"$work/fresh-watch.log" 2>&1 &
+watch=$!
+for ((i = 0; i < 1200; i++)); do
+  grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" && break
+  sleep 0.1
+done
+grep -q '^Control: Mic In : Volume = ' "$work/fresh-watch.log" ||
+  fail "-w in a fresh lab prefix did not start: $(cat "$work/fresh-watch.log")"
+timeout 20 bash "$repo/tests/lab/lab_prefix.sh" "$QUARN_LAB_PREFIX" "$QUARN_BUILD_DIR/tests/lab/quarn_lab.dll" ||
+  fail "lab_prefix.sh waited on a watch in a fresh lab prefix (status $?)"
+status=0
+got=$(timeout 20 bash "$repo/scripts/run.sh" m50 2>"$work/stderr") || status=$?
+kill -TERM -- -"$watch" 2>/dev/null || true
+wait "$watch" || true
+watch=
+{ [ "$status" -eq 0 ] && grep -qxF 'Control: Speakers (Lab) : Volume =  50' <<<"${got//$'\r'/}"; } ||
+  fail "run.sh m50 beside a watch in a fresh lab prefix ended with $status: $got $(cat "$work/stderr")"
+
 wine=$(run --wine-audio -d)
 echo "$wine" | grep -qx 'PulseAudio' || fail "--wine-audio -d shows no Wine endpoint: $wine"
 echo "$wine" | grep -q 'Lab' && fail "--wine-audio -d shows the lab: $wine"
