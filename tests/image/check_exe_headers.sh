@@ -2,7 +2,7 @@
 # check_exe_headers.sh OBJDUMP EXE WINDOWS_EXE: the PE header fields that Windows reads before
 # the program runs, as an MSVC link gives them: system version 6.0, terminal-server aware, and
 # the address-space protections; EXE for the console subsystem, WINDOWS_EXE for the Windows
-# subsystem, with the same imports as EXE.
+# subsystem, with the same imports as EXE; each within the program's budget of 180 KiB.
 set -euo pipefail
 objdump=$1
 exe=$2
@@ -74,9 +74,19 @@ elif [[ $console_imports != "$windows_imports" ]]; then
   failed=1
 fi
 
+budget=$((180 * 1024))
+for image in "$exe" "$windows_exe"; do
+  size=$(stat -c %s "$image")
+  if ((size > budget)); then
+    echo "FAIL: $(basename "$image") is $size bytes, above its budget of $budget"
+    failed=1
+  fi
+done
+
 if ((failed)); then
   exit 1
 fi
 echo "PE headers of $(basename "$exe"): console 6.0, system 6.0, DllCharacteristics $console_value"
 echo "PE headers of $(basename "$windows_exe"): windows 6.0, system 6.0, DllCharacteristics $value"
 echo "imports of both: $console_imports"
+echo "sizes: $(stat -c %s "$exe") and $(stat -c %s "$windows_exe") bytes, budget $budget"
