@@ -16,6 +16,12 @@ std::wstring environment_path(const wchar_t* name) {
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
 }
 
+std::wstring quarnw_exe() {
+  std::wstring path = quarn_exe();
+  const std::size_t name = path.rfind(L'\\');
+  return path.substr(0, name == std::wstring::npos ? 0 : name + 1) + L"quarnw.exe";
+}
+
 std::vector<std::wstring> setup_files() {
   std::vector<std::wstring> files;
   WIN32_FIND_DATAW found;
@@ -247,6 +253,13 @@ std::vector<double> lab_session::part_levels(const char* key) const {
     for (const auto& level : file["parts"][key]["levels"])
       levels.push_back(level.get<double>());
   return levels;
+}
+
+double lab_session::device_level(const char* device_id) const {
+  const nlohmann::json file = nlohmann::json::parse(state(), nullptr, false);
+  if (!file.is_object() || !file.contains("devices") || !file["devices"].contains(device_id))
+    return -1.0;
+  return file["devices"][device_id].value("level", -1.0);
 }
 
 void lab_session::reset_state() const {
