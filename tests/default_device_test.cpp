@@ -7,6 +7,7 @@
 #include "mixer/zo_policy_config.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
+#include "support/policy_machine.h"
 #include "support/run_captured.h"
 
 #include "fake_core_audio.h"
@@ -25,38 +26,15 @@ using zolib::mxr::zo_mxr_ca;
 
 // Speakers are the default playback device for every role, Microphone the default recording
 // device; Headphones and Headset Microphone are there to be chosen.
-struct machine {
-  // COM for the test's thread; the mixer's CoCreateInstance needs it.
-  zolib::zo_com_init com;
-  fakes::fake_audio audio;
+struct machine : policy_machine {
   fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
   fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
   fakes::fake_device& microphone = audio.add_device(L"Microphone", eCapture);
   fakes::fake_device& headset = audio.add_device(L"Headset Microphone", eCapture);
-  fakes::fake_policy_class& policy = audio.world.make<fakes::fake_policy_class>(audio);
-  std::unique_ptr<fakes::class_registration> registration;
 
   machine() {
     audio.set_default(eRender, &speakers);
     audio.set_default(eCapture, &microphone);
-    registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
-                                                               policy.hand_out());
-    // The registration holds its own reference now.
-    policy.Release();
-  }
-
-  std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
-
-  // The defaults of a flow, by role: console, multimedia, communications.
-  std::vector<fakes::fake_device*> defaults(EDataFlow flow) const {
-    return {audio.default_device(flow, eConsole), audio.default_device(flow, eMultimedia),
-            audio.default_device(flow, eCommunications)};
-  }
-
-  // Revokes the class object before the ledger is read: COM holds a reference to it.
-  void expect_all_released() {
-    registration.reset();
-    expect_each_released_once(audio.world);
   }
 };
 

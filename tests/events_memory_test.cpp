@@ -42,8 +42,7 @@ TEST(events_memory, ten_thousand_changes_give_ten_thousand_whole_lines_and_no_gr
   // comes alone and has a line of its own.
   int round = -1;
   int changes = 0;
-  allocation_count after_first{0, 0, 0};
-  allocation_count after_all{0, 0, 0};
+  counted_rounds counts{first_rounds, first_rounds + rounds};
   audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
     if (name[0] != 'I' || std::strcmp(name, "IAudioMeterInformation::GetPeakValue") != 0)
       return;
@@ -53,14 +52,8 @@ TEST(events_memory, ten_thousand_changes_give_ten_thousand_whole_lines_and_no_gr
         round = -2;
       return;
     }
-    ++round;
-    if (round == first_rounds)
-      after_first = count_now();
-    if (round == first_rounds + rounds) {
-      after_all = count_now();
-      PostQuitMessage(0);
+    if (!counts.go_on(++round))
       return;
-    }
     ++changes;
     if (round % 2) {
       speakers.level = round % 4 == 1 ? 0.25f : 0.75f;
@@ -105,7 +98,7 @@ TEST(events_memory, ten_thousand_changes_give_ten_thousand_whole_lines_and_no_gr
   }
   EXPECT_EQ(result, 0u);
   ASSERT_EQ(round, first_rounds + rounds);
-  expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
+  counts.expect_flat();
 
   // The report, then one line for each change.
   size_t lines = 0;

@@ -77,8 +77,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   // leave once and come back, so that the keeper restores them anew.
   const DWORD keeper = GetCurrentThreadId();
   int round = 0;
-  allocation_count after_first{0, 0, 0};
-  allocation_count after_all{0, 0, 0};
+  counted_rounds counts{first_rounds, first_rounds + rounds};
   // The rounds after one that opened the chat, and those of them that found it set.
   int after_an_opening = 0;
   int found_set = 0;
@@ -94,13 +93,8 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
       ++after_an_opening;
       found_set += chat.level == 0.2f && chat.mute == TRUE ? 1 : 0;
     }
-    if (round == first_rounds)
-      after_first = count_now();
-    if (round == first_rounds + rounds) {
-      after_all = count_now();
-      PostQuitMessage(0);
+    if (!counts.go_on(round))
       return;
-    }
     if (round % 10 == 3 || round % 10 == 7) {
       headphones.set_state(round % 10 == 3 ? DEVICE_STATE_UNPLUGGED : DEVICE_STATE_ACTIVE);
       headphones.level = 0.8f;
@@ -135,7 +129,7 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
   EXPECT_GT(audio.world.freed_count(), static_cast<std::size_t>(rounds));
   // The spy saw the names and ids that the doubles handed out.
   EXPECT_GT(spy.allocations(), rounds);
-  expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
+  counts.expect_flat();
   state.reset();
   EXPECT_TRUE(sessions.notifications().empty());
   expect_each_released_once(audio.world);

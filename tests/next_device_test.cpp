@@ -7,6 +7,7 @@
 #include "mixer/zo_policy_config.h"
 #include "support/each_failing_call.h"
 #include "support/ledger.h"
+#include "support/policy_machine.h"
 #include "support/run_captured.h"
 #include "support/test_text.h"
 
@@ -107,35 +108,16 @@ TEST(next_choice, goes_round_the_list_or_its_entries_from_the_default) {
 
 // Three playback devices, Speakers the default for every role; Microphone the default of two
 // recording devices.
-struct machine {
-  zolib::zo_com_init com;
-  fakes::fake_audio audio;
+struct machine : policy_machine {
   fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
   fakes::fake_device& microphone = audio.add_device(L"Microphone", eCapture);
   fakes::fake_device& headphones = audio.add_device(L"Headphones", eRender);
   fakes::fake_device& line_in = audio.add_device(L"Line In", eCapture);
   fakes::fake_device& digital = audio.add_device(L"Digital Output", eRender);
-  fakes::fake_policy_class& policy = audio.world.make<fakes::fake_policy_class>(audio);
-  std::unique_ptr<fakes::class_registration> registration;
 
   machine() {
     audio.set_default(eRender, &speakers);
     audio.set_default(eCapture, &microphone);
-    registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
-                                                               policy.hand_out());
-    policy.Release();
-  }
-
-  std::unique_ptr<zo_mxr> mixer() { return std::make_unique<zo_mxr_ca>(audio.new_enumerator()); }
-
-  std::vector<fakes::fake_device*> defaults(EDataFlow flow) const {
-    return {audio.default_device(flow, eConsole), audio.default_device(flow, eMultimedia),
-            audio.default_device(flow, eCommunications)};
-  }
-
-  void expect_all_released() {
-    registration.reset();
-    expect_each_released_once(audio.world);
   }
 };
 

@@ -49,8 +49,7 @@ TEST(watch_memory,
   // takes them anew. The first count comes after many departures, once the doubles' retired
   // objects (fake_world::retired_kept) are those of the steady rounds.
   int round = 0;
-  allocation_count after_first{0, 0, 0};
-  allocation_count after_all{0, 0, 0};
+  counted_rounds counts{first_rounds, first_rounds + rounds};
   const fakes::fake_object* speakers_master = nullptr;
   audio.world.on_call = [&](const fakes::fake_object& object, const char* name) {
     if (name[0] != 'I' || std::strcmp(name, "IAudioEndpointVolume::GetMute") != 0)
@@ -59,14 +58,8 @@ TEST(watch_memory,
       speakers_master = speakers.device.volumes()[0];
     if (&object != speakers_master)
       return;
-    ++round;
-    if (round == first_rounds)
-      after_first = count_now();
-    if (round == first_rounds + rounds) {
-      after_all = count_now();
-      PostQuitMessage(0);
+    if (!counts.go_on(++round))
       return;
-    }
     if (round % 32 == 20 || round % 32 == 28) {
       microphone.device.set_state(round % 32 == 20 ? DEVICE_STATE_UNPLUGGED : DEVICE_STATE_ACTIVE);
       audio.notify_state(microphone.device);
@@ -106,7 +99,7 @@ TEST(watch_memory,
   EXPECT_GT(audio.world.freed_count(), static_cast<std::size_t>(rounds / 32));
   // The spy saw the names and ids that the doubles handed out.
   EXPECT_GT(spy.allocations(), rounds / 32);
-  expect_flat(first_rounds, after_first, first_rounds + rounds, after_all);
+  counts.expect_flat();
   state.reset();
   expect_each_released_once(audio.world);
 }

@@ -98,16 +98,6 @@ uint32_t write_part(json_out& json, const grow_list<report_part>& parts, uint32_
   return next;
 }
 
-void write_other_device(json_out& json, const report_other_device& device) {
-  json.open_object(true);
-  json.name("id").string(device.id.text());
-  json.name("name").string(device.name.text());
-  json.name("flow").ascii(device.capture ? "recording" : "playback");
-  json.name("state");
-  write_device_state_value(json, device.state);
-  json.close();
-}
-
 // "peak", null when unread.
 void write_peak(json_out& json, bool has_peak, float peak) {
   if (has_peak)
@@ -184,6 +174,16 @@ void write_session_state_value(json_out& json, uint32_t state) {
     json.null();
 }
 
+void write_other_device_value(json_out& json, const report_other_device& device) {
+  json.open_object(true);
+  json.name("id").string(device.id.text());
+  json.name("name").string(device.name.text());
+  json.name("flow").ascii(device.capture ? "recording" : "playback");
+  json.name("state");
+  write_device_state_value(json, device.state);
+  json.close();
+}
+
 void write_device_value(json_out& json, const report_device& device) {
   json.open_object();
   json.name("id").string(device.id.text());
@@ -231,7 +231,7 @@ void write_report_value(json_out& json, const report_snapshot& snapshot) {
   if (snapshot.has_other_devices) {
     json.open_array();
     for (uint32_t i = 0; i < snapshot.other_devices.size(); ++i)
-      write_other_device(json, snapshot.other_devices[i]);
+      write_other_device_value(json, snapshot.other_devices[i]);
     json.close();
   } else {
     json.null();

@@ -15,6 +15,8 @@ void write_report_json(const report_snapshot& snapshot, narrow_text& out);
 void write_report_value(json_out& json, const report_snapshot& snapshot);
 // An entry of "devices".
 void write_device_value(json_out& json, const report_device& device);
+// An entry of "other_devices".
+void write_other_device_value(json_out& json, const report_other_device& device);
 // A device's "master", "controls" entry and "sessions" entry.
 void write_master_value(json_out& json, const report_level& master);
 void write_control_value(json_out& json, const report_control& control);

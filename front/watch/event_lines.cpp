@@ -119,12 +119,7 @@ void write_device_inactive_event(const event_time& time, const report_other_devi
                                  narrow_text& out) {
   json_out json(out);
   begin(json, "device_inactive", time);
-  json.name("device").open_object();
-  json.name("id").string(device.id.text());
-  json.name("name").string(device.name.text());
-  json.name("flow").ascii(device.capture ? "recording" : "playback");
-  json.name("state");
-  write_device_state_value(json, device.state);
-  json.close();
+  json.name("device");
+  write_other_device_value(json, device);
   end(json, out);
 }

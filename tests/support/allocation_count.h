@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,14 +43,33 @@ private:
   bool registered_ = false;
 };
 
-// The live blocks after the first rounds and after all of them, printed, and the same.
-inline void expect_flat(int first_rounds, const allocation_count& after_first, int all_rounds,
-                        const allocation_count& after_all) {
-  std::printf("live after %d rounds: %lld blocks, %lld bytes, %lld task blocks; after %d "
-              "rounds: %lld blocks, %lld bytes, %lld task blocks\n",
-              first_rounds, after_first.blocks, after_first.bytes, after_first.co_task_blocks,
-              all_rounds, after_all.blocks, after_all.bytes, after_all.co_task_blocks);
-  EXPECT_EQ(after_all.blocks, after_first.blocks);
-  EXPECT_EQ(after_all.bytes, after_first.bytes);
-  EXPECT_EQ(after_all.co_task_blocks, after_first.co_task_blocks);
-}
+// The rounds of a long run: the live blocks after the first rounds and after all of them, and
+// the quit of the run's message loop after the last.
+struct counted_rounds {
+  int first_rounds;
+  int all_rounds;
+  allocation_count after_first{0, 0, 0};
+  allocation_count after_all{0, 0, 0};
+
+  // Counts where round calls for it; false on the last round, which ends the run.
+  bool go_on(int round) {
+    if (round == first_rounds)
+      after_first = count_now();
+    if (round != all_rounds)
+      return true;
+    after_all = count_now();
+    PostQuitMessage(0);
+    return false;
+  }
+
+  // Both counts, printed, and the same.
+  void expect_flat() const {
+    std::printf("live after %d rounds: %lld blocks, %lld bytes, %lld task blocks; after %d "
+                "rounds: %lld blocks, %lld bytes, %lld task blocks\n",
+                first_rounds, after_first.blocks, after_first.bytes, after_first.co_task_blocks,
+                all_rounds, after_all.blocks, after_all.bytes, after_all.co_task_blocks);
+    EXPECT_EQ(after_all.blocks, after_first.blocks);
+    EXPECT_EQ(after_all.bytes, after_first.bytes);
+    EXPECT_EQ(after_all.co_task_blocks, after_first.co_task_blocks);
+  }
+};

@@ -1,10 +1,7 @@
 // The default switch of the real quarn.exe against the lab's policy configuration service: the
 // defaults it changes last in the lab's state and show in later runs. Desktop setup: Speakers
 // are the default playback device and Microphone the default recording device, for every role.
-#include "tests/lab/e2e/lab_run.h"
-#include "tests/lab/lab_roles.h"
-
-#include <nlohmann/json.hpp>
+#include "tests/lab/e2e/lab_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +18,6 @@ const std::string speakers_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-00000
 const std::string headphones_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000000000002}";
 const std::string microphone_id = "{0.0.1.00000000}.{6c616201-0000-4000-8000-000000000004}";
 const std::string line_in_id = "{0.0.1.00000000}.{6c616201-0000-4000-8000-000000000005}";
-
-using lab::role_names;
-
-struct run_outcome {
-  std::string output;
-  DWORD exit_code;
-};
-
-// One run; fails the test when quarn did not start or end, or left references behind.
-run_outcome run_clean(const lab_session& lab, const std::vector<std::wstring>& arguments) {
-  lab.clear_ledger();
-  const child_result result = lab.run(arguments);
-  EXPECT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(lab.ledger_problems(), "");
-  return {result.output, result.exit_code};
-}
-
-// The default device id of the flow for each role, as the state file keeps it; a role the file
-// does not name still has the setup's default.
-std::vector<std::string> defaults_in_state(const lab_session& lab, const char* flow,
-                                           const std::string& setup_default) {
-  const std::string text = lab.state();
-  const nlohmann::json state =
-      text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
-  EXPECT_FALSE(state.is_discarded()) << text;
-  std::vector<std::string> ids;
-  for (const char* role : role_names) {
-    const std::string key = std::string(flow) + "." + role;
-    const auto section = state.find("defaults");
-    if (section != state.end() && section->contains(key) && (*section)[key].is_string())
-      ids.push_back((*section)[key].get<std::string>());
-    else
-      ids.push_back(setup_default);
-  }
-  return ids;
-}
 
 TEST(lab_default_switch, the_new_default_playback_device_lasts_into_the_next_run) {
   ASSERT_FALSE(quarn_exe().empty()) << "QUARN_EXE must hold the Windows path of quarn.exe";

@@ -5,8 +5,6 @@
 #include "tests/lab/e2e/lab_run.h"
 #include "tests/support/test_text.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,19 +17,6 @@ constexpr DWORD exit_ok = 0;
 constexpr DWORD bound_ms = 30000;
 
 const char* const headphones_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000000000002}";
-
-std::wstring quarnw_exe() {
-  std::wstring path = quarn_exe();
-  const std::size_t name = path.rfind(L'\\');
-  return path.substr(0, name == std::wstring::npos ? 0 : name + 1) + L"quarnw.exe";
-}
-
-double headphones_level(const lab_session& lab) {
-  const nlohmann::json file = nlohmann::json::parse(lab.state(), nullptr, false);
-  if (!file.is_object() || !file.contains("devices") || !file["devices"].contains(headphones_id))
-    return -1.0;
-  return file["devices"][headphones_id].value("level", -1.0);
-}
 
 struct window_search {
   DWORD process;
@@ -102,14 +87,14 @@ TEST(lab_display_keep, quarnw_keeps_the_profile_and_ends_with_0_on_a_close_to_it
       headphones.find("Device: Headphones (Lab)\r\nControl: Headphones (Lab) : Volume =  40\r\n"),
       0u)
       << restored;
-  EXPECT_NEAR(headphones_level(lab), 0.40, 0.00001) << lab.state();
+  EXPECT_NEAR(lab.device_level(headphones_id), 0.40, 0.00001) << lab.state();
 
   // Changed, unplugged and plugged in again: the keeper puts the profile's level back.
   ASSERT_EQ(lab.run({L"$Headphones", L"m90"}).exit_code, exit_ok);
   lab.set_device_state(headphones_id, "unplugged");
   lab.set_device_state(headphones_id, "active");
   EXPECT_EQ(keeper.read_lines(lines_in(headphones), bound_ms), headphones);
-  EXPECT_NEAR(headphones_level(lab), 0.40, 0.00001) << lab.state();
+  EXPECT_NEAR(lab.device_level(headphones_id), 0.40, 0.00001) << lab.state();
 
   const HWND window = wait_for_window(keeper.id(), nullptr);
   ASSERT_NE(window, nullptr) << "the keeper has no top-level window";

@@ -2,10 +2,7 @@
 // service: each switch lasts in the lab's state, so the next run goes on from it. Desktop
 // setup: Speakers, Headphones and Digital Output play, Speakers the default; Microphone (the
 // default) and Line In record.
-#include "tests/lab/e2e/lab_run.h"
-#include "tests/lab/lab_roles.h"
-
-#include <nlohmann/json.hpp>
+#include "tests/lab/e2e/lab_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -27,41 +24,6 @@ const std::string headphones_id = device_id(2);
 const std::string digital_id = device_id(3);
 const std::string microphone_id = device_id(4);
 const std::string line_in_id = device_id(5);
-
-struct run_outcome {
-  std::string output;
-  DWORD exit_code;
-};
-
-// processes: the ledger blocks the run leaves, 0 for a run that never reaches the lab.
-run_outcome run_clean(const lab_session& lab, const std::vector<std::wstring>& arguments,
-                      std::size_t processes = 1) {
-  lab.clear_ledger();
-  const child_result result = lab.run(arguments);
-  EXPECT_TRUE(result.started) << "CreateProcessW failed, error " << result.start_error;
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(lab.ledger_problems(processes), "");
-  return {result.output, result.exit_code};
-}
-
-// The default of the flow for each role as the state keeps it, the setup's where it has none.
-std::vector<std::string> defaults_in_state(const lab_session& lab, const char* flow,
-                                           const std::string& setup_default) {
-  const std::string text = lab.state();
-  const nlohmann::json state =
-      text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, false);
-  EXPECT_FALSE(state.is_discarded()) << text;
-  std::vector<std::string> ids;
-  for (const char* role : lab::role_names) {
-    const std::string key = std::string(flow) + "." + role;
-    const auto section = state.find("defaults");
-    if (section != state.end() && section->contains(key) && (*section)[key].is_string())
-      ids.push_back((*section)[key].get<std::string>());
-    else
-      ids.push_back(setup_default);
-  }
-  return ids;
-}
 
 std::string switched(const char* name) {
   return std::string("Device: ") + name + "\r\nDefault: " + name + "\r\n";

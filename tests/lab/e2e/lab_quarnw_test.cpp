@@ -21,20 +21,6 @@ constexpr DWORD exit_output_failed = 40008;
 
 const char* const speakers_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000000000001}";
 
-// quarnw.exe is built beside quarn.exe.
-std::wstring quarnw_exe() {
-  std::wstring path = quarn_exe();
-  const std::size_t name = path.rfind(L'\\');
-  return path.substr(0, name == std::wstring::npos ? 0 : name + 1) + L"quarnw.exe";
-}
-
-double speakers_level(const lab_session& lab) {
-  const nlohmann::json file = nlohmann::json::parse(lab.state(), nullptr, false);
-  if (!file.is_object() || !file.contains("devices") || !file["devices"].contains(speakers_id))
-    return -1.0;
-  return file["devices"][speakers_id].value("level", -1.0);
-}
-
 TEST(lab_quarnw, a_level_changes_the_lab_and_ends_with_0_as_for_quarn) {
   ASSERT_NE(GetFileAttributesW(quarnw_exe().c_str()), INVALID_FILE_ATTRIBUTES)
       << "no quarnw.exe beside QUARN_EXE";
@@ -46,7 +32,7 @@ TEST(lab_quarnw, a_level_changes_the_lab_and_ends_with_0_as_for_quarn) {
   EXPECT_EQ(windows.exit_code, exit_ok) << windows.output;
   EXPECT_EQ(windows.output, "Device: Speakers (Lab)\r\nControl: Speakers (Lab) : Volume =  33\r\n");
   EXPECT_EQ(windows.output, console.output);
-  EXPECT_NEAR(speakers_level(lab), 0.33, 0.00001) << lab.state();
+  EXPECT_NEAR(lab.device_level(speakers_id), 0.33, 0.00001) << lab.state();
   EXPECT_EQ(lab.state(), console_lab.state());
   EXPECT_EQ(lab.ledger_problems(), "");
 }
@@ -85,7 +71,7 @@ TEST(lab_quarnw, without_any_standard_handle_it_still_works_and_ends_with_0) {
   const lab_session lab(L"desktop.json", L"quarnw_no_handles");
   lab.set_environment();
   EXPECT_EQ(exit_code_without_handles(quarnw_exe(), {L"m44"}), exit_ok);
-  EXPECT_NEAR(speakers_level(lab), 0.44, 0.00001) << lab.state();
+  EXPECT_NEAR(lab.device_level(speakers_id), 0.44, 0.00001) << lab.state();
   for (const wchar_t* option : {L"-h", L"-j", L"-d", L"-m"})
     EXPECT_EQ(exit_code_without_handles(quarnw_exe(), {option}), exit_ok) << utf8(option);
   EXPECT_EQ(exit_code_without_handles(quarnw_exe(), {L"$Nope", L"m1"}), exit_device_control_failed);

@@ -10,10 +10,34 @@
 #include <future>
 #include <sstream>
 
+namespace {
+
+// A file for a child's standard output, which the child inherits.
+HANDLE inheritable_output(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// What a child wrote to the file at path, which then goes.
+std::string take_output(const std::wstring& path) {
+  std::string bytes = read_file_bytes(path);
+  DeleteFileW(path.c_str());
+  return bytes;
+}
+
+} // namespace
+
 std::wstring environment_path(const wchar_t* name) {
   wchar_t path[MAX_PATH * 2] = {};
   const DWORD n = GetEnvironmentVariableW(name, path, MAX_PATH * 2);
   return n > 0 && n < MAX_PATH * 2 ? std::wstring(path, n) : std::wstring();
+}
+
+std::wstring quarnw_exe() {
+  std::wstring path = quarn_exe();
+  const std::size_t name = path.rfind(L'\\');
+  return path.substr(0, name == std::wstring::npos ? 0 : name + 1) + L"quarnw.exe";
 }
 
 std::vector<std::wstring> setup_files() {
@@ -88,16 +112,13 @@ child_result lab_session::run_apart(const std::vector<std::wstring>& arguments) 
 
 child_result lab_session::run_apart_kept(const std::vector<std::wstring>& arguments) const {
   const std::wstring output_path = state_ + L".apart-output";
-  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE output = inheritable_output(output_path);
   child_result result;
   if (output != INVALID_HANDLE_VALUE) {
     result = run_child_into_with(apart_environment(), output, quarn_exe(), arguments);
     CloseHandle(output);
   }
-  result.output = read_file_bytes(output_path);
-  DeleteFileW(output_path.c_str());
+  result.output = take_output(output_path);
   return result;
 }
 
@@ -129,8 +150,7 @@ child_result lab_session::run_with_input(const std::vector<std::wstring>& argume
   set_environment();
   const std::wstring output_path = state_ + L".output";
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE output = inheritable_output(output_path);
   const HANDLE source =
       CreateFileW(input.empty() ? L"NUL" : input.c_str(), GENERIC_READ, FILE_SHARE_READ,
                   &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -141,8 +161,7 @@ child_result lab_session::run_with_input(const std::vector<std::wstring>& argume
     CloseHandle(source);
   if (output != INVALID_HANDLE_VALUE)
     CloseHandle(output);
-  result.output = read_file_bytes(output_path);
-  DeleteFileW(output_path.c_str());
+  result.output = take_output(output_path);
   return result;
 }
 
@@ -151,8 +170,7 @@ child_result lab_session::run_with_piped_input(const std::vector<std::wstring>& 
   set_environment();
   const std::wstring output_path = state_ + L".output";
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  const HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE output = inheritable_output(output_path);
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
   child_result result;
@@ -180,8 +198,7 @@ child_result lab_session::run_with_piped_input(const std::vector<std::wstring>& 
     CloseHandle(reader);
   if (output != INVALID_HANDLE_VALUE)
     CloseHandle(output);
-  result.output = read_file_bytes(output_path);
-  DeleteFileW(output_path.c_str());
+  result.output = take_output(output_path);
   return result;
 }
 
@@ -247,6 +264,13 @@ std::vector<double> lab_session::part_levels(const char* key) const {
     for (const auto& level : file["parts"][key]["levels"])
       levels.push_back(level.get<double>());
   return levels;
+}
+
+double lab_session::device_level(const char* device_id) const {
+  const nlohmann::json file = nlohmann::json::parse(state(), nullptr, false);
+  if (!file.is_object() || !file.contains("devices") || !file["devices"].contains(device_id))
+    return -1.0;
+  return file["devices"][device_id].value("level", -1.0);
 }
 
 void lab_session::reset_state() const {

@@ -62,6 +62,8 @@ public:
   // The levels in dB per channel that the state holds for a part ("TOPOLOGY/LOCAL ID"): what a
   // balance did to each channel; empty when it holds none.
   std::vector<double> part_levels(const char* key) const;
+  // The level (0 to 1) that the state holds for a device; -1 when it holds none.
+  double device_level(const char* device_id) const;
   void reset_state() const;
   // Puts a device in a state ("unplugged", "active", ...) for the runs that follow, as a jack
   // pulled out or plugged in between two runs does to the endpoint behind it.
@@ -91,6 +93,8 @@ private:
 };
 
 std::wstring environment_path(const wchar_t* name);
+// quarnw.exe, built beside quarn.exe.
+std::wstring quarnw_exe();
 // The setup files of the lab (QUARN_LAB_SETUPS), by name, so that a new one is checked as soon
 // as it is there.
 std::vector<std::wstring> setup_files();
