@@ -59,6 +59,7 @@ def main(arguments):
         document = json.loads(example)
         check(errors(document) == [], f"refused: the README's example {example}: {errors(document)}")
 
+    reports_read = 0
     if arguments:
         reports, setups = arguments
         names = sorted(name for name in os.listdir(setups) if name.endswith(".json"))
@@ -66,11 +67,16 @@ def main(arguments):
             path = os.path.join(reports, f"report-{setup[:-5]}.state.json.report.json")
             check(os.path.exists(path), f"no report of the setup {setup}")
             if os.path.exists(path):
+                reports_read += 1
                 document = read_json(path)
                 check(errors(document) == [], f"refused: the report of {setup}: {errors(document)[:3]}")
 
     for failure in failures:
         print(f"schema_test: {failure}", file=sys.stderr)
+    print(
+        f"schema_test: {len(cases['accepted'])} profiles taken and {len(cases['refused'])} refused,"
+        f" {len(examples)} README examples, {reports_read} reports of setups"
+    )
     return 1 if failures else 0
 
 

@@ -316,6 +316,41 @@ TEST(lab_keep, a_headset_preferred_over_the_speakers_is_the_default_while_it_is_
   DeleteFileW(profile.c_str());
 }
 
+TEST(lab_keep, a_restore_gives_each_role_to_the_first_device_of_the_list_that_is_there) {
+  const char* const speakers_id = "{0.0.0.00000000}.{6c616203-0000-4000-8000-000000000001}";
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", L"player=0;chat=0");
+  const std::string list = R"({"devices": [
+  {"name": "Headset", "flow": "playback", "default": ["console", "communications"]},
+  {"name": "Speakers", "flow": "playback", "default": ["console", "multimedia"]}
+]})";
+  // Both there: the headset takes what it claims, the speakers the role left to them.
+  const lab_session both(L"keep.json", L"restore_priority_both");
+  const std::wstring profile = both.state_path() + L".profile.json";
+  ASSERT_TRUE(write_file_bytes(profile, list));
+  const child_result first = both.run({L"-r", profile});
+  EXPECT_EQ(first.exit_code, exit_ok) << first.output;
+  EXPECT_EQ(first.output,
+            crlf_lines({"Device: Headset Earphone (Lab)", "Device: Speakers (Lab)",
+                        "Default: Headset Earphone (Lab)", "Default: Speakers (Lab)"}));
+  EXPECT_EQ(console_default(both), headset_id);
+  const nlohmann::json state = nlohmann::json::parse(both.state(), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << both.state();
+  EXPECT_EQ(state["defaults"].value("render.communications", ""), headset_id);
+  EXPECT_EQ(state["defaults"].value("render.multimedia", ""), speakers_id);
+  // The headset unplugged: the speakers take the console role too; the headset is named as not
+  // found.
+  const lab_session alone(L"keep.json", L"restore_priority_alone");
+  alone.set_device_state(headset_id, "unplugged");
+  const child_result second = alone.run_with_input({L"-r", profile});
+  EXPECT_EQ(second.exit_code, 40006u) << second.output;
+  EXPECT_EQ(second.errors, "Not found, not restored: $\"Headset\"\r\n");
+  EXPECT_EQ(second.output, crlf_lines({"Device: Speakers (Lab)", "Default: Speakers (Lab)"}) +
+                               "Device control failed.");
+  EXPECT_EQ(console_default(alone), speakers_id);
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);
+  DeleteFileW(profile.c_str());
+}
+
 TEST(lab_keep, a_first_restore_that_reaches_nothing_ends_with_40006_as_the_restore) {
   keep_lab k(L"keep_unreachable");
   ASSERT_TRUE(k.ready());
