@@ -17,6 +17,8 @@ struct report_range {
 
 struct report_level {
   int32_t volume = 0;
+  // Whether a profile names the volume; a profile written by hand may leave it out.
+  bool has_volume = false;
   uint32_t channels = 0;
   bool has_mute = false;
   bool mute = false;
@@ -35,6 +37,9 @@ struct report_level {
 struct report_control {
   uint32_t number = 0;
   wide_text name;
+  // Whether a profile names the number and the name: one of them at least.
+  bool has_number = false;
+  bool has_name = false;
   report_level level;
 };
 
@@ -43,6 +48,9 @@ struct report_session {
   uint32_t pid = 0;
   int32_t volume = 0;
   bool mute = false;
+  // Whether a profile names the volume and the mute.
+  bool has_volume = false;
+  bool has_mute = false;
   // The endpoint id of the program's own device for each role (console, multimedia,
   // communications); empty where it follows the system's default.
   wide_text preferred[zolib::mxr::role_count];
@@ -73,6 +81,10 @@ struct report_device {
   wide_text id;
   wide_text name;
   bool capture = false;
+  // Whether a profile names the id and the flow; a profile written by hand may give a name
+  // alone.
+  bool has_id = false;
+  bool has_flow = false;
   // Bits of the zolib::mxr role constants.
   uint32_t default_roles = 0;
   bool has_master = false;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""package.py OUT VERSION DATE URLS EXE EXEW README LICENSE: the release files in OUT.
+"""package.py OUT VERSION DATE URLS EXE EXEW README SCHEMA LICENSE: the release files in OUT.
 
-Writes the zip (quarn.exe, quarnw.exe, README.md and LICENSE, in that order, every entry dated
+Writes the zip (quarn.exe, quarnw.exe, README.md, profile.schema.json and LICENSE, in that order, every entry dated
 DATE, seconds since 1970 in UTC, with fixed attributes, so that the same inputs give the same
 bytes), its .sha256 in the sha256sum format, the scoop manifest and the three winget manifests,
 which take the hash of the zip just written. URLS is a JSON object: "base" (the folder the zip
@@ -133,12 +133,18 @@ def scoop_manifest(version, urls, zip_name, sha256):
     }
 
 
-def main(out, version, date, urls_json, exe, exew, readme, license_file):
+def main(out, version, date, urls_json, exe, exew, readme, schema, license_file):
     urls = json.loads(urls_json)
     zip_name = f"quarn-{version}-win-x64.zip"
     zip_path = os.path.join(out, zip_name)
     os.makedirs(out, exist_ok=True)
-    members = [("quarn.exe", exe), ("quarnw.exe", exew), ("README.md", readme), ("LICENSE", license_file)]
+    members = [
+        ("quarn.exe", exe),
+        ("quarnw.exe", exew),
+        ("README.md", readme),
+        ("profile.schema.json", schema),
+        ("LICENSE", license_file),
+    ]
     write_zip(zip_path, int(date), members)
     with open(zip_path, "rb") as data:
         sha256 = hashlib.sha256(data.read()).hexdigest()
@@ -158,6 +164,6 @@ def main(out, version, date, urls_json, exe, exew, readme, license_file):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 9:
+    if len(sys.argv) != 10:
         sys.exit(__doc__.splitlines()[0])
     main(*sys.argv[1:])

@@ -69,5 +69,5 @@ urls=$(python3 -c 'import json, sys; print(json.dumps(dict(zip(["base", "homepag
 
 mkdir -p "$out"
 python3 "$repo/scripts/package.py" "$out" "$version" "$date" "$urls" \
-  "$build/quarn.exe" "$build/quarnw.exe" "$repo/README.md" "$repo/LICENSE"
+  "$build/quarn.exe" "$build/quarnw.exe" "$repo/README.md" "$repo/profile.schema.json" "$repo/LICENSE"
 echo "$script_name: quarn $version in $out"

@@ -2,6 +2,8 @@
 // document with the line and column where it stops being a report.
 #include "front/report/profile_reader.h"
 #include "front/report/report_json.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/test_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -299,8 +301,7 @@ TEST(profile_reader, refuses_what_is_no_report_with_its_line_and_column) {
       {"text after the document", good + "x", 0, 0},
       {"a NUL byte after the document", good + std::string(1, '\0') + "{}", 0, 0},
       {"no devices", "{\"version\": \"1\"}", 1, 16},
-      {"a device without an id", "{\"devices\": [{\"name\": \"a\", \"flow\": \"playback\"}]}", 1,
-       46},
+      {"a device with neither id nor name", "{\"devices\": [{\"flow\": \"playback\"}]}", 1, 33},
       {"an unknown flow",
        "{\"devices\": [\n{\"id\": \"a\", \"name\": \"b\", \"flow\": \"sideways\"}]}", 2, 44},
       {"an unknown role",
@@ -332,7 +333,6 @@ TEST(profile_reader, refuses_what_is_no_report_with_its_line_and_column) {
        "{\"devices\": [{\"id\": \"a\", \"name\": \"b\", \"flow\": \"playback\"},\n"
        "{\"id\": \"a\", \"name\": \"c\", \"flow\": \"recording\"}]}",
        2, 11},
-      {"a device without a flow", "{\"devices\": [{\"id\": \"a\", \"name\": \"b\"}]}", 1, 37},
       {"a NUL inside a name",
        "{\"devices\": [{\"id\": \"a\\u0000\", \"name\": \"b\", \"flow\": \"playback\"}]}", 1, 0},
       {"bytes that are no UTF-8", "{\"version\": \"\xff\", \"devices\": []}", 1, 0},
@@ -442,6 +442,91 @@ TEST(profile_reader, takes_a_byte_order_mark_and_counts_past_it) {
   EXPECT_FALSE(read("\xEF\xBB\xBF{\"devices\": x}", profile, error));
   EXPECT_EQ(error.line, 1u);
   EXPECT_EQ(error.column, 13u);
+}
+
+// The profiles written by hand of tests/profile/hand_written.json, which the schema's test holds
+// against profile.schema.json too.
+ordered_json hand_written() {
+  std::wstring path = from_utf8(std::string(QUARN_PROFILE_FIXTURES) + "/hand_written.json");
+  if (path[0] == L'/')
+    path = L"Z:" + path;
+  for (wchar_t& c : path)
+    c = c == L'/' ? L'\\' : c;
+  const std::string text = read_file_bytes(path);
+  EXPECT_FALSE(text.empty());
+  return ordered_json::parse(text.empty() ? "{}" : text);
+}
+
+TEST(profile_reader, takes_every_part_of_a_report_written_by_hand) {
+  const ordered_json cases = hand_written();
+  ASSERT_TRUE(cases.contains("accepted"));
+  for (const ordered_json& good : cases["accepted"]) {
+    const std::string what = good["what"].get<std::string>();
+    report_snapshot profile;
+    profile_error error;
+    EXPECT_TRUE(read(good["document"].dump(2), profile, error))
+        << what << " at " << error.line << ":" << error.column;
+    EXPECT_EQ(profile.devices.size(), good["document"]["devices"].size()) << what;
+  }
+}
+
+TEST(profile_reader, refuses_a_wrong_profile_written_by_hand_with_its_line_and_column) {
+  const ordered_json cases = hand_written();
+  ASSERT_TRUE(cases.contains("refused"));
+  for (const ordered_json& bad : cases["refused"]) {
+    const std::string what = bad["what"].get<std::string>();
+    report_snapshot profile;
+    profile_error error;
+    EXPECT_FALSE(read(bad["text"].get<std::string>(), profile, error)) << what;
+    EXPECT_EQ(error.line, bad["line"].get<uint32_t>()) << what;
+    EXPECT_EQ(error.column, bad["column"].get<uint32_t>()) << what;
+  }
+}
+
+TEST(profile_reader, tells_what_a_profile_written_by_hand_names) {
+  report_snapshot profile;
+  profile_error error;
+  ASSERT_TRUE(read(R"({"devices": [
+    {"name": "Mic", "master": {"mute": true},
+     "controls": [{"number": 2}, {"name": "Boost", "volume": 40}],
+     "sessions": [{"program": "chat.exe", "level": 0.25}, {"name": "game.exe", "mute": false}]},
+    {"id": "{x}", "flow": "recording", "master": {"volume": 80}}]})",
+                   profile, error))
+      << error.line << ":" << error.column;
+  ASSERT_EQ(profile.devices.size(), 2u);
+  const report_device& mic = profile.devices[0];
+  EXPECT_FALSE(mic.has_id);
+  EXPECT_FALSE(mic.has_flow);
+  EXPECT_STREQ(mic.name.text(), L"Mic");
+  EXPECT_TRUE(mic.has_master);
+  EXPECT_FALSE(mic.master.has_volume);
+  EXPECT_TRUE(mic.master.has_mute);
+  EXPECT_TRUE(mic.master.mute);
+  ASSERT_EQ(mic.controls.size(), 2u);
+  EXPECT_TRUE(mic.controls[0].has_number);
+  EXPECT_FALSE(mic.controls[0].has_name);
+  EXPECT_EQ(mic.controls[0].number, 2u);
+  EXPECT_FALSE(mic.controls[0].level.has_volume);
+  EXPECT_FALSE(mic.controls[0].level.has_mute);
+  EXPECT_FALSE(mic.controls[1].has_number);
+  EXPECT_TRUE(mic.controls[1].has_name);
+  EXPECT_TRUE(mic.controls[1].level.has_volume);
+  EXPECT_EQ(mic.controls[1].level.volume, 40);
+  ASSERT_EQ(mic.sessions.size(), 2u);
+  EXPECT_STREQ(mic.sessions[0].name.text(), L"chat.exe");
+  EXPECT_FALSE(mic.sessions[0].has_volume);
+  EXPECT_FALSE(mic.sessions[0].has_mute);
+  EXPECT_TRUE(mic.sessions[0].has_scalar);
+  EXPECT_FLOAT_EQ(mic.sessions[0].scalar, 0.25f);
+  EXPECT_STREQ(mic.sessions[1].name.text(), L"game.exe");
+  EXPECT_TRUE(mic.sessions[1].has_mute);
+  EXPECT_FALSE(mic.sessions[1].mute);
+  const report_device& by_id = profile.devices[1];
+  EXPECT_TRUE(by_id.has_id);
+  EXPECT_TRUE(by_id.has_flow);
+  EXPECT_TRUE(by_id.capture);
+  EXPECT_TRUE(by_id.master.has_volume);
+  EXPECT_EQ(by_id.master.volume, 80);
 }
 
 } // namespace

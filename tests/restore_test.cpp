@@ -14,6 +14,7 @@
 #include "support/stdout_capture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -492,6 +493,115 @@ TEST(restore, a_name_with_a_double_quote_is_written_as_a_command_reads_it) {
   ASSERT_TRUE(read_session_name(cursor, name));
   EXPECT_EQ(std::wstring(name), L"Say \"hi\".exe");
   EXPECT_EQ(std::wstring(cursor.next, cursor.remaining), L"=");
+}
+
+// A profile written by hand, what it changes (a JSON pointer into the report, with the value
+// there after the restore, or null for any value), and what the restore says.
+struct hand_case {
+  const char* what;
+  const char* profile;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> changes;
+  uint32_t result;
+  const char* errors;
+};
+
+// Replaces every "LINE" in text with the number of the control "Line In" in the report.
+std::string with_line_in(std::string text, const nlohmann::ordered_json& report) {
+  std::string number;
+  const nlohmann::ordered_json& controls = report["devices"][0]["controls"];
+  for (size_t i = 0; i < controls.size(); ++i)
+    if (controls[i]["name"] == "Line In")
+      number = std::to_string(i);
+  for (size_t at = text.find("LINE"); at != std::string::npos; at = text.find("LINE"))
+    text.replace(at, 4, number);
+  return text;
+}
+
+TEST(restore, a_profile_written_by_hand_sets_what_it_names_and_nothing_else) {
+  using nlohmann::ordered_json;
+  const hand_case cases[] = {
+      {"a master's volume, by the beginning of the device's name",
+       R"j({"devices": [{"name": "Speakers", "master": {"volume": 40}}]})j",
+       {{"/devices/0/master/volume", 40},
+        {"/devices/0/master/level", nullptr},
+        {"/devices/0/master/channel_levels", nullptr}},
+       0,
+       ""},
+      {"a master's mute alone, by the exact name and flow",
+       R"j({"devices": [{"name": "Speakers (HD Audio)", "flow": "playback",
+                        "master": {"mute": false}}]})j",
+       {{"/devices/0/master/mute", false}},
+       0,
+       ""},
+      {"every session of a program, its mute alone",
+       R"j({"devices": [{"name": "Speakers", "sessions": [{"program": "Player", "mute": true}]}]})j",
+       {{"/devices/0/sessions/0/mute", true}, {"/devices/0/sessions/1/mute", true}},
+       0,
+       ""},
+      {"a control by its name, its mute alone",
+       R"j({"devices": [{"name": "Speakers", "controls": [{"name": "Line In", "mute": false}]}]})j",
+       {{"/devices/0/controls/LINE/mute", false}},
+       0,
+       ""},
+      {"a control by its number alone, its volume",
+       R"j({"devices": [{"name": "Speakers", "controls": [{"number": LINE, "volume": 50}]}]})j",
+       {{"/devices/0/controls/LINE/volume", 50}, {"/devices/0/controls/LINE/db", nullptr}},
+       0,
+       ""},
+      {"one level in dB for every channel",
+       R"j({"devices": [{"name": "Speakers", "controls": [{"name": "Line In", "db": [-12]}]}]})j",
+       {{"/devices/0/controls/LINE/volume", nullptr},
+        {"/devices/0/controls/LINE/db", ordered_json::array({-12.0, -12.0})}},
+       0,
+       ""},
+      {"a device of no such name",
+       R"j({"devices": [{"name": "Headset", "master": {"volume": 40}}]})j",
+       {},
+       40006,
+       "Not found, not restored: $\"Headset\"\n"},
+      {"a name of the other flow",
+       R"j({"devices": [{"name": "Speakers", "flow": "recording", "master": {"volume": 4}}]})j",
+       {},
+       40006,
+       "Not found, not restored: $\"Speakers\"\n"},
+      {"a control of no such number",
+       R"j({"devices": [{"name": "Speakers", "controls": [{"number": 99, "volume": 5}]}]})j",
+       {},
+       40006,
+       "Not found, not restored: $\"Speakers (HD Audio)\" #99\n"},
+      {"levels in dB beyond the control's range, and no volume",
+       R"j({"devices": [{"name": "Speakers", "controls": [{"name": "Line In", "db": [500]}]}]})j",
+       {},
+       40006,
+       "Refused, not restored: $\"Speakers (HD Audio)\" #\"Line In\"\n"},
+  };
+  for (const hand_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine m;
+    set_saved_state(m);
+    ordered_json before = ordered_json::parse(m.report());
+    const std::string text = with_line_in(c.profile, before);
+    report_snapshot profile;
+    profile_error error;
+    ASSERT_TRUE(read_profile(text.data(), text.size(), profile, error))
+        << error.line << ":" << error.column;
+    const restore_run run = restore(m, profile);
+    EXPECT_EQ(run.result, c.result) << run.output;
+    EXPECT_EQ(run.errors, c.errors);
+    ordered_json after = ordered_json::parse(m.report());
+    for (const auto& change : c.changes) {
+      const ordered_json::json_pointer at(with_line_in(change.first, before));
+      ASSERT_TRUE(after.contains(at)) << change.first;
+      if (!change.second.is_null()) {
+        EXPECT_EQ(after[at], change.second) << change.first;
+      }
+      before[at] = nullptr;
+      after[at] = nullptr;
+    }
+    // Everything else as it was.
+    EXPECT_EQ(after, before);
+    expect_each_released_once(m.audio.world);
+  }
 }
 
 } // namespace

@@ -275,6 +275,10 @@ void keeper::look_at_devices() {
     }
   }
   take_probes();
+  // A device of the profile that came or went moves the default roles it claims: the first of
+  // the profile's devices claiming each that is there takes it again, where it went elsewhere.
+  if (moved)
+    restorer.restore_defaults(profile, true);
   // Endpoints that came have session managers of their own.
   if (moved)
     state.mixer->notify_sessions(window);

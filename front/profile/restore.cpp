@@ -74,6 +74,10 @@ void write_not_restored(command_state& state, HINSTANCE module, restore_outcome 
   case profile_item::control:
     append_quoted(what, L" #", name);
     break;
+  case profile_item::control_number:
+    what.append(L" #");
+    what.append(name);
+    break;
   case profile_item::session:
     append_quoted(what, L" @", name);
     break;
@@ -85,21 +89,33 @@ void write_not_restored(command_state& state, HINSTANCE module, restore_outcome 
   write_filled_line(state, module, static_cast<uint32_t>(why), &text, 1, true);
 }
 
-zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, bool by_name) {
+zo_mxr::zo_dev* profile_restorer::find_device(const report_device& saved, device_match match) {
+  const size_t length = std::wcslen(saved.name.text());
+  if (match == device_match::id ? !saved.has_id : length == 0)
+    return nullptr;
   for (uint32_t i = 0; i < devices.size(); ++i) {
     open_device& entry = devices[i];
     if (entry.claimed)
       continue;
     zo_mxr::zo_dev& device = *entry.device;
-    const bool same = by_name ? device.is_capture() == saved.capture &&
-                                    std::wcscmp(device.get_name(), saved.name.text()) == 0
-                              : std::wcscmp(device.get_id(), saved.id.text()) == 0;
+    const bool flow = !saved.has_flow || device.is_capture() == saved.capture;
+    bool same = false;
+    if (match == device_match::id)
+      same = std::wcscmp(device.get_id(), saved.id.text()) == 0;
+    else if (match == device_match::name)
+      same = flow && std::wcscmp(device.get_name(), saved.name.text()) == 0;
+    else
+      same = flow && std::wcsncmp(device.get_name(), saved.name.text(), length) == 0;
     if (same) {
       entry.claimed = true;
       return &device;
     }
   }
   return nullptr;
+}
+
+const wchar_t* profile_label(const report_device& saved) {
+  return saved.name.text()[0] != L'\0' ? saved.name.text() : saved.id.text();
 }
 
 void profile_restorer::report(restore_outcome outcome, const wchar_t* device, profile_item item,
@@ -167,6 +183,9 @@ restore_outcome profile_restorer::master_levels(zo_mxr::zo_ctl& control,
   if (!saved.has_scalar) {
     if (channels > 0)
       return master_channels(control, saved, channels);
+    if (!saved.has_volume)
+      // Channel levels for another count of channels, and nothing else, are not there to set.
+      return saved.channel_levels.size() > 0 ? restore_outcome::missing : restore_outcome::done;
     return control.set_volume(saved.volume) ? restore_outcome::done : restore_outcome::refused;
   }
   // The exact scalar first, the channels after: setting the scalar keeps their balance. A
@@ -186,27 +205,45 @@ restore_outcome profile_restorer::master_levels(zo_mxr::zo_ctl& control,
 
 restore_outcome profile_restorer::control_levels(zo_mxr::zo_ctl& control,
                                                  const report_level& saved) {
+  if (!saved.has_volume && saved.channel_levels.size() == 0)
+    return restore_outcome::done;
   // Either way the channel count and every range must be read: levels in dB hold only within
   // the ranges they were read in, and a volume is placed in them.
   const uint32_t channels = control.get_level_channels();
   if (channels == 0)
     return restore_outcome::unreadable;
-  bool exact = saved.channel_levels.size() == channels && saved.ranges.size() == channels;
+  // Levels in dB written by hand come without ranges: one for each channel, or one for all.
+  const bool by_hand = saved.ranges.size() == 0 && saved.channel_levels.size() > 0;
+  bool exact = by_hand ? saved.channel_levels.size() == channels || saved.channel_levels.size() == 1
+                       : saved.channel_levels.size() == channels && saved.ranges.size() == channels;
   for (uint32_t channel = 0; channel < channels; ++channel) {
     report_range range;
     if (!control.get_channel_range(channel, range.min_db, range.max_db, range.step_db))
       return restore_outcome::unreadable;
+    if (by_hand) {
+      const float db = saved.channel_levels[saved.channel_levels.size() == 1 ? 0 : channel];
+      exact = exact && db >= range.min_db && db <= range.max_db;
+      continue;
+    }
     exact = exact && saved.ranges[channel].min_db == range.min_db &&
             saved.ranges[channel].max_db == range.max_db &&
             saved.ranges[channel].step_db == range.step_db;
   }
-  const bool sent = exact ? control.set_channel_levels(&saved.channel_levels[0], channels)
-                          : control.set_volume(saved.volume);
-  return sent ? restore_outcome::done : restore_outcome::refused;
+  if (!exact && !saved.has_volume)
+    // Levels in dB that the control cannot take, and no volume beside them.
+    return restore_outcome::refused;
+  if (!exact)
+    return control.set_volume(saved.volume) ? restore_outcome::done : restore_outcome::refused;
+  grow_list<float> levels;
+  for (uint32_t channel = 0; channel < channels; ++channel)
+    levels.add() = saved.channel_levels[saved.channel_levels.size() == 1 ? 0 : channel];
+  return control.set_channel_levels(&levels[0], channels) ? restore_outcome::done
+                                                          : restore_outcome::refused;
 }
 
 void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level& saved,
-                                     bool master, const wchar_t* device, const wchar_t* name) {
+                                     bool master, const wchar_t* device, const wchar_t* name,
+                                     profile_item item) {
   restore_outcome outcome = master ? master_levels(control, saved) : control_levels(control, saved);
   // A saved mute that the control no longer reaches is not restored.
   if (saved.has_mute) {
@@ -218,7 +255,7 @@ void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level
   }
   if (!status(control) && outcome == restore_outcome::done)
     outcome = restore_outcome::unreadable;
-  report(outcome, device, master ? profile_item::master : profile_item::control, name);
+  report(outcome, device, item, name);
 }
 
 void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
@@ -239,32 +276,39 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
     const report_control& item = saved.controls[i];
     const auto same_name = [&](uint32_t number) {
       return !claimed[number] && controls[number] &&
-             std::wcscmp(controls[number]->get_name(), item.name.text()) == 0;
+             (!item.has_name || std::wcscmp(controls[number]->get_name(), item.name.text()) == 0);
     };
     uint32_t found = count;
-    if (item.number < count && same_name(item.number))
+    if (item.has_number && item.number < count && same_name(item.number))
       found = item.number;
-    for (uint32_t number = 0; number < count && found == count; ++number)
+    // A number alone names that control and no other.
+    for (uint32_t number = 0; number < count && found == count && item.has_name; ++number)
       if (same_name(number))
         found = number;
+    fixed_text<12> number_text;
+    number_text.put_decimal(item.number);
+    const profile_item named = item.has_name ? profile_item::control : profile_item::control_number;
+    const wchar_t* const name = item.has_name ? item.name.text() : number_text.text();
     if (found == count) {
       report(all_open ? restore_outcome::missing : restore_outcome::unreadable, device.get_name(),
-             profile_item::control, item.name.text());
+             named, name);
       continue;
     }
     claimed[found] = true;
-    restore_level(*controls[found], item.level, false, device.get_name(), item.name.text());
+    restore_level(*controls[found], item.level, false, device.get_name(), name, named);
   }
 }
 
 void profile_restorer::restore_session(zo_mxr::zo_ctl& session, const report_session& saved,
                                        const wchar_t* device) {
-  restore_outcome outcome =
-      (saved.has_scalar ? session.set_scalar(saved.scalar) : session.set_volume(saved.volume))
-          ? restore_outcome::done
-          : restore_outcome::refused;
-  if (!session.set_mute(saved.mute))
-    outcome = restore_outcome::refused;
+  bool sent = true;
+  if (saved.has_scalar)
+    sent = session.set_scalar(saved.scalar);
+  else if (saved.has_volume)
+    sent = session.set_volume(saved.volume);
+  if (saved.has_mute && !session.set_mute(saved.mute))
+    sent = false;
+  restore_outcome outcome = sent ? restore_outcome::done : restore_outcome::refused;
   if (!status(session) && outcome == restore_outcome::done)
     outcome = restore_outcome::unreadable;
   report(outcome, device, profile_item::session, saved.name.text());
@@ -325,7 +369,7 @@ void profile_restorer::restore_levels(zo_mxr::zo_dev& device, const report_devic
   if (saved.has_master) {
     if (const std::unique_ptr<zo_mxr::zo_ctl> master =
             device.get_control(zolib::mxr::select_master, 0, 0))
-      restore_level(*master, saved.master, true, device.get_name(), L"");
+      restore_level(*master, saved.master, true, device.get_name(), L"", profile_item::master);
     else
       // Every endpoint has a master: one that does not open could not be read.
       report(restore_outcome::unreadable, device.get_name(), profile_item::master);
@@ -370,12 +414,15 @@ bool profile_restorer::pair(const report_snapshot& profile) {
     return false;
   // Devices counted of which none opened reached nothing either, though each is named below.
   reached = listed;
-  // Ids first, so that a device found by its name is never one that another has by its id.
+  // Ids first, so that a device found by its name is never one that another has by its id;
+  // exact names before the beginnings of names, so that "Headset" finds "Headset" whatever
+  // comes before it.
   for (uint32_t i = 0; i < profile.devices.size(); ++i)
-    found.add() = find_device(profile.devices[i], false);
-  for (uint32_t i = 0; i < profile.devices.size(); ++i)
-    if (!found[i])
-      found[i] = find_device(profile.devices[i], true);
+    found.add() = find_device(profile.devices[i], device_match::id);
+  for (const device_match match : {device_match::name, device_match::beginning})
+    for (uint32_t i = 0; i < profile.devices.size(); ++i)
+      if (!found[i])
+        found[i] = find_device(profile.devices[i], match);
   return true;
 }
 
@@ -396,7 +443,7 @@ uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* c
   if (!pair(profile)) {
     // The audio services cannot be reached: nothing of the profile could be read.
     for (uint32_t i = 0; i < profile.devices.size(); ++i)
-      report(restore_outcome::unreadable, profile.devices[i].name.text(), profile_item::device);
+      report(restore_outcome::unreadable, profile_label(profile.devices[i]), profile_item::device);
     failed = true;
     return take_result();
   }
@@ -405,11 +452,24 @@ uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* c
       restore_device(*found[i], profile.devices[i], choice);
     else
       report(all_open ? restore_outcome::missing : restore_outcome::unreadable,
-             profile.devices[i].name.text(), profile_item::device);
+             profile_label(profile.devices[i]), profile_item::device);
   }
+  restore_defaults(profile, false);
+  return take_result();
+}
+
+void profile_restorer::restore_defaults(const report_snapshot& profile, bool moved_only) {
+  // Each role of a flow goes to the first device of the document that claims it and is there.
+  uint32_t taken[2] = {0, 0};
   for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
-    const uint32_t roles = profile.devices[i].default_roles;
-    if (!found[i] || roles == 0)
+    if (!found[i])
+      continue;
+    uint32_t& flow_taken = taken[found[i]->is_capture() ? 1 : 0];
+    uint32_t roles = profile.devices[i].default_roles & ~flow_taken;
+    flow_taken |= profile.devices[i].default_roles;
+    if (moved_only && roles != 0)
+      roles &= ~state.mixer->get_default_roles(found[i]);
+    if (roles == 0)
       continue;
     if (!found[i]->make_default(roles))
       report(restore_outcome::refused, found[i]->get_name(), profile_item::default_roles);
@@ -418,7 +478,6 @@ uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* c
     // The next status line is no longer the device's.
     last_line = nullptr;
   }
-  return take_result();
 }
 
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile) {

@@ -16,14 +16,20 @@ uint32_t run_restore(command_state& state, HINSTANCE module, const wchar_t* sour
 uint32_t read_profile_source(command_state& state, HINSTANCE module, const wchar_t* source,
                              report_snapshot& profile);
 
-// Puts the machine back as the profile tells, as commands would, printing their status lines.
-// Each device goes by its id, else by the active device of the same flow and exact name; each
-// numbered control by its number where the name there is the same, else by its exact name;
-// each session by its program's exact name, in order, and a program's live sessions beyond
-// those saved as its first saved one; the default roles come last. A control's levels change
-// as one: its old levels stay or the profile's are there. Each item not restored (not there,
-// not readable, or refused) is named on standard error and the rest still restored; then
-// result_control_failed.
+// The name of the profile's device in lines: its name, else its id.
+const wchar_t* profile_label(const report_device& saved);
+
+// Puts the machine back as the profile tells, as commands would, printing their status lines;
+// what the profile does not name is left as it is. Each device goes by its id, else by the
+// active device of its flow (of either flow where it names none) and exact name, else by the
+// first such device whose name begins with the profile's name, as $NAME finds it; each numbered
+// control by its number where the name there is the same (either alone where the profile gives
+// one), else by its exact name; each session by its program's exact name, in order, and a
+// program's live sessions beyond those saved as its first saved one; the default roles come
+// last, each role of a flow to the first device of the document that claims it and is there. A
+// control's levels change as one: its old levels stay or the profile's are there. Each item not
+// restored (not there, not readable, or refused) is named on standard error and the rest still
+// restored; then result_control_failed.
 uint32_t restore_profile(command_state& state, HINSTANCE module, const report_snapshot& profile);
 
 // What became of an item of a profile; each but done is the string-table id of its message.
@@ -39,11 +45,13 @@ enum class restore_outcome : uint32_t {
 
 // What the item of a line is: a device, its master, a numbered control, a program's session, or
 // the device's default roles.
-enum class profile_item { device, master, control, session, default_roles };
+// A control named by its number alone is control_number, its name the number in decimals.
+enum class profile_item { device, master, control, control_number, session, default_roles };
 
 // "<why>, not restored: " (why is not done) and the item as a command would select it, on standard
 // error as a line of its own: `$"DEVICE"`, with ` m`, ` #"CONTROL"`, ` @"PROGRAM"` or ` *` after
-// it, each name in double quotes with a double quote inside it doubled, as the commands read it.
+// it (` #N` for a control named by its number alone), each name in double quotes with a double
+// quote inside it doubled, as the commands read it.
 void write_not_restored(command_state& state, HINSTANCE module, restore_outcome why,
                         const wchar_t* device, profile_item item = profile_item::device,
                         const wchar_t* name = L"");
@@ -82,6 +90,10 @@ public:
   // the last line was the device's; saved sessions without a live one are not named.
   void restore_new_sessions(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                             session_choice& choice);
+  // The default roles of the devices paired, each role of a flow to the first device of the
+  // profile that claims it, with its Default: line; moved_only: only the roles that such a
+  // device no longer holds.
+  void restore_defaults(const report_snapshot& profile, bool moved_only);
   // What the changes since the last call came to: result_ok; result_control_failed when
   // something was missing or refused; result_output_failed when standard output failed.
   uint32_t take_result();
@@ -97,9 +109,10 @@ private:
     bool claimed = false;
   };
 
-  // The open device for the profile's device, by id, else by flow and exact name; null when
-  // none.
-  zolib::mxr::zo_mxr::zo_dev* find_device(const report_device& saved, bool by_name);
+  enum class device_match { id, name, beginning };
+  // The first open device not claimed yet whose id is the profile's device's, or whose name is
+  // its name or begins with it, of its flow where it names one; null when none.
+  zolib::mxr::zo_mxr::zo_dev* find_device(const report_device& saved, device_match match);
   void restore_device(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
                       session_choice* choice);
   void restore_controls(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved);
@@ -110,7 +123,7 @@ private:
   // Sets the level and mute of a master or a numbered control, then prints its status line;
   // an item not restored gets its line on standard error.
   void restore_level(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved, bool master,
-                     const wchar_t* device, const wchar_t* name);
+                     const wchar_t* device, const wchar_t* name, profile_item item);
   // The levels of a master, or of a numbered control, as one change: the old levels stay or
   // the profile's are there, never a mix.
   restore_outcome master_levels(zolib::mxr::zo_mxr::zo_ctl& control, const report_level& saved);

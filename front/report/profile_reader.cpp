@@ -103,6 +103,7 @@ constexpr member members[] = {
     {place::control, L"db", field::db},
     {place::control, L"ranges", field::ranges},
     {place::session, L"name", field::name},
+    {place::session, L"program", field::name},
     {place::session, L"pid", field::pid},
     {place::session, L"volume", field::volume},
     {place::session, L"mute", field::mute},
@@ -170,14 +171,20 @@ uint64_t required(place where) {
   switch (where) {
   case place::root:
     return bit(field::devices);
-  case place::device:
-    return bit(field::id) | bit(field::name) | bit(field::flow);
-  case place::master:
-    return bit(field::volume);
-  case place::control:
-    return bit(field::number) | bit(field::name) | bit(field::volume);
   case place::session:
-    return bit(field::name) | bit(field::volume);
+    return bit(field::name);
+  default:
+    return 0;
+  }
+}
+
+// Members of which an object must hold one at least: what finds the device or the control.
+uint64_t one_of(place where) {
+  switch (where) {
+  case place::device:
+    return bit(field::id) | bit(field::name);
+  case place::control:
+    return bit(field::number) | bit(field::name);
   default:
     return 0;
   }
@@ -305,6 +312,9 @@ public:
     top.pending = field::unknown;
     for (const member& m : members) {
       if (m.where == top.where && std::wcslen(m.key) == n && wmemcmp(m.key, s, n) == 0) {
+        // Two keys of one meaning ("name" and "program") leave it unsaid which counts.
+        if (top.seen & bit(m.what))
+          return false;
         top.pending = m.what;
         top.seen |= bit(m.what);
       }
@@ -427,6 +437,8 @@ private:
     }
     if ((top.seen & required(top.where)) != required(top.where))
       return false;
+    if (one_of(top.where) != 0 && (top.seen & one_of(top.where)) == 0)
+      return false;
     if (top.where == place::range && top.count != 3)
       return false;
     --depth;
@@ -465,6 +477,7 @@ private:
       // A device named twice would be restored twice, from two sets of values.
       if (kind != kind_string || !device_ids.add(0, text, static_cast<uint32_t>(text_length)))
         return false;
+      device().has_id = true;
       device().id.assign(text, text_length);
       return true;
     case field::name:
@@ -472,14 +485,16 @@ private:
         return false;
       if (at == place::device)
         device().name.assign(text, text_length);
-      else if (at == place::control)
+      else if (at == place::control) {
+        control().has_name = true;
         control().name.assign(text, text_length);
-      else if (at == place::session)
+      } else if (at == place::session)
         session().name.assign(text, text_length);
       return true;
     case field::flow:
       if (kind != kind_string || !(is_text(L"playback") || is_text(L"recording")))
         return false;
+      device().has_flow = true;
       device().capture = is_text(L"recording");
       return true;
     case field::role: {
@@ -507,13 +522,17 @@ private:
     case field::volume:
       if (kind != kind_integer || !whole(0, 100))
         return false;
-      if (at == place::session)
+      if (at == place::session) {
+        session().has_volume = true;
         session().volume = static_cast<int32_t>(real);
-      else
+      } else {
+        level().has_volume = true;
         level().volume = static_cast<int32_t>(real);
+      }
       return true;
     case field::mute:
       if (at == place::session) {
+        session().has_mute = true;
         session().mute = flag;
         return kind == kind_bool;
       }
@@ -564,6 +583,7 @@ private:
     case field::number:
       if (kind != kind_integer || !whole(0, UINT32_MAX))
         return false;
+      control().has_number = true;
       control().number = static_cast<uint32_t>(real);
       return true;
     case field::pid:

@@ -56,5 +56,8 @@ else
   status=0
   run_tests --gtest_filter='-lab_watch*:*lab_sweep*:lab_display*' || status=1
   run_tests --gtest_filter='lab_watch*' || status=1
+  # Every setup's -j report, kept by the report's test, is a profile that the schema takes;
+  # Debian's Python, which holds the validator that scripts/setup.sh installs.
+  /usr/bin/python3 "$repo/tests/profile/schema_test.py" "$work" "$here/setups" || status=1
   exit "$status"
 fi

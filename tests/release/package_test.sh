@@ -123,12 +123,13 @@ sha256 = hashlib.sha256(read(zip_path)).hexdigest()
 check(read(zip_path + ".sha256", "r") == f"{sha256}  {zip_name}\n", "the .sha256 file")
 with zipfile.ZipFile(zip_path) as archive:
     names = archive.namelist()
-    check(names == ["quarn.exe", "quarnw.exe", "README.md", "LICENSE"], f"zip members: {names}")
+    check(names == ["quarn.exe", "quarnw.exe", "README.md", "profile.schema.json", "LICENSE"], f"zip members: {names}")
     check(archive.testzip() is None, "a zip member fails its CRC")
     sources = {
         "quarn.exe": os.path.join(build, "quarn.exe"),
         "quarnw.exe": os.path.join(build, "quarnw.exe"),
         "README.md": os.path.join(repo, "README.md"),
+        "profile.schema.json": os.path.join(repo, "profile.schema.json"),
         "LICENSE": os.path.join(repo, "LICENSE"),
     }
     for name in names:

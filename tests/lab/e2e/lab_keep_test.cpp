@@ -268,6 +268,89 @@ TEST(lab_keep, every_session_of_a_program_of_the_profile_gets_its_level) {
   EXPECT_EQ(lab.ledger_problems(2), "");
 }
 
+// The device the lab's state holds as the default playback device for the console role; the
+// setup's (the speakers) where the state names none.
+std::string console_default(const lab_session& lab) {
+  const nlohmann::json state = nlohmann::json::parse(lab.state(), nullptr, false);
+  if (state.is_object() && state.contains("defaults") &&
+      state["defaults"].contains("render.console"))
+    return state["defaults"]["render.console"].get<std::string>();
+  return "speakers";
+}
+
+TEST(lab_keep, a_headset_preferred_over_the_speakers_is_the_default_while_it_is_there) {
+  const char* const speakers_id = "{0.0.0.00000000}.{6c616203-0000-4000-8000-000000000001}";
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", L"player=0;chat=0");
+  lab_session lab(L"keep.json", L"keep_priority");
+  const std::wstring profile = lab.state_path() + L".profile.json";
+  // Both claim the console role: the headset first.
+  ASSERT_TRUE(write_file_bytes(profile, R"({"devices": [
+  {"name": "Headset", "flow": "playback", "default": ["console"]},
+  {"name": "Speakers", "flow": "playback", "default": ["console"]}
+]})"));
+  lab.set_environment();
+  console_child quarn(quarn_exe(), {L"-k", profile});
+  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
+  EXPECT_EQ(quarn.read_lines(3, line_bound_ms),
+            crlf_lines({"Device: Headset Earphone (Lab)", "Device: Speakers (Lab)",
+                        "Default: Headset Earphone (Lab)"}));
+  EXPECT_EQ(console_default(lab), headset_id);
+
+  // Unplugged: the speakers, next in the list, take the role.
+  lab.set_device_state(headset_id, "unplugged");
+  EXPECT_EQ(quarn.read_lines(1, line_bound_ms), "Default: Speakers (Lab)\r\n");
+  EXPECT_EQ(console_default(lab), speakers_id);
+  // Plugged in again: the headset takes it back.
+  lab.set_device_state(headset_id, "active");
+  EXPECT_EQ(quarn.read_lines(2, line_bound_ms),
+            crlf_lines({"Device: Headset Earphone (Lab)", "Default: Headset Earphone (Lab)"}));
+  EXPECT_EQ(console_default(lab), headset_id);
+
+  EXPECT_TRUE(quarn.send_ctrl_c()) << "error " << GetLastError();
+  DWORD code = 1;
+  EXPECT_TRUE(quarn.wait_exit(line_bound_ms, &code)) << "still running after Ctrl+C";
+  EXPECT_EQ(code, exit_ok);
+  EXPECT_EQ(quarn.read_rest(line_bound_ms), "");
+  EXPECT_EQ(lab.ledger_problems(1), "");
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);
+  DeleteFileW(profile.c_str());
+}
+
+TEST(lab_keep, a_restore_gives_each_role_to_the_first_device_of_the_list_that_is_there) {
+  const char* const speakers_id = "{0.0.0.00000000}.{6c616203-0000-4000-8000-000000000001}";
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", L"player=0;chat=0");
+  const std::string list = R"({"devices": [
+  {"name": "Headset", "flow": "playback", "default": ["console", "communications"]},
+  {"name": "Speakers", "flow": "playback", "default": ["console", "multimedia"]}
+]})";
+  // Both there: the headset takes what it claims, the speakers the role left to them.
+  const lab_session both(L"keep.json", L"restore_priority_both");
+  const std::wstring profile = both.state_path() + L".profile.json";
+  ASSERT_TRUE(write_file_bytes(profile, list));
+  const child_result first = both.run({L"-r", profile});
+  EXPECT_EQ(first.exit_code, exit_ok) << first.output;
+  EXPECT_EQ(first.output,
+            crlf_lines({"Device: Headset Earphone (Lab)", "Device: Speakers (Lab)",
+                        "Default: Headset Earphone (Lab)", "Default: Speakers (Lab)"}));
+  EXPECT_EQ(console_default(both), headset_id);
+  const nlohmann::json state = nlohmann::json::parse(both.state(), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << both.state();
+  EXPECT_EQ(state["defaults"].value("render.communications", ""), headset_id);
+  EXPECT_EQ(state["defaults"].value("render.multimedia", ""), speakers_id);
+  // The headset unplugged: the speakers take the console role too; the headset is named as not
+  // found.
+  const lab_session alone(L"keep.json", L"restore_priority_alone");
+  alone.set_device_state(headset_id, "unplugged");
+  const child_result second = alone.run_with_input({L"-r", profile});
+  EXPECT_EQ(second.exit_code, 40006u) << second.output;
+  EXPECT_EQ(second.errors, "Not found, not restored: $\"Headset\"\r\n");
+  EXPECT_EQ(second.output, crlf_lines({"Device: Speakers (Lab)", "Default: Speakers (Lab)"}) +
+                               "Device control failed.");
+  EXPECT_EQ(console_default(alone), speakers_id);
+  SetEnvironmentVariableW(L"QUARN_LAB_PROCESSES", nullptr);
+  DeleteFileW(profile.c_str());
+}
+
 TEST(lab_keep, a_first_restore_that_reaches_nothing_ends_with_40006_as_the_restore) {
   keep_lab k(L"keep_unreachable");
   ASSERT_TRUE(k.ready());

@@ -224,4 +224,41 @@ TEST(lab_profile, a_document_that_is_no_report_changes_nothing) {
   EXPECT_EQ(lab.state(), before);
 }
 
+TEST(lab_profile, a_profile_written_by_hand_sets_what_it_names_and_nothing_else) {
+  const char* const headphones_id = "{0.0.0.00000000}.{6c616201-0000-4000-8000-000000000002}";
+  const lab_session lab(L"desktop.json", L"profile-by-hand");
+  // A restore of the whole machine first writes every entry of the state file, so that the
+  // states before and after compare entry by entry.
+  const child_result report = lab.run({L"-j"});
+  ASSERT_EQ(report.exit_code, 0u);
+  const std::wstring whole = write_profile(lab, report.output);
+  ASSERT_EQ(lab.run({L"-r", whole}).exit_code, 0u);
+  DeleteFileW(whole.c_str());
+  ordered_json before = state_of(lab);
+  ASSERT_TRUE(before["devices"].contains(headphones_id)) << before.dump(1);
+
+  const std::wstring profile = write_profile(
+      lab, "{\"devices\": [{\"name\": \"Headphones\", \"master\": {\"volume\": 33}}]}");
+  lab.clear_ledger();
+  const child_result restored = lab.run_with_input({L"-r", profile});
+  DeleteFileW(profile.c_str());
+  EXPECT_EQ(restored.exit_code, 0u) << restored.errors;
+  EXPECT_EQ(restored.errors, "");
+  EXPECT_EQ(restored.output,
+            "Device: Headphones (Lab)\r\nControl: Headphones (Lab) : Volume =  33\r\n");
+  EXPECT_EQ(lab.ledger_problems(), "");
+
+  // The same lab set by the command: the headphones' entry is what the command leaves.
+  const lab_session command(L"desktop.json", L"profile-by-hand-command");
+  ASSERT_EQ(command.run({L"-r", write_profile(command, report.output)}).exit_code, 0u);
+  ASSERT_EQ(command.run({L"$\"Headphones (Lab)\"", L"m33"}).exit_code, 0u);
+  ordered_json after = state_of(lab);
+  EXPECT_EQ(after["devices"][headphones_id], state_of(command)["devices"][headphones_id]);
+  EXPECT_NE(after["devices"][headphones_id], before["devices"][headphones_id]);
+  // Nothing else moved.
+  after["devices"].erase(headphones_id);
+  before["devices"].erase(headphones_id);
+  EXPECT_EQ(after, before);
+}
+
 } // namespace

@@ -95,6 +95,8 @@ ordered_json report_of(const lab_session& lab) {
   for (size_t at = result.output.find('\n'); at != std::string::npos;
        at = result.output.find('\n', at + 1))
     EXPECT_TRUE(at > 0 && result.output[at - 1] == '\r') << "at byte " << at;
+  // Kept beside the state for the runner, which holds every report against the profile's schema.
+  EXPECT_TRUE(write_file_bytes(lab.state_path() + L".report.json", result.output));
   try {
     return ordered_json::parse(result.output);
   } catch (const nlohmann::json::exception& e) {
