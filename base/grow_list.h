@@ -41,6 +41,11 @@ public:
   }
   // Drops the last item (the list must not be empty); its storage is reused by the next add.
   void remove_last() { items[--count] = T(); }
+  // Drops every item, the last first; the storage stays for the next adds.
+  void clear() {
+    while (count > 0)
+      remove_last();
+  }
 
 private:
   std::unique_ptr<T[]> items;

@@ -24,3 +24,12 @@ public:
 };
 
 ZO_UUID_FROM_TEXT(zo_audio_meter, ZO_IID_AUDIO_METER)
+
+// The meter's peak into peak; false, with 0, for no meter or a failed read.
+inline bool read_peak(zo_audio_meter* meter, float& peak) {
+  peak = 0.0f;
+  if (meter && SUCCEEDED(meter->GetPeakValue(&peak)))
+    return true;
+  peak = 0.0f;
+  return false;
+}

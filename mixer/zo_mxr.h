@@ -89,7 +89,6 @@ public:
       return true;
     }
     virtual uint32_t get_device_id_count() = 0;
-    virtual uint32_t get_unit_count(uint32_t device_id) = 0;
     // A new control, or null. The device must outlive it. What code holds goes by kind: 0 for
     // select_master, a control number for select_number (a type letter's component_* among
     // them), the number of a live session for select_session.

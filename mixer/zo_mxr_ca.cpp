@@ -31,8 +31,24 @@ bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow) {
   if (!info)
     return false;
   EDataFlow read = flow;
-  if (SUCCEEDED(info->GetDataFlow(&read)))
-    flow = read;
+  if (FAILED(info->GetDataFlow(&read)))
+    return false;
+  flow = read;
+  return true;
+}
+
+bool read_default_endpoint_id(IMMDeviceEnumerator* enumerator, EDataFlow flow, ERole role,
+                              wide_text& id) {
+  id.clear();
+  zo_com_ptr<IMMDevice> endpoint;
+  const HRESULT found = enumerator->GetDefaultAudioEndpoint(flow, role, endpoint.put());
+  if (found == E_NOTFOUND)
+    return true;
+  zo_co_task_text text;
+  if (FAILED(found) || !endpoint || FAILED(endpoint->GetId(text.put())) || !text.get() ||
+      !text.get()[0])
+    return false;
+  id.assign(text.get());
   return true;
 }
 
@@ -204,19 +220,8 @@ uint32_t zo_mxr_ca::get_default_roles(zo_mxr::zo_dev* device) {
 
 bool zo_mxr_ca::read_default_id(bool capture, wide_text& id) {
   id.clear();
-  if (!open_enumerator())
-    return false;
-  zo_com_ptr<IMMDevice> endpoint;
-  const HRESULT found =
-      enumerator->GetDefaultAudioEndpoint(capture ? eCapture : eRender, eConsole, endpoint.put());
-  if (found == E_NOTFOUND)
-    return true;
-  zo_co_task_text text;
-  if (FAILED(found) || !endpoint || FAILED(endpoint->GetId(text.put())) || !text.get() ||
-      !text.get()[0])
-    return false;
-  id.assign(text.get());
-  return true;
+  return open_enumerator() &&
+         read_default_endpoint_id(enumerator.get(), capture ? eCapture : eRender, eConsole, id);
 }
 
 const wchar_t* zo_mxr_ca::zo_dev::get_name() {
@@ -239,9 +244,8 @@ bool zo_mxr_ca::zo_dev::is_capture() {
 }
 
 bool zo_mxr_ca::zo_dev::read_flow(bool& capture) {
-  const zo_com_ptr<IMMEndpoint> info = try_query<IMMEndpoint>(endpoint.get());
   EDataFlow flow = eRender;
-  if (!info || FAILED(info->GetDataFlow(&flow)))
+  if (!read_data_flow(endpoint.get(), flow))
     return false;
   capture = flow == eCapture;
   return true;
@@ -268,15 +272,8 @@ bool zo_mxr_ca::zo_dev::make_default(uint32_t roles) {
   for (uint32_t role = eConsole; role <= eCommunications; ++role) {
     if ((roles & (1u << role)) == 0 || (roles >> (role + 1)) == 0)
       continue;
-    zo_com_ptr<IMMDevice> current;
-    const HRESULT found =
-        enumerator->GetDefaultAudioEndpoint(flow, static_cast<ERole>(role), current.put());
-    if (found == E_NOTFOUND)
-      continue;
-    zo_co_task_text id;
-    if (FAILED(found) || !current || FAILED(current->GetId(id.put())) || !id.get())
+    if (!read_default_endpoint_id(enumerator, flow, static_cast<ERole>(role), before[role]))
       return false;
-    before[role].assign(id.get());
   }
   for (uint32_t role = eConsole; role <= eCommunications; ++role) {
     if ((roles & (1u << role)) == 0 ||

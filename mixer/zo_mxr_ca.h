@@ -58,7 +58,6 @@ public:
                                                      HWND notify_window) override;
   std::unique_ptr<zo_mxr::zo_dev> get_device_by_index(uint32_t index, HWND notify_window) override;
   uint32_t get_default_roles(zo_mxr::zo_dev* device) override;
-  // A flow without a default answers E_NOTFOUND; any other failure is no answer.
   bool read_default_id(bool capture, wide_text& id) override;
   // Through EnumAudioEndpoints with the states other than active (zo_other_devices.cpp).
   bool take_other_devices(grow_list<report_other_device>& devices) override;
@@ -113,7 +112,6 @@ public:
   bool is_capture() override;
   bool read_flow(bool& capture) override;
   uint32_t get_device_id_count() override;
-  uint32_t get_unit_count(uint32_t device_id) override;
   // Kind 0: the master control over the endpoint volume. Kind select_session: live session
   // number `code`. Any other kind: the numbered control `code`, taken from a new walk of the
   // topology. The device id is ignored.
@@ -159,8 +157,13 @@ private:
 // its text when there is none (a store without the name: true) or the read fails.
 bool read_friendly_name(IMMDevice* endpoint, wide_text& target);
 
-// Reads the endpoint's data flow into flow; flow keeps its value when the flow cannot be read.
-// False when the endpoint is no IMMEndpoint.
+// Reads the endpoint's data flow into flow; false, with flow as it was, when it cannot be read.
 bool read_data_flow(IMMDevice* endpoint, EDataFlow& flow);
+
+// The id of the default endpoint of the flow for the role into id: true with it, true with id
+// empty where the flow has no default for the role (E_NOTFOUND), false, with id empty, when the
+// default cannot be read.
+bool read_default_endpoint_id(IMMDeviceEnumerator* enumerator, EDataFlow flow, ERole role,
+                              wide_text& id);
 
 } // namespace zolib::mxr

@@ -96,13 +96,9 @@ bool zo_mxr_ca::zo_ctl::get_peak(float& peak) {
     return false;
   zo_com_ptr<zo_audio_meter> meter;
   if (FAILED(device->get_endpoint()->Activate(__uuidof(zo_audio_meter), CLSCTX_ALL, nullptr,
-                                              meter.put_void())) ||
-      !meter)
+                                              meter.put_void())))
     return false;
-  if (SUCCEEDED(meter->GetPeakValue(&peak)))
-    return true;
-  peak = 0.0f;
-  return false;
+  return read_peak(meter.get(), peak);
 }
 
 void zo_mxr_ca::zo_ctl::take_volume_part(IDeviceTopology* topology, uint32_t id, HWND window) {

@@ -185,14 +185,8 @@ bool zo_mxr_ca::zo_session_ctl::hears_changes() {
 }
 
 bool zo_mxr_ca::zo_session_ctl::get_peak(float& peak) {
-  peak = 0.0f;
   const zo_com_ptr<zo_audio_meter> meter = sessions.entry(0).control.try_query<zo_audio_meter>();
-  if (!meter)
-    return false;
-  if (SUCCEEDED(meter->GetPeakValue(&peak)))
-    return true;
-  peak = 0.0f;
-  return false;
+  return read_peak(meter.get(), peak);
 }
 
 uint32_t zo_mxr_ca::zo_session_ctl::get_session_state() {

@@ -98,7 +98,7 @@ public:
   // The first session's scalar; a scalar set goes to each session.
   bool get_scalar(float& level) override;
   bool set_scalar(float level) override;
-  // True for MM_MIXM_CONTROL_CHANGE from the events of one of its sessions.
+  // Whether the events of any of its sessions were registered.
   bool hears_changes() override;
   // Of the first session: its IAudioMeterInformation, its state, its instance identifier.
   bool get_peak(float& peak) override;

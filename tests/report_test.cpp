@@ -376,7 +376,7 @@ TEST(report_snapshot, the_codecs_agree_with_their_controls_and_maps) {
       std::unique_ptr<zo_mxr::zo_ctl> master(opened->get_control(zolib::mxr::select_master, 0, 0));
       ASSERT_TRUE(master);
       EXPECT_EQ(device.master.volume, master->get_volume());
-      const uint32_t count = opened->get_unit_count(0);
+      const uint32_t count = opened->get_units(0)->get_count();
       ASSERT_EQ(device.controls.size(), count);
       for (uint32_t n = 0; n < count; ++n) {
         const report_control& control = device.controls[n];

@@ -559,8 +559,8 @@ struct codec {
 TEST(numbered_controls, follow_the_units_of_the_walk) {
   codec c;
   ASSERT_TRUE(c.device);
-  EXPECT_EQ(c.device->get_unit_count(0), c.device->get_unit_count(9));
-  const uint32_t count = c.device->get_unit_count(0);
+  EXPECT_EQ(c.device->get_units(0)->get_count(), c.device->get_units(9)->get_count());
+  const uint32_t count = c.device->get_units(0)->get_count();
   ASSERT_GE(count, 2u);
   std::unique_ptr<zo_mxr::zo_ctl> first = c.control(0);
   ASSERT_TRUE(first);
@@ -1291,7 +1291,7 @@ TEST(numbered_controls, every_failing_platform_call_is_survived_and_released) {
     uint32_t result = 0;
     s.run({L"#1=+10!", L"b30#0=-5-", L"m-"}, result);
     if (s.state.device)
-      s.state.device->get_unit_count(0);
+      s.state.device->get_units(0);
     if (fault == no_fault) {
       EXPECT_EQ(result, 0u);
     }

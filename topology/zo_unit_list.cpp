@@ -86,10 +86,6 @@ zo_mxr_ca::zo_unit_list::zo_unit_list(IMMDevice* endpoint) : zo_search(endpoint)
   search(callback);
 }
 
-uint32_t zo_mxr_ca::zo_dev::get_unit_count(uint32_t) {
-  return zo_unit_list(endpoint.get()).count();
-}
-
 std::unique_ptr<zo_mxr::zo_units> zo_mxr_ca::zo_dev::get_units(uint32_t) {
   return std::make_unique<zo_mxr_ca::zo_units>(this);
 }

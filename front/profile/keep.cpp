@@ -68,9 +68,8 @@ public:
     take_every = every;
     counts_ahead = ahead && !every;
     if (!counts_ahead)
-      clear(early);
-    while (now.size() > 0)
-      now.remove_last();
+      early.clear();
+    now.clear();
   }
   // The service told of `count` sessions of the process and the tag before this look: those that
   // an earlier look already took are no news; the rest are returned.
@@ -149,7 +148,7 @@ public:
           count_of(early, taken[i].process_id, taken[i].tag).count += taken[i].count - expected;
       }
     }
-    clear(told_now);
+    told_now.clear();
     grow_list<seen_session> swap = std::move(seen);
     seen = std::move(now);
     now = std::move(swap);
@@ -159,11 +158,6 @@ private:
   static bool of(const seen_session& entry, uint32_t process_id, LPARAM tag) {
     return entry.process_id == process_id &&
            zolib::mxr::session_tag(entry.device_id.text(), entry.name.text()) == tag;
-  }
-
-  static void clear(grow_list<session_count>& counts) {
-    while (counts.size() > 0)
-      counts.remove_last();
   }
 
   grow_list<seen_session> seen;
@@ -322,8 +316,7 @@ void keeper::forget_reopened() {
       break;
     }
   }
-  while (created.size() > 0)
-    created.remove_last();
+  created.clear();
 }
 
 void keeper::look_at_sessions(bool after_devices) {

@@ -392,10 +392,8 @@ void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report
 
 void profile_restorer::close() {
   last_line = nullptr;
-  while (found.size() > 0)
-    found.remove_last();
-  while (devices.size() > 0)
-    devices.remove_last();
+  found.clear();
+  devices.clear();
 }
 
 bool profile_restorer::pair(const report_snapshot& profile) {

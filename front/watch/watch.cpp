@@ -210,8 +210,7 @@ void watch::drop_controls(watched_device& watched) {
   }
   watched.controls.reset();
   watched.control_count = 0;
-  while (watched.sessions.size() > 0)
-    watched.sessions.remove_last();
+  watched.sessions.clear();
   watched.present = false;
 }
 
@@ -219,8 +218,7 @@ void watch::release() {
   every_device = false;
   first_pending = nullptr;
   last_pending = nullptr;
-  while (devices.size() > 0)
-    devices.remove_last();
+  devices.clear();
   own.reset();
 }
 

@@ -128,8 +128,9 @@ public:
   // get_control with select_number makes it, so a log shows which numbers were asked for.
   class units : public zo_mxr::zo_units {
   public:
-    units(zo_mxr::zo_dev& device, uint32_t device_id) : device(device), device_id(device_id) {}
-    uint32_t get_count() override { return device.get_unit_count(device_id); }
+    units(zo_mxr::zo_dev& device, uint32_t device_id, uint32_t count)
+        : device(device), device_id(device_id), count(count) {}
+    uint32_t get_count() override { return count; }
     std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override {
       return device.get_control(zolib::mxr::select_number, device_id, number);
     }
@@ -137,6 +138,7 @@ public:
   private:
     zo_mxr::zo_dev& device;
     uint32_t device_id;
+    uint32_t count;
   };
 
   // The configured device, or one of the machine's (listed).
@@ -151,9 +153,6 @@ public:
     }
     bool is_capture() override { return false; }
     uint32_t get_device_id_count() override { return 1; }
-    uint32_t get_unit_count(uint32_t) override {
-      return listed ? static_cast<uint32_t>(listed->units.size()) : owner.config.control_limit;
-    }
     std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t kind, uint32_t device_id,
                                                 uint32_t code) override {
       owner.log.push_back("get_control(" + std::to_string(kind) + "," + std::to_string(device_id) +
@@ -185,7 +184,9 @@ public:
     }
     std::unique_ptr<zo_mxr::zo_units> get_units(uint32_t device_id) override {
       owner.log.push_back("get_units(" + std::to_string(device_id) + ")");
-      return std::make_unique<units>(*this, device_id);
+      return std::make_unique<units>(*this, device_id,
+                                     listed ? static_cast<uint32_t>(listed->units.size())
+                                            : owner.config.control_limit);
     }
 
   private:
