@@ -32,6 +32,9 @@ function(quarn_target_options target kind)
     # Built for size: a run is one short pass that the process start outweighs, and the exe
     # keeps within its budget (RapidJSON's reader is many inlined templates).
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-Os>)
+    # Optimized across units at the product's link, which keeps each exe within its budget; the
+    # objects keep their plain code too, so that the tests link them without it.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-flto=auto -ffat-lto-objects>)
   endif()
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
@@ -44,7 +47,7 @@ function(quarn_target_options target kind)
   if(kind STREQUAL PRODUCT AND type STREQUAL EXECUTABLE)
     # Stripped, and without the sections that nothing refers to.
     target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>
-      $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections>)
+      $<$<CONFIG:Release,MinSizeRel>:-Wl,--gc-sections> $<$<CONFIG:Release>:-flto=auto -Os>)
     # No link time in the PE header, so that the release zip of one commit is the same bytes
     # from any build.
     target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)

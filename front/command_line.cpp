@@ -89,7 +89,18 @@ command_line_arguments::command_line_arguments(const wchar_t* line) {
   // No argument is longer than the text it came from, and each text's terminator takes the
   // place of the blank or the quotes after it, or of the line's own end: the line's length and
   // one more hold them all, and no line holds more arguments than half its length and one.
-  const size_t length = std::wcslen(line);
+  // A process's command line is at most 32,767 units long: a longer text is read up to there.
+  constexpr size_t longest_line = 32767;
+  size_t length = 0;
+  while (length < longest_line && line[length])
+    ++length;
+  std::unique_ptr<wchar_t[]> cut;
+  if (line[length]) {
+    cut.reset(new wchar_t[longest_line + 1]);
+    std::wmemcpy(cut.get(), line, longest_line);
+    cut[longest_line] = L'\0';
+    line = cut.get();
+  }
   text_.reset(new wchar_t[length + 1]);
   values_.reset(new const wchar_t*[length / 2 + 3]);
 

@@ -16,7 +16,8 @@
 //   backslashes stay as they are.
 // - Any other argument is taken as typed, quotes and all, up to the first blank outside quotes,
 //   so that $"NAME", #"NAME"= and @"NAME"= keep their quotes and their blanks.
-// An unclosed quote runs to the end of the line.
+// An unclosed quote runs to the end of the line. A line longer than a process's command line
+// can be (32,767 units) is read up to that length.
 // No platform call: the caller gives the line.
 class command_line_arguments {
 public:

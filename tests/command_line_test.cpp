@@ -112,6 +112,14 @@ TEST(command_line_split_whole, a_null_line_is_an_empty_one) {
   EXPECT_EQ(split(nullptr), std::vector<std::wstring>{L""});
 }
 
+// Beyond the longest command line a process can have, the text is read up to that length:
+// an argument that crosses it is cut there, and what follows is not read.
+TEST(command_line_split_whole, a_line_beyond_the_longest_is_read_up_to_it) {
+  const std::wstring line = L"quarn " + std::wstring(32767 - 6 - 3, L'a') + L" m50 m60";
+  EXPECT_EQ(split(line.c_str()),
+            (std::vector<std::wstring>{L"quarn", std::wstring(32767 - 9, L'a'), L"m5"}));
+}
+
 // Whatever a program hands over through the C runtime's quoting comes back as it was, beside
 // arguments that need no quotes.
 TEST(command_line_split_whole, arguments_quoted_by_the_runtime_come_back_whole) {
