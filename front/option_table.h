@@ -22,6 +22,7 @@ uint32_t option_watch(command_state& state, HINSTANCE module, page_builder& buil
 uint32_t option_restore(command_state& state, HINSTANCE module, page_builder& builder);
 uint32_t option_keep(command_state& state, HINSTANCE module, page_builder& builder);
 uint32_t option_events(command_state& state, HINSTANCE module, page_builder& builder);
+uint32_t option_hold(command_state& state, HINSTANCE module, page_builder& builder);
 
 struct option_row {
   // The letter after "-", lower case (either case is taken); 0 on a command's help line.
@@ -52,6 +53,7 @@ inline constexpr option_row option_table[] = {
     {0, IDS_HELP_NEXT_DEVICE, nullptr},
     {0, IDS_HELP_FOCUS, nullptr},
     {L'e', IDS_HELP_EVENTS, option_events},
+    {L'l', IDS_HELP_HOLD, option_hold},
 };
 
 // The option of a letter in either case; null when no option has it.

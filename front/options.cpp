@@ -92,7 +92,15 @@ uint32_t option_keep(command_state& state, HINSTANCE module, page_builder&) {
   state.done = true;
   if (!state.next_argument)
     return result_param_error;
-  return run_keep(state, module, state.next_argument);
+  return run_keep(state, module, state.next_argument, false);
+}
+
+uint32_t option_hold(command_state& state, HINSTANCE module, page_builder&) {
+  // As -k, for as long.
+  state.done = true;
+  if (!state.next_argument)
+    return result_param_error;
+  return run_keep(state, module, state.next_argument, true);
 }
 
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument) {

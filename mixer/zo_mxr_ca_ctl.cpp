@@ -137,6 +137,10 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_ctl::get_device() {
   return device;
 }
 
+LPCGUID zo_mxr_ca::zo_ctl::own_context() const {
+  return event_context_for(device->get_notify_window());
+}
+
 bool zo_mxr_ca::zo_ctl::set_volume(int32_t percent) {
   return send_volume(percent, 0);
 }
@@ -148,7 +152,7 @@ bool zo_mxr_ca::zo_ctl::set_relative_volume(int32_t percent, int32_t direction) 
 bool zo_mxr_ca::zo_ctl::send_volume(int32_t percent, int32_t direction) {
   const float position = percent_to_position(percent);
   if (endpoint_volume)
-    return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, nullptr));
+    return SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(position, own_context()));
   return send_part_levels(position, direction);
 }
 
@@ -176,16 +180,16 @@ bool zo_mxr_ca::zo_ctl::send_part_levels(float position, int32_t direction) {
     const float shares[2] = {balance > 0.0f ? 1.0f - balance : 1.0f,
                              balance < 0.0f ? 1.0f + balance : 1.0f};
     float levels[2] = {level_at(shares[0], ranges[0]), level_at(shares[1], ranges[1])};
-    return SUCCEEDED(volume->SetLevelAllChannels(levels, 2, nullptr));
+    return SUCCEEDED(volume->SetLevelAllChannels(levels, 2, own_context()));
   }
   // Any other count ignores the balance: one level for all when the channels share a range,
   // else each channel its own, all in one call, so that the part takes every level or none.
   if (shared)
-    return SUCCEEDED(volume->SetLevelUniform(level_at(1.0f, ranges[0]), nullptr));
+    return SUCCEEDED(volume->SetLevelUniform(level_at(1.0f, ranges[0]), own_context()));
   const std::unique_ptr<float[]> levels(new float[channels]);
   for (UINT channel = 0; channel < channels; ++channel)
     levels[channel] = level_at(1.0f, ranges[channel]);
-  return SUCCEEDED(volume->SetLevelAllChannels(levels.get(), channels, nullptr));
+  return SUCCEEDED(volume->SetLevelAllChannels(levels.get(), channels, own_context()));
 }
 
 int32_t zo_mxr_ca::zo_ctl::get_volume() {
@@ -252,9 +256,9 @@ int32_t zo_mxr_ca::zo_ctl::get_balance() {
 bool zo_mxr_ca::zo_ctl::set_mute(bool mute) {
   const BOOL value = mute ? TRUE : FALSE;
   if (endpoint_volume)
-    return SUCCEEDED(endpoint_volume->SetMute(value, nullptr));
+    return SUCCEEDED(endpoint_volume->SetMute(value, own_context()));
   if (audio_mute)
-    return SUCCEEDED(audio_mute->SetMute(value, nullptr));
+    return SUCCEEDED(audio_mute->SetMute(value, own_context()));
   return false;
 }
 
@@ -282,7 +286,8 @@ bool zo_mxr_ca::zo_ctl::get_scalar(float& level) {
 }
 
 bool zo_mxr_ca::zo_ctl::set_scalar(float level) {
-  return endpoint_volume && SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(level, nullptr));
+  return endpoint_volume &&
+         SUCCEEDED(endpoint_volume->SetMasterVolumeLevelScalar(level, own_context()));
 }
 
 uint32_t zo_mxr_ca::zo_ctl::get_level_channels() {
@@ -317,7 +322,7 @@ bool zo_mxr_ca::zo_ctl::set_channel_levels(const float* levels, uint32_t count) 
     const std::unique_ptr<float[]> sent(new float[count]);
     for (uint32_t channel = 0; channel < count; ++channel)
       sent[channel] = levels[channel];
-    return SUCCEEDED(volume_level->SetLevelAllChannels(sent.get(), count, nullptr));
+    return SUCCEEDED(volume_level->SetLevelAllChannels(sent.get(), count, own_context()));
   }
   if (!endpoint_volume)
     return false;
@@ -330,10 +335,11 @@ bool zo_mxr_ca::zo_ctl::set_channel_levels(const float* levels, uint32_t count) 
       return false;
   }
   for (uint32_t channel = 0; channel < count; ++channel) {
-    if (SUCCEEDED(endpoint_volume->SetChannelVolumeLevelScalar(channel, levels[channel], nullptr)))
+    if (SUCCEEDED(
+            endpoint_volume->SetChannelVolumeLevelScalar(channel, levels[channel], own_context())))
       continue;
     for (uint32_t back = 0; back < channel; ++back)
-      endpoint_volume->SetChannelVolumeLevelScalar(back, before[back], nullptr);
+      endpoint_volume->SetChannelVolumeLevelScalar(back, before[back], own_context());
     return false;
   }
   return true;

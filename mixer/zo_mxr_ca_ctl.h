@@ -45,6 +45,8 @@ private:
   friend class zo_mxr_ca::zo_dev;
   friend class zo_mxr_ca::zo_units;
 
+  // The event context of its set calls (event_context_for its device's notify window).
+  LPCGUID own_context() const;
   // Sets the percent: on the master as the endpoint's scalar, on a numbered control through
   // send_part_levels.
   bool send_volume(int32_t percent, int32_t direction);

@@ -227,6 +227,10 @@ zo_mxr::zo_dev* zo_mxr_ca::zo_session_ctl::get_device() {
   return device;
 }
 
+LPCGUID zo_mxr_ca::zo_session_ctl::own_context() const {
+  return event_context_for(device->get_notify_window());
+}
+
 bool zo_mxr_ca::zo_session_ctl::set_volume(int32_t percent) {
   return set_scalar(percent_to_position(percent));
 }
@@ -234,7 +238,7 @@ bool zo_mxr_ca::zo_session_ctl::set_volume(int32_t percent) {
 bool zo_mxr_ca::zo_session_ctl::set_scalar(float level) {
   bool taken = true;
   for (uint32_t i = 0; i < sessions.count(); ++i) {
-    if (FAILED(sessions.entry(i).volume->SetMasterVolume(level, nullptr)))
+    if (FAILED(sessions.entry(i).volume->SetMasterVolume(level, own_context())))
       taken = false;
   }
   return taken;
@@ -281,7 +285,7 @@ int32_t zo_mxr_ca::zo_session_ctl::get_balance() {
 bool zo_mxr_ca::zo_session_ctl::set_mute(bool mute) {
   bool taken = true;
   for (uint32_t i = 0; i < sessions.count(); ++i) {
-    if (FAILED(sessions.entry(i).volume->SetMute(mute ? TRUE : FALSE, nullptr)))
+    if (FAILED(sessions.entry(i).volume->SetMute(mute ? TRUE : FALSE, own_context())))
       taken = false;
   }
   return taken;

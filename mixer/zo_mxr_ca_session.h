@@ -63,6 +63,9 @@ public:
   std::unique_ptr<zo_mxr::zo_ctl> get_control(uint32_t number) override;
 
 private:
+  // The event context of its set calls (event_context_for its device's notify window).
+  LPCGUID own_context() const;
+
   zo_mxr_ca::zo_dev* device;
   zo_session_list sessions;
 };
@@ -106,6 +109,9 @@ public:
   const wchar_t* get_session_key() override;
 
 private:
+  // The event context of its set calls (event_context_for its device's notify window).
+  LPCGUID own_context() const;
+
   zo_mxr_ca::zo_dev* device;
   zo_session_list sessions;
   float balance = 0.0f;

@@ -6,25 +6,39 @@ namespace zolib::mxr {
 
 namespace {
 
+// The process id tells one process's changes from another's; the rest marks them as quarn's.
+// Made at the start, before any thread of the service can ask.
+const GUID own_context = {static_cast<unsigned long>(GetCurrentProcessId()),
+                          0x7175,
+                          0x6172,
+                          {0x6e, 0x2d, 0x6f, 0x77, 0x6e, 0x2d, 0x63, 0x78}};
+
 WPARAM value_of(const void* pointer) {
   return reinterpret_cast<WPARAM>(pointer);
 }
 
 // Runs on the service's thread: reads only what was fixed at creation, and posts rather than
-// sends so that it never waits for the window's thread. A failed post goes unreported.
-void post_change(HWND window, const void* watched) {
+// sends so that it never waits for the window's thread. A failed post goes unreported. A change
+// that this process made itself is no news.
+void post_change(HWND window, const void* watched, LPCGUID context = nullptr) {
+  if (context && IsEqualGUID(*context, own_event_context()))
+    return;
   PostMessageW(window, MM_MIXM_CONTROL_CHANGE, value_of(watched), 0);
 }
 
 } // namespace
 
-HRESULT zo_mxr_ca::zo_aepv_cb::OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) {
-  post_change(window, watched);
+const GUID& own_event_context() {
+  return own_context;
+}
+
+HRESULT zo_mxr_ca::zo_aepv_cb::OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA* data) {
+  post_change(window, watched, data ? &data->guidEventContext : nullptr);
   return S_OK;
 }
 
-HRESULT zo_mxr_ca::zo_ctlchg_ntfy::OnNotify(DWORD, LPCGUID) {
-  post_change(window, watched);
+HRESULT zo_mxr_ca::zo_ctlchg_ntfy::OnNotify(DWORD, LPCGUID context) {
+  post_change(window, watched, context);
   return S_OK;
 }
 
@@ -36,8 +50,8 @@ HRESULT zo_mxr_ca::zo_session_events::OnIconPathChanged(LPCWSTR, LPCGUID) {
   return S_OK;
 }
 
-HRESULT zo_mxr_ca::zo_session_events::OnSimpleVolumeChanged(float, BOOL, LPCGUID) {
-  post_change(window, watched);
+HRESULT zo_mxr_ca::zo_session_events::OnSimpleVolumeChanged(float, BOOL, LPCGUID context) {
+  post_change(window, watched, context);
   return S_OK;
 }
 

@@ -8,6 +8,17 @@
 
 namespace zolib::mxr {
 
+// The event context of this process's own changes, one for each process: the set calls of a
+// control that notifies a window carry it, and that control's callbacks post nothing for a change
+// that carries it, so that a program holding levels hears only the changes of others.
+const GUID& own_event_context();
+
+// What the set calls of a control of a device with this notify window pass: the own context, or
+// none without a window.
+inline LPCGUID event_context_for(HWND window) {
+  return window ? &own_event_context() : nullptr;
+}
+
 // Change callback of a master control, registered on its IAudioEndpointVolume. OnNotify posts
 // MM_MIXM_CONTROL_CHANGE to `window` with wParam = `watched` and does nothing else, so the
 // service's thread never touches the control.

@@ -43,3 +43,6 @@
 #define IDS_RESTORE_REFUSED 40027
 // Events as JSON lines (-e): its help line.
 #define IDS_HELP_EVENTS 40028
+// Holding a profile (-l): its help line, and the line of an item let go for a while.
+#define IDS_HELP_HOLD 40029
+#define IDS_HOLD_LET_GO 40030

@@ -74,11 +74,11 @@ struct help_piece {
   size_t japanese_lines;
 };
 constexpr help_piece help_pieces[] = {
-    {IDS_USAGE, 15, 15},     {IDS_OPTIONS, 3, 6},       {IDS_HELP_CONTROL_NAME, 1, 1},
-    {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2}, {IDS_HELP_DEFAULT, 1, 1},
-    {IDS_HELP_WATCH, 1, 1},  {IDS_HELP_RESTORE, 1, 1},  {IDS_HELP_OWN_DEVICE, 1, 1},
+    {IDS_USAGE, 15, 15},     {IDS_OPTIONS, 3, 6},          {IDS_HELP_CONTROL_NAME, 1, 1},
+    {IDS_HELP_REPORT, 2, 2}, {IDS_HELP_SESSIONS, 2, 2},    {IDS_HELP_DEFAULT, 1, 1},
+    {IDS_HELP_WATCH, 1, 1},  {IDS_HELP_RESTORE, 1, 1},     {IDS_HELP_OWN_DEVICE, 1, 1},
     {IDS_HELP_KEEP, 1, 1},   {IDS_HELP_NEXT_DEVICE, 1, 1}, {IDS_HELP_FOCUS, 1, 1},
-    {IDS_HELP_EVENTS, 1, 1},
+    {IDS_HELP_EVENTS, 1, 1}, {IDS_HELP_HOLD, 1, 1},
 };
 
 // The help texts in the order the page shows them: the usage, the original option list, then

@@ -2,6 +2,7 @@
 
 #include "base/grow_list.h"
 #include "front/ending.h"
+#include "front/profile/hold.h"
 #include "front/profile/restore.h"
 
 #include <mmsystem.h>
@@ -180,10 +181,12 @@ struct kept_device {
 
 class keeper {
 public:
+  // hold: what changes afterwards is put back as well (profile_holder).
   keeper(command_state& state, HINSTANCE module, const report_snapshot& profile,
-         const loop_ending& ending)
+         const loop_ending& ending, bool hold)
       : state(state), profile(profile), ending(ending), window(ending.window()),
-        restorer(state, module), kept(new kept_device[profile.devices.size()]) {}
+        restorer(state, module), kept(new kept_device[profile.devices.size()]),
+        holder(hold ? new profile_holder(state, module, restorer, profile, window) : nullptr) {}
 
   // The first restore, as -r makes it: result_output_failed when standard output failed,
   // result_control_failed when it reached no audio service, else result_ok.
@@ -217,6 +220,7 @@ private:
   // Told of since the last look.
   grow_list<created_session> created;
   std::unique_ptr<kept_device[]> kept;
+  std::unique_ptr<profile_holder> holder;
   // Everything went, within a message of the loop (the end of the session): nothing more is
   // looked at.
   bool released = false;
@@ -227,6 +231,8 @@ uint32_t keeper::restore_all() {
   const uint32_t result = restorer.run(profile, &sessions);
   sessions.end();
   take_probes();
+  if (holder)
+    holder->take();
   ending.set_exit_code(outcome());
   if (result == result_output_failed)
     return result_output_failed;
@@ -273,6 +279,9 @@ void keeper::look_at_devices() {
   // the profile's devices claiming each that is there takes it again, where it went elsewhere.
   if (moved)
     restorer.restore_defaults(profile, true);
+  else if (holder)
+    // Held, a default goes back whoever moved it.
+    holder->put_back_defaults();
   // Endpoints that came have session managers of their own.
   if (moved)
     state.mixer->notify_sessions(window);
@@ -327,6 +336,8 @@ void keeper::look_at_sessions(bool after_devices) {
     if (zo_mxr::zo_dev* const device = restorer.paired(i))
       restorer.restore_new_sessions(*device, profile.devices[i], sessions);
   sessions.end();
+  if (holder)
+    holder->take();
 }
 
 uint32_t keeper::run() {
@@ -347,7 +358,7 @@ uint32_t keeper::run() {
         created_session& told = created.add();
         told.process_id = static_cast<uint32_t>(message.wParam);
         told.tag = message.lParam;
-      } else
+      } else if (!holder || !holder->heard(message))
         DispatchMessageW(&message);
     } while (!quit && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
     if (released)
@@ -356,6 +367,8 @@ uint32_t keeper::run() {
       look_at_devices();
     else if (sessions_due)
       look_at_sessions(false);
+    if (holder)
+      holder->put_back_due();
     // A refusal was named on standard error and ends the run with 40006 whenever it ends; only
     // standard output ends it at once.
     const uint32_t result = restorer.take_result();
@@ -369,6 +382,8 @@ uint32_t keeper::run() {
 }
 
 void keeper::release() {
+  if (holder)
+    holder->release();
   for (uint32_t i = 0; i < profile.devices.size(); ++i) {
     kept[i].present = false;
     kept[i].probe.reset();
@@ -408,7 +423,7 @@ uint32_t keep_until_the_end(command_state& state, keeper& kept, HWND window) {
 
 } // namespace
 
-uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source) {
+uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source, bool hold) {
   report_snapshot profile;
   const uint32_t read = read_profile_source(state, module, source, profile);
   if (read != result_ok)
@@ -417,7 +432,7 @@ uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source)
   const loop_ending ending(release_run, &run);
   if (!ending.window())
     return result_control_failed;
-  keeper kept(state, module, profile, ending);
+  keeper kept(state, module, profile, ending, hold);
   run.kept = &kept;
   const uint32_t result = keep_until_the_end(state, kept, ending.window());
   ending.set_exit_code(result);

@@ -17,4 +17,5 @@
 // audio service, or when neither the devices nor the sessions can tell of changes; otherwise, at
 // its end, 40006 when a change was refused or a read failed since it began (what is merely not
 // there is no failure), else 0; 40008 when standard output fails.
-uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source);
+// hold (-l SOURCE): as -k, and what changes afterwards is put back too (profile_holder).
+uint32_t run_keep(command_state& state, HINSTANCE module, const wchar_t* source, bool hold);

@@ -61,9 +61,7 @@ void append_quoted(wide_text& text, const wchar_t* prefix, const wchar_t* name) 
   text.append(L"\"");
 }
 
-void write_not_restored(command_state& state, HINSTANCE module, restore_outcome why,
-                        const wchar_t* device, profile_item item, const wchar_t* name) {
-  wide_text what;
+void append_item(wide_text& what, const wchar_t* device, profile_item item, const wchar_t* name) {
   append_quoted(what, L"$", device);
   switch (item) {
   case profile_item::device:
@@ -85,6 +83,12 @@ void write_not_restored(command_state& state, HINSTANCE module, restore_outcome 
     what.append(L" *");
     break;
   }
+}
+
+void write_not_restored(command_state& state, HINSTANCE module, restore_outcome why,
+                        const wchar_t* device, profile_item item, const wchar_t* name) {
+  wide_text what;
+  append_item(what, device, item, name);
   const wchar_t* const text = what.text();
   write_filled_line(state, module, static_cast<uint32_t>(why), &text, 1, true);
 }
@@ -258,7 +262,19 @@ void profile_restorer::restore_level(zo_mxr::zo_ctl& control, const report_level
   report(outcome, device, item, name);
 }
 
-void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
+profile_item control_item(const report_control& item, wide_text& name) {
+  if (item.has_name) {
+    name.assign(item.name.text());
+    return profile_item::control;
+  }
+  fixed_text<12> number;
+  number.put_decimal(item.number);
+  name.assign(number.text());
+  return profile_item::control_number;
+}
+
+bool profile_restorer::match_controls(zo_mxr::zo_dev& device, const report_device& saved,
+                                      grow_list<std::unique_ptr<zo_mxr::zo_ctl>>& matched) {
   const std::unique_ptr<zo_mxr::zo_units> units = device.get_units(0);
   const uint32_t count = units ? units->get_count() : 0;
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> controls;
@@ -268,14 +284,11 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
     controls.add() = units->get_control(number);
     all_open = all_open && controls[number];
   }
-  grow_list<bool> claimed;
-  for (uint32_t number = 0; number < count; ++number)
-    claimed.add() = false;
-
   for (uint32_t i = 0; i < saved.controls.size(); ++i) {
     const report_control& item = saved.controls[i];
+    // A control taken already is null: it cannot match twice.
     const auto same_name = [&](uint32_t number) {
-      return !claimed[number] && controls[number] &&
+      return controls[number] &&
              (!item.has_name || std::wcscmp(controls[number]->get_name(), item.name.text()) == 0);
     };
     uint32_t found = count;
@@ -285,17 +298,23 @@ void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_dev
     for (uint32_t number = 0; number < count && found == count && item.has_name; ++number)
       if (same_name(number))
         found = number;
-    fixed_text<12> number_text;
-    number_text.put_decimal(item.number);
-    const profile_item named = item.has_name ? profile_item::control : profile_item::control_number;
-    const wchar_t* const name = item.has_name ? item.name.text() : number_text.text();
-    if (found == count) {
+    matched.add() = found < count ? std::move(controls[found]) : nullptr;
+  }
+  return all_open;
+}
+
+void profile_restorer::restore_controls(zo_mxr::zo_dev& device, const report_device& saved) {
+  grow_list<std::unique_ptr<zo_mxr::zo_ctl>> matched;
+  const bool all_open = match_controls(device, saved, matched);
+  for (uint32_t i = 0; i < saved.controls.size(); ++i) {
+    wide_text name;
+    const profile_item named = control_item(saved.controls[i], name);
+    if (!matched[i])
       report(all_open ? restore_outcome::missing : restore_outcome::unreadable, device.get_name(),
-             named, name);
-      continue;
-    }
-    claimed[found] = true;
-    restore_level(*controls[found], item.level, false, device.get_name(), name, named);
+             named, name.text());
+    else
+      restore_level(*matched[i], saved.controls[i].level, false, device.get_name(), name.text(),
+                    named);
   }
 }
 
@@ -390,6 +409,21 @@ void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report
   line_due = nullptr;
 }
 
+void profile_restorer::put_back_level(zo_mxr::zo_dev& device, zo_mxr::zo_ctl& control,
+                                      const report_level& saved, bool master, const wchar_t* name,
+                                      profile_item item) {
+  line_due = last_line == &device ? nullptr : &device;
+  restore_level(control, saved, master, device.get_name(), name, item);
+  line_due = nullptr;
+}
+
+void profile_restorer::put_back_session(zo_mxr::zo_dev& device, zo_mxr::zo_ctl& session,
+                                        const report_session& saved) {
+  line_due = last_line == &device ? nullptr : &device;
+  restore_session(session, saved, device.get_name());
+  line_due = nullptr;
+}
+
 void profile_restorer::close() {
   last_line = nullptr;
   found.clear();
@@ -456,7 +490,8 @@ uint32_t profile_restorer::run(const report_snapshot& profile, session_choice* c
   return take_result();
 }
 
-void profile_restorer::restore_defaults(const report_snapshot& profile, bool moved_only) {
+void profile_restorer::restore_defaults(const report_snapshot& profile, bool moved_only,
+                                        default_gate* gate) {
   // Each role of a flow goes to the first device of the document that claims it and is there.
   uint32_t taken[2] = {0, 0};
   for (uint32_t i = 0; i < profile.devices.size() && !output_failed; ++i) {
@@ -467,7 +502,7 @@ void profile_restorer::restore_defaults(const report_snapshot& profile, bool mov
     flow_taken |= profile.devices[i].default_roles;
     if (moved_only && roles != 0)
       roles &= ~state.mixer->get_default_roles(found[i]);
-    if (roles == 0)
+    if (roles == 0 || (gate && !gate->may_move(i)))
       continue;
     if (!found[i]->make_default(roles))
       report(restore_outcome::refused, found[i]->get_name(), profile_item::default_roles);

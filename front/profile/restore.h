@@ -56,6 +56,23 @@ void write_not_restored(command_state& state, HINSTANCE module, restore_outcome 
                         const wchar_t* device, profile_item item = profile_item::device,
                         const wchar_t* name = L"");
 
+// The item as a command would select it, after what: `$"DEVICE"`, with ` m`, ` #"CONTROL"`,
+// ` @"PROGRAM"` or ` *` after it, as write_not_restored names it.
+void append_item(wide_text& what, const wchar_t* device, profile_item item, const wchar_t* name);
+
+// How lines name a numbered control of a profile: by its name, else by its number (into name).
+profile_item control_item(const report_control& item, wide_text& name);
+
+// Whether a default that moved away from a device of the profile goes back to it now.
+class default_gate {
+public:
+  // index: the device's place in the profile.
+  virtual bool may_move(uint32_t index) = 0;
+
+protected:
+  ~default_gate() = default;
+};
+
 // Which of a device's live sessions a restore sets.
 class session_choice {
 public:
@@ -92,8 +109,21 @@ public:
                             session_choice& choice);
   // The default roles of the devices paired, each role of a flow to the first device of the
   // profile that claims it, with its Default: line; moved_only: only the roles that such a
-  // device no longer holds.
-  void restore_defaults(const report_snapshot& profile, bool moved_only);
+  // device no longer holds; gate, when given, asked before each device's roles move.
+  void restore_defaults(const report_snapshot& profile, bool moved_only,
+                        default_gate* gate = nullptr);
+  // For each numbered control of the saved device, in order, the device's control that a
+  // restore sets, or null; false when a control did not open or the topology was not read
+  // whole, so that one not found may yet be there.
+  bool match_controls(zolib::mxr::zo_mxr::zo_dev& device, const report_device& saved,
+                      grow_list<std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl>>& matched);
+  // A master or numbered control, or a session, set again as run sets it, with its status line
+  // and the device line before it unless the last line was the device's.
+  void put_back_level(zolib::mxr::zo_mxr::zo_dev& device, zolib::mxr::zo_mxr::zo_ctl& control,
+                      const report_level& saved, bool master, const wchar_t* name,
+                      profile_item item);
+  void put_back_session(zolib::mxr::zo_mxr::zo_dev& device, zolib::mxr::zo_mxr::zo_ctl& session,
+                        const report_session& saved);
   // What the changes since the last call came to: result_ok; result_control_failed when
   // something was missing or refused; result_output_failed when standard output failed.
   uint32_t take_result();
