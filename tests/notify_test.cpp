@@ -188,6 +188,57 @@ TEST(change_callbacks, on_notify_posts_the_watched_pointer_and_nothing_else) {
   EXPECT_EQ(part->Release(), 0u);
 }
 
+// A change that carries this process's own event context is no news to its callbacks; one with
+// any other context, another process's among them, or with none, is.
+TEST(change_callbacks, a_change_with_the_own_event_context_posts_nothing) {
+  hidden_window window;
+  ASSERT_TRUE(window.get());
+  int endpoint_volume = 0;
+  int mute = 0;
+  int session = 0;
+  auto* endpoint = new zo_mxr_ca::zo_aepv_cb(
+      reinterpret_cast<IAudioEndpointVolume*>(&endpoint_volume), window.get());
+  auto* part = new zo_mxr_ca::zo_ctlchg_ntfy(reinterpret_cast<IUnknown*>(&mute), window.get());
+  auto* events = new zo_mxr_ca::zo_session_events(
+      reinterpret_cast<IAudioSessionControl2*>(&session), window.get());
+  const GUID own = zolib::mxr::own_event_context();
+  // The same mark from another process differs in the process id alone.
+  GUID other_process = own;
+  other_process.Data1 ^= 0x10000;
+  GUID other = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  EXPECT_NE(zolib::mxr::event_context_for(window.get()), nullptr);
+  EXPECT_EQ(zolib::mxr::event_context_for(nullptr), nullptr);
+
+  AUDIO_VOLUME_NOTIFICATION_DATA data = some_volume_data();
+  data.guidEventContext = own;
+  EXPECT_EQ(endpoint->OnNotify(&data), S_OK);
+  EXPECT_EQ(part->OnNotify(GetCurrentProcessId(), &own), S_OK);
+  EXPECT_EQ(events->OnSimpleVolumeChanged(0.5f, FALSE, &own), S_OK);
+  EXPECT_EQ(window.take(), std::vector<posted>{});
+
+  GUID none = GUID_NULL;
+  for (const GUID* context : {&other_process, &other, &none}) {
+    data.guidEventContext = *context;
+    endpoint->OnNotify(&data);
+    part->OnNotify(0, context);
+    events->OnSimpleVolumeChanged(0.5f, TRUE, context);
+  }
+  part->OnNotify(0, nullptr);
+  events->OnSimpleVolumeChanged(0.5f, TRUE, nullptr);
+  std::vector<posted> expected;
+  for (int n = 0; n < 3; ++n)
+    expected.insert(expected.end(), {{change_message, value_of(&endpoint_volume), 0},
+                                     {change_message, value_of(&mute), 0},
+                                     {change_message, value_of(&session), 0}});
+  expected.insert(expected.end(),
+                  {{change_message, value_of(&mute), 0}, {change_message, value_of(&session), 0}});
+  EXPECT_EQ(window.take(), expected);
+
+  EXPECT_EQ(endpoint->Release(), 0u);
+  EXPECT_EQ(part->Release(), 0u);
+  EXPECT_EQ(events->Release(), 0u);
+}
+
 // ---- controls of the HD-audio shaped playback device
 
 // The codec, and its default device asked for with the window, without one, or not yet.
