@@ -133,7 +133,7 @@ void profile_restorer::report(restore_outcome outcome, const wchar_t* device, pr
 }
 
 void profile_restorer::device_line(zo_mxr::zo_dev& device) {
-  last_line = &device;
+  last_line.assign(device.get_id());
   if (!write_device_line(state, device.get_name()))
     output_failed = true;
 }
@@ -404,7 +404,7 @@ void profile_restorer::restore_device(zo_mxr::zo_dev& device, const report_devic
 
 void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report_device& saved,
                                             session_choice& choice) {
-  line_due = last_line == &device ? nullptr : &device;
+  line_due = last_line_is(device) ? nullptr : &device;
   restore_sessions(device, saved, &choice, true);
   line_due = nullptr;
 }
@@ -412,20 +412,20 @@ void profile_restorer::restore_new_sessions(zo_mxr::zo_dev& device, const report
 void profile_restorer::put_back_level(zo_mxr::zo_dev& device, zo_mxr::zo_ctl& control,
                                       const report_level& saved, bool master, const wchar_t* name,
                                       profile_item item) {
-  line_due = last_line == &device ? nullptr : &device;
+  line_due = last_line_is(device) ? nullptr : &device;
   restore_level(control, saved, master, device.get_name(), name, item);
   line_due = nullptr;
 }
 
 void profile_restorer::put_back_session(zo_mxr::zo_dev& device, zo_mxr::zo_ctl& session,
                                         const report_session& saved) {
-  line_due = last_line == &device ? nullptr : &device;
+  line_due = last_line_is(device) ? nullptr : &device;
   restore_session(session, saved, device.get_name());
   line_due = nullptr;
 }
 
 void profile_restorer::close() {
-  last_line = nullptr;
+  last_line.clear();
   found.clear();
   devices.clear();
 }
@@ -509,7 +509,7 @@ void profile_restorer::restore_defaults(const report_snapshot& profile, bool mov
     else if (!write_default_line(state, module, found[i]->get_name()))
       output_failed = true;
     // The next status line is no longer the device's.
-    last_line = nullptr;
+    last_line.clear();
   }
 }
 

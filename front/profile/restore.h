@@ -3,6 +3,7 @@
 #include "front/command_state.h"
 #include "mixer/report_snapshot.h"
 
+#include <cwchar>
 #include <memory>
 
 // -r SOURCE: reads a report (-j) from the file SOURCE, or from standard input for "-", checks
@@ -175,8 +176,12 @@ private:
   grow_list<zolib::mxr::zo_mxr::zo_dev*> found;
   // The device whose line comes before the next status line.
   zolib::mxr::zo_mxr::zo_dev* line_due = nullptr;
-  // The device of the last device line, within this pairing.
-  zolib::mxr::zo_mxr::zo_dev* last_line = nullptr;
+  // Whether the last line was a device line of the device's endpoint, or a status line after it.
+  bool last_line_is(zolib::mxr::zo_mxr::zo_dev& device) const {
+    return last_line.length() > 0 && std::wcscmp(last_line.text(), device.get_id()) == 0;
+  }
+  // The endpoint id of the last device line, within this pairing; empty after another line.
+  wide_text last_line;
   // Whether every device counted opened at the last pairing.
   bool all_open = true;
   bool failed = false;
