@@ -87,20 +87,24 @@ uint32_t option_restore(command_state& state, HINSTANCE module, page_builder&) {
   return run_restore(state, module, state.next_argument);
 }
 
-uint32_t option_keep(command_state& state, HINSTANCE module, page_builder&) {
-  // As -r, then the run goes on until the loop ends.
+namespace {
+
+// -k and -l: as -r, then the run goes on until the loop ends.
+uint32_t keep_profile(command_state& state, HINSTANCE module, bool hold) {
   state.done = true;
   if (!state.next_argument)
     return result_param_error;
-  return run_keep(state, module, state.next_argument, false);
+  return run_keep(state, module, state.next_argument, hold);
+}
+
+} // namespace
+
+uint32_t option_keep(command_state& state, HINSTANCE module, page_builder&) {
+  return keep_profile(state, module, false);
 }
 
 uint32_t option_hold(command_state& state, HINSTANCE module, page_builder&) {
-  // As -k, for as long.
-  state.done = true;
-  if (!state.next_argument)
-    return result_param_error;
-  return run_keep(state, module, state.next_argument, true);
+  return keep_profile(state, module, true);
 }
 
 uint32_t process_argument(command_state& state, HINSTANCE module, const wchar_t* argument) {

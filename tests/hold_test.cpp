@@ -8,6 +8,7 @@
 #include "fake_policy_config.h"
 #include "fake_sessions.h"
 #include "fake_topology.h"
+#include "support/file_bytes.h"
 #include "support/ledger.h"
 #include "support/made_mixer.h"
 #include "support/run_captured.h"
@@ -47,12 +48,13 @@ struct hold_machine {
     registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
                                                                policy.hand_out());
     policy.Release();
-    profile_path = write_profile(R"({"devices": [
+    profile_path = write_temp_file(R"({"devices": [
       {"name": "Speakers", "master": {"volume": 31},
        "sessions": [{"program": "Chat", "volume": 20}],
        "default": ["console", "multimedia", "communications"]},
       {"name": "Microphone", "controls": [{"name": "Mic In", "mute": true}]}
-    ]})");
+    ]})",
+                                   L"qh");
     speakers.device.level = 0.9f;
     chat.level = 0.7f;
     microphone.capture_mute.mute = FALSE;
@@ -61,19 +63,6 @@ struct hold_machine {
     state->mixer = mixer_making_enumerators(audio);
   }
   ~hold_machine() { DeleteFileW(profile_path.c_str()); }
-
-  static std::wstring write_profile(const std::string& document) {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t path[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"qh", 0, path);
-    const HANDLE file =
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, document.data(), static_cast<DWORD>(document.size()), &written, nullptr);
-    CloseHandle(file);
-    return path;
-  }
 
   // What another program does: a change of the speakers' master, told to every callback with
   // no context of quarn's.

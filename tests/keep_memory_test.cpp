@@ -57,12 +57,8 @@ TEST(keep_memory, ten_thousand_sessions_that_open_and_close_leave_the_live_block
     snapshot.devices[0].default_roles = 0;
     narrow_text json;
     write_report_json(snapshot, json);
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t path[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"qk", 0, path);
-    profile = path;
-    ASSERT_TRUE(write_file_bytes(profile, std::string(json.text(), json.length())));
+    profile = write_temp_file(std::string(json.text(), json.length()), L"qk");
+    ASSERT_FALSE(profile.empty());
   }
   audio.world.keeps_calls = false;
   const co_task_spy spy;

@@ -11,6 +11,7 @@
 #include "fake_policy_config.h"
 #include "fake_sessions.h"
 #include "fake_topology.h"
+#include "support/file_bytes.h"
 #include "support/ledger.h"
 #include "support/made_mixer.h"
 #include "support/run_captured.h"
@@ -88,16 +89,7 @@ struct keep_machine {
   }
 
   static std::wstring write_profile(const std::string& document) {
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t path[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, L"qk", 0, path);
-    const HANDLE file =
-        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    WriteFile(file, document.data(), static_cast<DWORD>(document.size()), &written, nullptr);
-    CloseHandle(file);
-    return path;
+    return write_temp_file(document, L"qk");
   }
 
   uint32_t run() { return run_as_entry(*state, {L"-k", profile_path.c_str()}); }

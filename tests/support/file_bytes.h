@@ -41,3 +41,14 @@ inline bool write_file_bytes(const std::wstring& path, const std::string& bytes)
   CloseHandle(file);
   return whole;
 }
+
+// A new file of the user's temporary folder holding bytes, its name beginning with prefix; its
+// path, empty when it cannot be made.
+inline std::wstring write_temp_file(const std::string& bytes, const wchar_t* prefix) {
+  wchar_t folder[MAX_PATH] = {};
+  wchar_t path[MAX_PATH] = {};
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, prefix, 0, path) ||
+      !write_file_bytes(path, bytes))
+    return std::wstring();
+  return path;
+}
