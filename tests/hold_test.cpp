@@ -14,6 +14,7 @@
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
+#include "support/test_text.h"
 #include "support/test_windows.h"
 
 #include <gtest/gtest.h>
@@ -174,35 +175,70 @@ TEST(hold_changes, what_others_change_is_put_back_and_what_the_profile_leaves_st
   m.end();
 }
 
-TEST(hold_changes, a_control_changed_back_ten_times_in_ten_seconds_is_let_go) {
-  hold_machine m;
-  stdout_pipe out;
-  std::string error;
-  std::string put_backs;
-  std::string after;
-  float let_go_level = 0.0f;
-  const uint32_t result = hold_with(m, out, error, [&] {
-    out.read_lines(6);
-    for (int n = 0; n < 10; ++n) {
-      m.other_sets_speakers(0.2f + 0.01f * n);
-      put_backs += out.read_lines(n == 0 ? 2 : 1);
-    }
-    // The eleventh change stays; the chat, another item, is still held.
-    m.other_sets_speakers(0.45f);
-    m.other_sets_speakers(0.46f);
-    m.other_sets_chat(0.3f);
-    after = out.read_lines(1);
-    let_go_level = m.speakers.device.level;
-  });
-  EXPECT_EQ(result, 0u);
-  std::string ten = speakers_line;
-  for (int n = 0; n < 10; ++n)
-    ten += speakers_back;
-  EXPECT_EQ(put_backs, ten);
-  EXPECT_EQ(after, chat_back);
-  EXPECT_FLOAT_EQ(let_go_level, 0.46f);
-  EXPECT_EQ(error, "Held against repeated changes, let go for 60 s: $\"Speakers (HD Audio)\" m\n");
-  m.end();
+// Each kind of item: ten put-backs, then the next change stays and one line names the item on
+// standard error; another item is still held meanwhile.
+TEST(hold_changes, an_item_changed_back_ten_times_in_ten_seconds_is_let_go) {
+  struct let_go_case {
+    const char* name;
+    // The nth change of the item by another program, and whether it is still as that change
+    // left it.
+    std::function<void(hold_machine&, int)> change;
+    std::function<bool(hold_machine&)> as_changed;
+    // The lines of the first put-back and of each after it.
+    std::string first;
+    std::string next;
+    // A change of another item, and its put-back.
+    std::function<void(hold_machine&)> other;
+    std::string other_back;
+    const char* named;
+  } const cases[] = {
+      {"a master", [](hold_machine& m, int n) { m.other_sets_speakers(0.2f + 0.01f * n); },
+       [](hold_machine& m) { return m.speakers.device.level == 0.2f + 0.01f * 11; },
+       std::string(speakers_line) + speakers_back, speakers_back,
+       [](hold_machine& m) { m.other_sets_chat(0.3f); }, chat_back, "$\"Speakers (HD Audio)\" m"},
+      {"a session", [](hold_machine& m, int n) { m.other_sets_chat(0.4f + 0.01f * n); },
+       [](hold_machine& m) { return m.chat.level == 0.4f + 0.01f * 11; },
+       std::string(speakers_line) + chat_back, chat_back,
+       [](hold_machine& m) { m.other_sets_speakers(0.5f); }, speakers_back,
+       "$\"Speakers (HD Audio)\" @\"Chat\""},
+      {"the default roles", [](hold_machine& m, int) { m.other_makes_default(m.headphones); },
+       [](hold_machine& m) { return m.audio.default_device(eRender) == &m.headphones; },
+       "Default: Speakers (HD Audio)\r\n", "Default: Speakers (HD Audio)\r\n",
+       [](hold_machine& m) { m.other_sets_chat(0.3f); }, std::string(speakers_line) + chat_back,
+       "$\"Speakers (HD Audio)\" *"},
+  };
+  for (const let_go_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hold_machine m;
+    stdout_pipe out;
+    std::string error;
+    std::string put_backs;
+    std::string after;
+    bool stayed = false;
+    const uint32_t result = hold_with(m, out, error, [&] {
+      out.read_lines(6);
+      for (int n = 0; n < 10; ++n) {
+        c.change(m, n);
+        put_backs += out.read_lines(lines_in(n == 0 ? c.first : c.next));
+      }
+      // The eleventh change stays, and so does the twelfth.
+      c.change(m, 10);
+      c.change(m, 11);
+      c.other(m);
+      after = out.read_lines(lines_in(c.other_back));
+      stayed = c.as_changed(m);
+    });
+    EXPECT_EQ(result, 0u);
+    std::string ten = c.first;
+    for (int n = 1; n < 10; ++n)
+      ten += c.next;
+    EXPECT_EQ(put_backs, ten);
+    EXPECT_EQ(after, c.other_back);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(error,
+              std::string("Held against repeated changes, let go for 60 s: ") + c.named + "\n");
+    m.end();
+  }
 }
 
 // What comes later is held as well: a session that a program opens (set by the keeping first),
