@@ -5,7 +5,7 @@
 #include <chrono>
 
 console_child::console_child(const std::wstring& program,
-                             const std::vector<std::wstring>& arguments) {
+                             const std::vector<std::wstring>& arguments, bool errors_too) {
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) {
@@ -25,7 +25,7 @@ console_child::console_child(const std::wstring& program,
   startup.wShowWindow = SW_HIDE;
   startup.hStdInput = null_device;
   startup.hStdOutput = write_end;
-  startup.hStdError = null_device;
+  startup.hStdError = errors_too ? write_end : null_device;
   std::wstring line = build_command_line(program, arguments);
   PROCESS_INFORMATION info = {};
   if (CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE,

@@ -15,7 +15,9 @@
 // terminated.
 class console_child {
 public:
-  console_child(const std::wstring& program, const std::vector<std::wstring>& arguments);
+  // errors_too: standard error into the same pipe, in the order the child writes; else to NUL.
+  console_child(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                bool errors_too = false);
   console_child(const console_child&) = delete;
   console_child& operator=(const console_child&) = delete;
   ~console_child();
