@@ -268,6 +268,9 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   // The ledger needs only the number of calls: a process that waits for changes for hours
   // keeps no log that grows with each of them.
   audio.world.keeps_calls = false;
+  // The process's own changes reach its callbacks through the state file, as everyone's do,
+  // with the context that the file keeps: told at once as well, they would come twice.
+  audio.world.tells_own_changes = false;
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");
