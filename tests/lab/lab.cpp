@@ -1,4 +1,5 @@
 #include "lab.h"
+#include "lab_change_source.h"
 #include "lab_roles.h"
 
 #include "lab_own_devices.h"
@@ -119,6 +120,7 @@ public:
       state["state"] = device_state_name(device->state);
     if (device->generation() != 0)
       state["generation"] = device->generation();
+    save_source(state, device->source);
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -131,6 +133,7 @@ public:
     const auto mute = value.find("mute");
     if (mute != value.end() && mute->is_boolean())
       device->mute = mute->get<bool>() ? TRUE : FALSE;
+    device->source = source_in(value);
     const auto ratios = value.find("channel_ratios");
     if (ratios != value.end())
       read_floats(*ratios, device->channels, device->channel_ratios);
@@ -171,6 +174,7 @@ public:
       state["mute"] = part->mute != FALSE;
     if (part->has_selector)
       state["selection"] = part->selection;
+    save_source(state, part->source);
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -186,6 +190,7 @@ public:
     const auto selection = value.find("selection");
     if (part->has_selector && selection != value.end() && selection->is_number_unsigned())
       part->selection = selection->get<UINT>();
+    part->source = source_in(value);
   }
 
 private:
