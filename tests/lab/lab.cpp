@@ -41,15 +41,6 @@ DWORD device_state_named(const std::string& name) {
   return DEVICE_STATE_ACTIVE;
 }
 
-// Wine maps drive Z: to the Unix root.
-std::wstring windows_path(std::wstring path) {
-  if (path.empty() || path[0] != L'/')
-    return path;
-  for (wchar_t& c : path)
-    c = c == L'/' ? L'\\' : c;
-  return L"Z:" + path;
-}
-
 namespace {
 
 std::wstring environment(const wchar_t* name) {

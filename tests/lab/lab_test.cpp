@@ -66,7 +66,7 @@ std::string readme_example() {
 
 TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
   for (const wchar_t* name : {L"desktop", L"usb_headset", L"usb_feature_unit", L"bluetooth_headset",
-                              L"no_active_device", L"many_devices"}) {
+                              L"no_active_device", L"many_devices", L"hold"}) {
     lab::lab_paths paths;
     paths.setup = source_dir() + L"\\setups\\" + name + L".json";
     paths.state = scratch_dir() + L"\\shipped.state.json";
@@ -251,6 +251,32 @@ TEST(lab_setup, a_wrong_entry_is_refused_with_where_and_what) {
       {R"js({"devices": [{"name": "A", "flow": "render",
            "interfaces": ["{BFA971F1-4D5E-40BB-935E-967039BFBEE4}"]}]})js",
        "is IAudioSessionManager, which the lab implements"},
+      // Programs that set a level at a pace.
+      {R"js({"programs": {}})js", "programs: a list is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 100, "pace": 1}]})js",
+       "programs[0]: unknown key \"pace\""},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "B", "level": 0.2, "every_ms": 100}]})js",
+       "program \"p\".device: no device \"B\""},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "every_ms": 100}]})js",
+       "program \"p\": \"level\" is missing"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 1.5, "every_ms": 100}]})js",
+       "program \"p\".level: a scalar from 0 to 1 is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 0}]})js",
+       "program \"p\".every_ms: a whole number of milliseconds from 1 to 3600000 is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 2.5}]})js",
+       "program \"p\".every_ms: a whole number of milliseconds"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [
+           {"name": "p", "device": "A", "level": 0.2, "every_ms": 100},
+           {"name": "p", "device": "A", "level": 0.5, "every_ms": 100}]})js",
+       "program \"p\": every program needs a name of its own"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"device": "A"}]})js",
+       "programs[0]: \"name\" is missing"},
   };
   for (const auto& c : cases) {
     const std::string error = load_error(c.setup);
