@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <stdexcept>
 #include <string>
 
@@ -155,9 +156,11 @@ bool ended_in_pause(DWORD ms) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // COUNT in decimal digits alone: wcstoul would take a sign or blanks too.
   wchar_t* end = nullptr;
-  const unsigned long count = argc == 3 ? std::wcstoul(argv[2], &end, 10) : 0;
-  if (argc < 2 || argc > 3 || (argc == 3 && (!end || *end != L'\0' || count == 0))) {
+  const bool digits = argc == 3 && std::iswdigit(argv[2][0]);
+  const unsigned long count = digits ? std::wcstoul(argv[2], &end, 10) : 0;
+  if (argc < 2 || argc > 3 || (argc == 3 && (!digits || *end != L'\0' || count == 0))) {
     say("usage: lab_program.exe NAME [COUNT], COUNT a number from 1");
     return exit_arguments;
   }

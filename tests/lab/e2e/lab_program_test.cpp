@@ -95,8 +95,12 @@ TEST(lab_program, without_a_count_it_sets_its_level_again_after_each_move_until_
 
 TEST(lab_program, a_wrong_command_line_or_program_changes_nothing) {
   const lab_session lab(L"hold.json", L"program_wrong");
-  const std::vector<std::vector<std::wstring>> lines = {
-      {}, {L"nosuch"}, {L"autogain", L"0"}, {L"autogain", L"5x"}, {L"autogain", L"5", L"6"}};
+  const std::vector<std::vector<std::wstring>> lines = {{},
+                                                        {L"nosuch"},
+                                                        {L"autogain", L"0"},
+                                                        {L"autogain", L"5x"},
+                                                        {L"autogain", L"-1"},
+                                                        {L"autogain", L"5", L"6"}};
   for (const std::vector<std::wstring>& arguments : lines) {
     const child_result run = lab.run_program(environment_path(L"QUARN_LAB_PROGRAM_EXE"), arguments);
     ASSERT_TRUE(run.started) << "error " << run.start_error;
