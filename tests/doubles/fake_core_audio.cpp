@@ -187,6 +187,33 @@ private:
 
 } // namespace
 
+// ---- change_source
+
+change_source change_source::of_call(LPCGUID context) {
+  change_source source;
+  source.sender = GetCurrentProcessId();
+  if (context) {
+    source.has_context = true;
+    source.context = *context;
+  }
+  return source;
+}
+
+std::vector<unsigned char> volume_notification(const GUID& context, BOOL mute, float master,
+                                               const std::vector<float>& channels) {
+  const std::size_t count = channels.empty() ? 1 : channels.size();
+  std::vector<unsigned char> block(sizeof(AUDIO_VOLUME_NOTIFICATION_DATA) +
+                                   (count - 1) * sizeof(float));
+  auto* data = reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(block.data());
+  data->guidEventContext = context;
+  data->bMuted = mute;
+  data->fMasterVolume = master;
+  data->nChannels = static_cast<UINT>(channels.size());
+  for (std::size_t c = 0; c < count; ++c)
+    data->afChannelVolumes[c] = c < channels.size() ? channels[c] : master;
+  return block;
+}
+
 // ---- fake_object
 
 fake_object::fake_object(fake_world& world, std::string kind, fake_object* maker)
@@ -474,6 +501,27 @@ void fake_device::set_channel_level(UINT channel, float scalar) {
   }
 }
 
+void fake_device::notify_all(const GUID& context) const {
+  std::vector<float> levels;
+  for (UINT c = 0; c < channels; ++c)
+    levels.push_back(channel_level(c));
+  std::vector<unsigned char> block = volume_notification(context, mute, level, levels);
+  // Each callback is held while it is called: it may unregister itself meanwhile.
+  std::vector<IAudioEndpointVolumeCallback*> told;
+  for (const fake_endpoint_volume* volume : volumes_) {
+    if (volume->references() == 0 || volume->invalidated())
+      continue;
+    for (IAudioEndpointVolumeCallback* callback : volume->callbacks()) {
+      callback->AddRef();
+      told.push_back(callback);
+    }
+  }
+  for (IAudioEndpointVolumeCallback* callback : told) {
+    callback->OnNotify(reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(block.data()));
+    callback->Release();
+  }
+}
+
 IMMDevice* fake_device::hand_out() {
   add_ref();
   return static_cast<IMMDevice*>(this);
@@ -609,15 +657,15 @@ HRESULT fake_endpoint_volume::GetChannelCount(UINT* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT level_db, LPCGUID) {
+HRESULT fake_endpoint_volume::SetMasterVolumeLevel(FLOAT level_db, LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMasterVolumeLevel"))
     return refused;
   if (!(level_db >= device_.min_db && level_db <= device_.max_db))
     return E_INVALIDARG;
-  return set_master(scalar_of(level_db, device_));
+  return set_master(scalar_of(level_db, device_), context);
 }
 
-HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
+HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMasterVolumeLevelScalar"))
     return refused;
   // Written so that NaN is refused too.
@@ -625,7 +673,7 @@ HRESULT fake_endpoint_volume::SetMasterVolumeLevelScalar(FLOAT level, LPCGUID) {
     return E_INVALIDARG;
   if (world().keeps_calls)
     device_.scalars_set.push_back(level);
-  return set_master(level);
+  return set_master(level, context);
 }
 
 HRESULT fake_endpoint_volume::GetMasterVolumeLevel(FLOAT* out) {
@@ -642,23 +690,24 @@ HRESULT fake_endpoint_volume::GetMasterVolumeLevelScalar(FLOAT* out) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT channel, FLOAT level_db, LPCGUID) {
+HRESULT fake_endpoint_volume::SetChannelVolumeLevel(UINT channel, FLOAT level_db, LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetChannelVolumeLevel"))
     return refused;
   if (channel >= device_.channels || !(level_db >= device_.min_db && level_db <= device_.max_db))
     return E_INVALIDARG;
   device_.set_channel_level(channel, scalar_of(level_db, device_));
-  world().changed(device_);
+  changed_by(context);
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT channel, FLOAT level, LPCGUID) {
+HRESULT fake_endpoint_volume::SetChannelVolumeLevelScalar(UINT channel, FLOAT level,
+                                                          LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetChannelVolumeLevelScalar"))
     return refused;
   if (channel >= device_.channels || !(level >= 0.0f && level <= 1.0f))
     return E_INVALIDARG;
   device_.set_channel_level(channel, level);
-  world().changed(device_);
+  changed_by(context);
   return S_OK;
 }
 
@@ -680,7 +729,7 @@ HRESULT fake_endpoint_volume::GetChannelVolumeLevelScalar(UINT channel, FLOAT* o
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
+HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::SetMute"))
     return refused;
   if (world().keeps_calls)
@@ -690,7 +739,7 @@ HRESULT fake_endpoint_volume::SetMute(BOOL mute, LPCGUID) {
   if (device_.mute == wanted)
     return S_FALSE;
   device_.mute = wanted;
-  world().changed(device_);
+  changed_by(context);
   return S_OK;
 }
 
@@ -707,20 +756,22 @@ HRESULT fake_endpoint_volume::GetVolumeStepInfo(UINT* step, UINT* step_count) {
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID) {
+HRESULT fake_endpoint_volume::VolumeStepUp(LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::VolumeStepUp"))
     return refused;
   const UINT last = step_count_of(device_) - 1;
   const UINT step = step_of(device_);
-  return set_master(static_cast<float>(step < last ? step + 1 : last) / static_cast<float>(last));
+  return set_master(static_cast<float>(step < last ? step + 1 : last) / static_cast<float>(last),
+                    context);
 }
 
-HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID) {
+HRESULT fake_endpoint_volume::VolumeStepDown(LPCGUID context) {
   if (const HRESULT refused = begin_call("IAudioEndpointVolume::VolumeStepDown"))
     return refused;
   const UINT last = step_count_of(device_) - 1;
   const UINT step = step_of(device_);
-  return set_master(static_cast<float>(step > 0 ? step - 1 : 0) / static_cast<float>(last));
+  return set_master(static_cast<float>(step > 0 ? step - 1 : 0) / static_cast<float>(last),
+                    context);
 }
 
 HRESULT fake_endpoint_volume::QueryHardwareSupport(DWORD* out) {
@@ -740,10 +791,17 @@ HRESULT fake_endpoint_volume::GetVolumeRange(FLOAT* min_db, FLOAT* max_db, FLOAT
   return S_OK;
 }
 
-HRESULT fake_endpoint_volume::set_master(float level) {
+HRESULT fake_endpoint_volume::set_master(float level, LPCGUID context) {
   device_.level = level;
-  world().changed(device_);
+  changed_by(context);
   return S_OK;
+}
+
+void fake_endpoint_volume::changed_by(LPCGUID context) {
+  device_.source = change_source::of_call(context);
+  world().changed(device_);
+  if (world().tells_own_changes)
+    device_.notify_all(device_.source.context_or_null());
 }
 
 // ---- fake_audio

@@ -27,6 +27,27 @@ namespace fakes {
 class fake_world;
 class fake_device;
 
+// Where the last change of a double's state came from, as its callbacks hear it: the event
+// context of the set call (its value and whether there was one, never the caller's pointer) and
+// the process that made it.
+struct change_source {
+  bool has_context = false;
+  GUID context = GUID_NULL;
+  DWORD sender = 0;
+  // A set call of this process with that context (null: none).
+  static change_source of_call(LPCGUID context);
+  // What a callback that takes a pointer hears: the value, or null for none.
+  LPCGUID context_pointer() const { return has_context ? &context : nullptr; }
+  // What AUDIO_VOLUME_NOTIFICATION_DATA carries: the value, or GUID_NULL for none.
+  GUID context_or_null() const { return has_context ? context : GUID_NULL; }
+};
+
+// An endpoint volume's notification as the service hands it over: AUDIO_VOLUME_NOTIFICATION_DATA
+// with one level per channel (at least one, as the structure declares), in a block that holds
+// them all.
+std::vector<unsigned char> volume_notification(const GUID& context, BOOL mute, float master,
+                                               const std::vector<float>& channels);
+
 // Methods that fail, by name as the call log writes them ("*": every method). A fault lets its
 // first `after` calls through and fails the `calls` after them (every later one by default).
 class fault_set {
@@ -207,6 +228,12 @@ public:
     if (on_change)
       on_change(owner);
   }
+  // A set call that changes a level, a mute or a selection tells the callbacks registered on
+  // that state at once, on the caller's thread, with the call's event context and this process
+  // as the sender, as the service does. Off: only a test's own notify_all or tell_volume calls
+  // them; the lab turns it off, since its process hears its own changes from the state file
+  // as every other process does.
+  bool tells_own_changes = true;
   // Called when a Release leaves no reference held on any double. Unset: nothing is called.
   std::function<void()> on_idle;
   // Every AddRef and Release of a double passes here.
@@ -324,6 +351,12 @@ public:
   void set_channel_level(UINT channel, float scalar);
   std::vector<float> scalars_set;
   std::vector<BOOL> mutes_set;
+  // The last change of the level, the channels or the mute through a set call.
+  change_source source;
+  // Calls OnNotify on every callback registered on an endpoint volume of the device that is
+  // still held and valid, with the device's mute, master level and channel levels and the
+  // context (GUID_NULL: none), as a change of them would.
+  void notify_all(const GUID& context = GUID_NULL) const;
   // Unregistering a callback from an IAudioEndpointVolume of the device keeps its reference
   // (until release_kept or the volume's end), as a service still busy with a call would.
   bool keeps_unregistered_callbacks = false;
@@ -404,7 +437,10 @@ public:
 
 private:
   // Applies a new master scalar (0..1) and tells the world.
-  HRESULT set_master(float level);
+  HRESULT set_master(float level, LPCGUID context);
+  // After a set call changed the device's state: keeps where it came from and tells the world,
+  // and the callbacks where the world tells its own changes.
+  void changed_by(LPCGUID context);
 
   fake_device& device_;
   std::vector<IAudioEndpointVolumeCallback*> callbacks_;

@@ -3,9 +3,11 @@
 #include "fake_core_audio.h"
 #include "fake_policy_config.h"
 #include "tests/support/counted_callback.h"
+#include "tests/support/heard_changes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,125 @@ TEST(fake_core_audio_callbacks, unregister_releases_or_keeps_as_told) {
     }
     EXPECT_EQ(callback.references, 1u);
   }
+}
+
+// A test's own event context: any GUID but GUID_NULL.
+constexpr GUID own_context = {
+    0x6c616201, 0x7e57, 0x4c0e, {0x9a, 0x11, 0x3c, 0x0f, 0x7e, 0x57, 0x00, 0x01}};
+
+// A callback that unregisters itself from the volume when it is told.
+class leaving_callback final : public counted_references<IAudioEndpointVolumeCallback> {
+public:
+  IAudioEndpointVolume* volume = nullptr;
+  int told = 0;
+  HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) override {
+    ++told;
+    return volume->UnregisterControlChangeNotify(this);
+  }
+};
+
+TEST(fake_core_audio_callbacks, a_set_call_tells_every_volume_of_the_device_with_its_context) {
+  const struct {
+    const char* call;
+    std::function<HRESULT(IAudioEndpointVolume&, LPCGUID)> make;
+  } cases[] = {
+      {"SetMasterVolumeLevelScalar",
+       [](IAudioEndpointVolume& v, LPCGUID c) { return v.SetMasterVolumeLevelScalar(0.25f, c); }},
+      {"SetMasterVolumeLevel",
+       [](IAudioEndpointVolume& v, LPCGUID c) { return v.SetMasterVolumeLevel(-6.0f, c); }},
+      {"SetChannelVolumeLevelScalar",
+       [](IAudioEndpointVolume& v, LPCGUID c) {
+         return v.SetChannelVolumeLevelScalar(1, 0.125f, c);
+       }},
+      {"SetChannelVolumeLevel",
+       [](IAudioEndpointVolume& v, LPCGUID c) { return v.SetChannelVolumeLevel(0, -65.25f, c); }},
+      {"SetMute", [](IAudioEndpointVolume& v, LPCGUID c) { return v.SetMute(TRUE, c); }},
+      {"VolumeStepUp", [](IAudioEndpointVolume& v, LPCGUID c) { return v.VolumeStepUp(c); }},
+      {"VolumeStepDown", [](IAudioEndpointVolume& v, LPCGUID c) { return v.VolumeStepDown(c); }},
+  };
+  for (const auto& c : cases) {
+    for (const LPCGUID context : {&own_context, static_cast<LPCGUID>(nullptr)}) {
+      SCOPED_TRACE(std::string(c.call) + (context ? " with a context" : " without one"));
+      heard_endpoint first;
+      heard_endpoint second;
+      {
+        fakes::fake_audio audio;
+        fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+        speakers.level = 0.5f;
+        IAudioEndpointVolume* volumes[2] = {};
+        for (IAudioEndpointVolume*& volume : volumes)
+          ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                      reinterpret_cast<void**>(&volume)),
+                    S_OK);
+        ASSERT_EQ(volumes[0]->RegisterControlChangeNotify(&first), S_OK);
+        ASSERT_EQ(volumes[1]->RegisterControlChangeNotify(&second), S_OK);
+        // The caller's own copy goes before anyone is told: the double keeps the value.
+        GUID sent = context ? *context : GUID_NULL;
+        ASSERT_EQ(c.make(*volumes[0], context ? &sent : nullptr), S_OK);
+        sent = GUID_NULL;
+        EXPECT_EQ(speakers.source.has_context, context != nullptr);
+        EXPECT_TRUE(IsEqualGUID(speakers.source.context, context ? own_context : GUID_NULL));
+        EXPECT_EQ(speakers.source.sender, GetCurrentProcessId());
+        EXPECT_TRUE(speakers.mute || speakers.channel_level(0) != 0.5f ||
+                    speakers.channel_level(1) != 0.5f);
+        for (const heard_endpoint* callback : {&first, &second}) {
+          const std::vector<heard_change> heard = callback->heard.all();
+          ASSERT_EQ(heard.size(), 1u);
+          EXPECT_EQ(heard[0].has_context, context != nullptr);
+          EXPECT_TRUE(IsEqualGUID(heard[0].context, context ? own_context : GUID_NULL));
+          EXPECT_EQ(heard[0].level, speakers.level);
+          EXPECT_EQ(heard[0].mute, speakers.mute);
+          EXPECT_EQ(heard[0].channels,
+                    (std::vector<float>{speakers.channel_level(0), speakers.channel_level(1)}));
+        }
+        ASSERT_EQ(volumes[0]->UnregisterControlChangeNotify(&first), S_OK);
+        ASSERT_EQ(volumes[1]->UnregisterControlChangeNotify(&second), S_OK);
+        for (IAudioEndpointVolume* volume : volumes)
+          volume->Release();
+        EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+        EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
+      }
+      EXPECT_EQ(first.references, 1u);
+      EXPECT_EQ(second.references, 1u);
+    }
+  }
+}
+
+TEST(fake_core_audio_callbacks, what_changes_nothing_or_is_not_told_reaches_no_callback) {
+  heard_endpoint heard;
+  leaving_callback leaving;
+  {
+    fakes::fake_audio audio;
+    fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+    IAudioEndpointVolume* volume = nullptr;
+    ASSERT_EQ(speakers.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
+                                reinterpret_cast<void**>(&volume)),
+              S_OK);
+    ASSERT_EQ(volume->RegisterControlChangeNotify(&heard), S_OK);
+    // The mute as it is: S_FALSE, no change, nobody told, the last change's source stays.
+    EXPECT_EQ(volume->SetMute(FALSE, &own_context), S_FALSE);
+    EXPECT_EQ(volume->SetMasterVolumeLevelScalar(2.0f, &own_context), E_INVALIDARG);
+    EXPECT_EQ(heard.heard.count(), 0u);
+    EXPECT_FALSE(speakers.source.has_context);
+    // A world that does not tell its own changes keeps their source all the same.
+    audio.world.tells_own_changes = false;
+    EXPECT_EQ(volume->SetMasterVolumeLevelScalar(0.5f, &own_context), S_OK);
+    EXPECT_EQ(heard.heard.count(), 0u);
+    EXPECT_TRUE(speakers.source.has_context);
+    audio.world.tells_own_changes = true;
+    // A callback that unregisters itself while told is told once and released once.
+    leaving.volume = volume;
+    ASSERT_EQ(volume->RegisterControlChangeNotify(&leaving), S_OK);
+    EXPECT_EQ(volume->SetMute(TRUE, nullptr), S_OK);
+    EXPECT_EQ(volume->SetMute(FALSE, nullptr), S_OK);
+    EXPECT_EQ(leaving.told, 1);
+    EXPECT_EQ(leaving.references, 1u);
+    EXPECT_EQ(heard.heard.count(), 2u);
+    ASSERT_EQ(volume->UnregisterControlChangeNotify(&heard), S_OK);
+    volume->Release();
+    EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  }
+  EXPECT_EQ(heard.references, 1u);
 }
 
 TEST(fake_core_audio_world, on_call_sees_each_call_on_its_double_before_it_acts) {

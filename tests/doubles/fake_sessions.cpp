@@ -64,9 +64,24 @@ fake_session::~fake_session() {
     registered->Release();
 }
 
-void fake_session::tell_volume() const {
-  for (IAudioSessionEvents* registered : events)
-    registered->OnSimpleVolumeChanged(level, mute, nullptr);
+void fake_session::tell_volume(LPCGUID context) const {
+  // Each is held while it is called: it may unregister itself meanwhile.
+  const std::vector<IAudioSessionEvents*> told = events;
+  for (IAudioSessionEvents* registered : told)
+    registered->AddRef();
+  for (IAudioSessionEvents* registered : told) {
+    registered->OnSimpleVolumeChanged(level, mute, context);
+    registered->Release();
+  }
+}
+
+void fake_session::changed_by(LPCGUID context) {
+  source = change_source::of_call(context);
+  world().changed(*this);
+  if (world().tells_own_changes) {
+    const change_source told = source;
+    tell_volume(told.context_pointer());
+  }
 }
 
 void fake_session::tell_state() const {
@@ -217,7 +232,7 @@ HRESULT fake_session::SetDuckingPreference(BOOL) {
   return E_NOTIMPL;
 }
 
-HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
+HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID context) {
   if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMasterVolume"))
     return refused;
   // Written so that NaN is refused too.
@@ -226,7 +241,7 @@ HRESULT fake_session::SetMasterVolume(float new_level, LPCGUID) {
   level = new_level;
   if (world().keeps_calls)
     levels_set.push_back(new_level);
-  world().changed(*this);
+  changed_by(context);
   return S_OK;
 }
 
@@ -237,13 +252,13 @@ HRESULT fake_session::GetMasterVolume(float* out) {
   return S_OK;
 }
 
-HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID) {
+HRESULT fake_session::SetMute(BOOL new_mute, LPCGUID context) {
   if (const HRESULT refused = begin_call("ISimpleAudioVolume::SetMute"))
     return refused;
   if (world().keeps_calls)
     mutes_set.push_back(new_mute);
   mute = new_mute ? TRUE : FALSE;
-  world().changed(*this);
+  changed_by(context);
   return S_OK;
 }
 

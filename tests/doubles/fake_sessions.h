@@ -60,9 +60,11 @@ public:
   // The events registered on it, each with a reference, in order, until unregistered or the
   // world ends.
   std::vector<IAudioSessionEvents*> events;
-  // Calls each registered event's OnSimpleVolumeChanged with the session's level and mute, as
-  // the service does after a change of either.
-  void tell_volume() const;
+  // The last change of the level or the mute through a set call.
+  change_source source;
+  // Calls each registered event's OnSimpleVolumeChanged with the session's level and mute and
+  // the context (null: none), as the service does after a change of either.
+  void tell_volume(LPCGUID context = nullptr) const;
   // Calls each registered event's OnStateChanged with the session's state.
   void tell_state() const;
   // Every level and mute set, while the world keeps its calls.
@@ -101,6 +103,11 @@ public:
   HRESULT STDMETHODCALLTYPE GetMeteringChannelCount(UINT* out) override;
   HRESULT STDMETHODCALLTYPE GetChannelsPeakValues(UINT32 count, float* out) override;
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* out) override;
+
+private:
+  // After a set call changed the level or the mute: keeps where it came from and tells the
+  // world, and the events where the world tells its own changes.
+  void changed_by(LPCGUID context);
 };
 
 class fake_session_enumerator;

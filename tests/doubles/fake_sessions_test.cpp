@@ -2,9 +2,11 @@
 // volume must show in the ledger, or the session tests prove nothing.
 
 #include "fake_sessions.h"
+#include "tests/support/heard_changes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -51,6 +53,53 @@ TEST(fake_sessions, every_step_to_a_volume_holds_a_reference_until_released) {
   EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
   volume->Release();
   EXPECT_TRUE(audio.world.over_released());
+}
+
+TEST(fake_sessions, a_set_call_tells_the_sessions_events_with_its_context) {
+  // A test's own event context: any GUID but GUID_NULL.
+  static constexpr GUID own_context = {
+      0x6c616203, 0x7e57, 0x4c0e, {0x9a, 0x11, 0x3c, 0x0f, 0x7e, 0x57, 0x00, 0x03}};
+  const struct {
+    const char* call;
+    std::function<HRESULT(ISimpleAudioVolume&, LPCGUID)> make;
+    float level;
+    BOOL mute;
+  } cases[] = {
+      {"SetMasterVolume",
+       [](ISimpleAudioVolume& v, LPCGUID c) { return v.SetMasterVolume(0.25f, c); }, 0.25f, FALSE},
+      {"SetMute", [](ISimpleAudioVolume& v, LPCGUID c) { return v.SetMute(TRUE, c); }, 1.0f, TRUE},
+  };
+  for (const auto& c : cases) {
+    for (const LPCGUID context : {&own_context, static_cast<LPCGUID>(nullptr)}) {
+      SCOPED_TRACE(std::string(c.call) + (context ? " with a context" : " without one"));
+      heard_session heard;
+      {
+        fakes::fake_audio audio;
+        fakes::fake_device& speakers = audio.add_device(L"Speakers", eRender);
+        fakes::fake_session& player = fakes::attach_sessions(speakers).add(L"Player", 1234);
+        ASSERT_EQ(player.RegisterAudioSessionNotification(&heard), S_OK);
+        ISimpleAudioVolume* volume = nullptr;
+        ASSERT_EQ(
+            player.QueryInterface(__uuidof(ISimpleAudioVolume), reinterpret_cast<void**>(&volume)),
+            S_OK);
+        GUID sent = context ? *context : GUID_NULL;
+        ASSERT_EQ(c.make(*volume, context ? &sent : nullptr), S_OK);
+        sent = GUID_NULL;
+        const std::vector<heard_change> told = heard.heard.all();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].level, c.level);
+        EXPECT_EQ(told[0].mute, c.mute);
+        EXPECT_EQ(told[0].has_context, context != nullptr);
+        EXPECT_TRUE(IsEqualGUID(told[0].context, context ? own_context : GUID_NULL));
+        EXPECT_EQ(player.source.has_context, context != nullptr);
+        EXPECT_EQ(player.source.sender, GetCurrentProcessId());
+        ASSERT_EQ(player.UnregisterAudioSessionNotification(&heard), S_OK);
+        volume->Release();
+        EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+      }
+      EXPECT_EQ(heard.references, 1u);
+    }
+  }
 }
 
 TEST(fake_sessions, faults_and_missing_parts_answer_as_the_service_would) {

@@ -54,6 +54,17 @@ public:
   }
 
 protected:
+  // After a set call changed the part's state: keeps where it came from and tells the world,
+  // and the callbacks where the world tells its own changes.
+  void changed_by(LPCGUID context) {
+    part_.source = change_source::of_call(context);
+    this->world().changed(part_);
+    if (this->world().tells_own_changes) {
+      const change_source told = part_.source;
+      part_.notify_all(told.sender, told.context_pointer());
+    }
+  }
+
   fake_part& part_;
 };
 
@@ -98,7 +109,7 @@ public:
     *out = part_.levels[channel];
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetLevel(UINT channel, float level_db, LPCGUID) override {
+  HRESULT STDMETHODCALLTYPE SetLevel(UINT channel, float level_db, LPCGUID context) override {
     if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevel"))
       return refused;
     if (channel >= channel_count())
@@ -106,20 +117,21 @@ public:
     part_.levels[channel] = part_.stored_level(channel, level_db);
     if (world().keeps_calls)
       part_.levels_sent.push_back({"SetLevel", channel, {level_db}});
-    this->world().changed(part_);
+    changed_by(context);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID) override {
+  HRESULT STDMETHODCALLTYPE SetLevelUniform(float level_db, LPCGUID context) override {
     if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevelUniform"))
       return refused;
     for (UINT channel = 0; channel < channel_count(); ++channel)
       part_.levels[channel] = part_.stored_level(channel, level_db);
     if (world().keeps_calls)
       part_.levels_sent.push_back({"SetLevelUniform", 0, {level_db}});
-    this->world().changed(part_);
+    changed_by(context);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetLevelAllChannels(float* levels_db, ULONG count, LPCGUID) override {
+  HRESULT STDMETHODCALLTYPE SetLevelAllChannels(float* levels_db, ULONG count,
+                                                LPCGUID context) override {
     if (const HRESULT refused = begin_call("IAudioVolumeLevel::SetLevelAllChannels", levels_db))
       return refused;
     if (count != channel_count())
@@ -128,7 +140,7 @@ public:
       part_.levels[channel] = part_.stored_level(channel, levels_db[channel]);
     if (world().keeps_calls)
       part_.levels_sent.push_back({"SetLevelAllChannels", 0, {levels_db, levels_db + count}});
-    this->world().changed(part_);
+    changed_by(context);
     return S_OK;
   }
 
@@ -140,13 +152,13 @@ class fake_mute final : public fake_control<IAudioMute> {
 public:
   fake_mute(fake_world& world, fake_part& part) : fake_control(world, "IAudioMute", part) {}
 
-  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
+  HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID context) override {
     if (const HRESULT refused = begin_call("IAudioMute::SetMute"))
       return refused;
     part_.mute = mute;
     if (world().keeps_calls)
       part_.mutes_sent.push_back(mute);
-    this->world().changed(part_);
+    changed_by(context);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* out) override {
@@ -165,7 +177,7 @@ public:
     *out = part_.selection;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetSelection(UINT id, LPCGUID) override {
+  HRESULT STDMETHODCALLTYPE SetSelection(UINT id, LPCGUID context) override {
     if (const HRESULT refused = begin_call("IAudioInputSelector::SetSelection"))
       return refused;
     // Only an input of the selector can be selected, as with a real MUX node.
@@ -176,7 +188,7 @@ public:
     part_.selection = id;
     if (world().keeps_calls)
       part_.selections_sent.push_back(id);
-    this->world().changed(part_);
+    changed_by(context);
     return S_OK;
   }
 };

@@ -107,6 +107,8 @@ public:
   std::vector<level_call> levels_sent;
   std::vector<BOOL> mutes_sent;
   std::vector<UINT> selections_sent;
+  // The last change of the levels, the mute or the selection through a set call.
+  change_source source;
   // Further IIDs Activate answers, each time with a new fake_stub.
   std::vector<IID> offered;
   // Unregistering a callback keeps its reference (until release_kept or the part's end), as a

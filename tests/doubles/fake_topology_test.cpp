@@ -3,10 +3,12 @@
 
 #include "fake_topology.h"
 #include "tests/support/counted_callback.h"
+#include "tests/support/heard_changes.h"
 
 #include <audioclient.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -466,6 +468,89 @@ TEST(fake_topology_callbacks, unregister_releases_or_keeps_as_told) {
     }
     EXPECT_EQ(callback.references, 1u);
   }
+}
+
+// A test's own event context: any GUID but GUID_NULL.
+constexpr GUID own_context = {
+    0x6c616202, 0x7e57, 0x4c0e, {0x9a, 0x11, 0x3c, 0x0f, 0x7e, 0x57, 0x00, 0x02}};
+
+// A set call through a control of the part, released at once.
+template <class Control>
+HRESULT through(fakes::fake_part& part, const std::function<HRESULT(Control&)>& call) {
+  Control* control = nullptr;
+  const HRESULT activated =
+      part.Activate(CLSCTX_ALL, __uuidof(Control), reinterpret_cast<void**>(&control));
+  if (FAILED(activated))
+    return activated;
+  const HRESULT answer = call(*control);
+  control->Release();
+  return answer;
+}
+
+TEST(fake_topology_callbacks, a_set_call_tells_the_parts_callbacks_with_its_context) {
+  fakes::fake_audio audio;
+  fakes::topology_builder g{audio};
+  fakes::fake_topology& t = g.topology(L"{t}");
+  fakes::fake_part& volume = t.volume(L"V", 1);
+  fakes::fake_part& mute = t.mute(L"M", 2);
+  fakes::fake_part& select = t.selector(L"S", 3);
+  fakes::fake_part& other_input = t.volume(L"W", 4);
+  g.link(volume, select);
+  g.link(other_input, select);
+  select.selection = volume.local_id;
+  const struct {
+    const char* call;
+    fakes::fake_part& part;
+    std::function<HRESULT(LPCGUID)> make;
+  } cases[] = {
+      {"SetLevel", volume,
+       [&](LPCGUID c) {
+         return through<IAudioVolumeLevel>(volume, [&](auto& v) { return v.SetLevel(1, -6, c); });
+       }},
+      {"SetLevelUniform", volume,
+       [&](LPCGUID c) {
+         return through<IAudioVolumeLevel>(volume,
+                                           [&](auto& v) { return v.SetLevelUniform(-12, c); });
+       }},
+      {"SetLevelAllChannels", volume,
+       [&](LPCGUID c) {
+         float levels[] = {-3, -9};
+         return through<IAudioVolumeLevel>(
+             volume, [&](auto& v) { return v.SetLevelAllChannels(levels, 2, c); });
+       }},
+      {"SetMute", mute,
+       [&](LPCGUID c) {
+         return through<IAudioMute>(mute, [&](auto& m) { return m.SetMute(TRUE, c); });
+       }},
+      {"SetSelection", select,
+       [&](LPCGUID c) {
+         return through<IAudioInputSelector>(select, [&](auto& s) { return s.SetSelection(4, c); });
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const LPCGUID context : {&own_context, static_cast<LPCGUID>(nullptr)}) {
+      SCOPED_TRACE(std::string(c.call) + (context ? " with a context" : " without one"));
+      heard_part heard;
+      ASSERT_EQ(c.part.RegisterControlChangeCallback(__uuidof(IAudioVolumeLevel), &heard), S_OK);
+      GUID sent = context ? *context : GUID_NULL;
+      ASSERT_EQ(c.make(context ? &sent : nullptr), S_OK);
+      sent = GUID_NULL;
+      const std::vector<heard_change> told = heard.heard.all();
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].sender, GetCurrentProcessId());
+      EXPECT_EQ(told[0].has_context, context != nullptr);
+      EXPECT_TRUE(IsEqualGUID(told[0].context, context ? own_context : GUID_NULL));
+      EXPECT_EQ(c.part.source.has_context, context != nullptr);
+      EXPECT_TRUE(IsEqualGUID(c.part.source.context, context ? own_context : GUID_NULL));
+      ASSERT_EQ(c.part.UnregisterControlChangeCallback(&heard), S_OK);
+      EXPECT_EQ(heard.references, 1u);
+    }
+  }
+  EXPECT_EQ(volume.levels, (std::vector<float>{-3, -9}));
+  EXPECT_EQ(mute.mute, TRUE);
+  EXPECT_EQ(select.selection, 4u);
+  EXPECT_EQ(audio.world.outstanding(), 0) << audio.world.ledger();
+  EXPECT_FALSE(audio.world.over_released()) << audio.world.ledger();
 }
 
 TEST(fake_topology_controls, activated_lists_the_pointers_handed_out) {

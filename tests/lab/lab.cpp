@@ -1,4 +1,5 @@
 #include "lab.h"
+#include "lab_change_source.h"
 #include "lab_roles.h"
 
 #include "lab_own_devices.h"
@@ -38,15 +39,6 @@ DWORD device_state_named(const std::string& name) {
     if (name == device_state_name(known))
       return known;
   return DEVICE_STATE_ACTIVE;
-}
-
-// Wine maps drive Z: to the Unix root.
-std::wstring windows_path(std::wstring path) {
-  if (path.empty() || path[0] != L'/')
-    return path;
-  for (wchar_t& c : path)
-    c = c == L'/' ? L'\\' : c;
-  return L"Z:" + path;
 }
 
 namespace {
@@ -119,6 +111,7 @@ public:
       state["state"] = device_state_name(device->state);
     if (device->generation() != 0)
       state["generation"] = device->generation();
+    save_source(state, device->source);
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -131,6 +124,7 @@ public:
     const auto mute = value.find("mute");
     if (mute != value.end() && mute->is_boolean())
       device->mute = mute->get<bool>() ? TRUE : FALSE;
+    device->source = source_in(value);
     const auto ratios = value.find("channel_ratios");
     if (ratios != value.end())
       read_floats(*ratios, device->channels, device->channel_ratios);
@@ -171,6 +165,7 @@ public:
       state["mute"] = part->mute != FALSE;
     if (part->has_selector)
       state["selection"] = part->selection;
+    save_source(state, part->source);
     return state;
   }
   void load(const std::string& key, const json& value) override {
@@ -186,6 +181,7 @@ public:
     const auto selection = value.find("selection");
     if (part->has_selector && selection != value.end() && selection->is_number_unsigned())
       part->selection = selection->get<UINT>();
+    part->source = source_in(value);
   }
 
 private:
@@ -268,6 +264,9 @@ lab::lab(const lab_paths& paths) : paths_(paths) {
   // The ledger needs only the number of calls: a process that waits for changes for hours
   // keeps no log that grows with each of them.
   audio.world.keeps_calls = false;
+  // The process's own changes reach its callbacks through the state file, as everyone's do,
+  // with the context that the file keeps: told at once as well, they would come twice.
+  audio.world.tells_own_changes = false;
   if (paths_.setup.empty())
     throw std::runtime_error("QUARN_LAB_SETUP names no setup file");
   const json setup = parse(paths_.setup, "setup");

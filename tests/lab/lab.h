@@ -10,6 +10,7 @@
 #include "fake_topology.h"
 #include "lab_sessions.h"
 #include "lab_state.h"
+#include "lab_windows_path.h"
 
 #include "tests/support/test_text.h"
 
@@ -133,9 +134,5 @@ void finish_the_lab();
 // "unplugged"), and the state of a name (any other name: active).
 const char* device_state_name(DWORD state);
 DWORD device_state_named(const std::string& name);
-
-// A path from the environment as Windows takes it: one that begins with "/" is a Unix path,
-// under Wine's drive Z:.
-std::wstring windows_path(std::wstring path);
 
 } // namespace lab

@@ -1,5 +1,7 @@
 #include "lab_notify.h"
 
+#include "lab_change_source.h"
+
 #include "mixer/zo_com.h"
 #include "tests/support/file_bytes.h"
 
@@ -211,10 +213,12 @@ private:
           !differs(before, now, one.section, one.key))
         continue;
       const json& state = (*section)[one.key];
-      if (one.endpoint && one.device->generation() == one.generation)
+      if (one.endpoint && one.device->generation() == one.generation) {
         notify_endpoint(*one.endpoint.get(), state, one.channels);
-      else if (one.part)
-        one.part->OnNotify(0, nullptr);
+      } else if (one.part) {
+        const fakes::change_source source = source_in(state);
+        one.part->OnNotify(source.sender, source.context_pointer());
+      }
     }
   }
 
@@ -343,9 +347,15 @@ private:
     const auto field = [](const json& entry, const char* name) {
       return entry.is_object() ? entry.value(name, json()) : json();
     };
-    if (field(was, "level") != field(state, "level") || field(was, "mute") != field(state, "mute"))
+    // A set call that left level and mute as they were is a change all the same.
+    if (field(was, "level") != field(state, "level") ||
+        field(was, "mute") != field(state, "mute") ||
+        field(was, "context") != field(state, "context")) {
+      const fakes::change_source source = source_in(state);
       events.OnSimpleVolumeChanged(state.value("level", 1.0f),
-                                   state.value("mute", false) ? TRUE : FALSE, nullptr);
+                                   state.value("mute", false) ? TRUE : FALSE,
+                                   source.context_pointer());
+    }
     if (field(was, "state") != field(state, "state")) {
       const std::string name = state.value("state", "active");
       events.OnStateChanged(name == "inactive" ? AudioSessionStateInactive
@@ -356,20 +366,17 @@ private:
 
   static void notify_endpoint(IAudioEndpointVolumeCallback& callback, const json& state,
                               UINT channels) {
-    const UINT count = channels > 0 ? channels : 1;
-    std::vector<unsigned char> block(sizeof(AUDIO_VOLUME_NOTIFICATION_DATA) +
-                                     (count - 1) * sizeof(float));
-    auto* data = reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(block.data());
-    data->guidEventContext = GUID_NULL;
-    data->bMuted = state.value("mute", false) ? TRUE : FALSE;
-    data->fMasterVolume = state.value("level", 1.0f);
-    data->nChannels = channels;
+    const float master = state.value("level", 1.0f);
     const json ratios = state.value("channel_ratios", json::array());
-    for (UINT c = 0; c < count; ++c) {
+    std::vector<float> levels;
+    for (UINT c = 0; c < channels; ++c) {
       const float ratio = c < ratios.size() && ratios[c].is_number() ? ratios[c].get<float>() : 1;
-      data->afChannelVolumes[c] = data->fMasterVolume * ratio;
+      levels.push_back(master * ratio);
     }
-    callback.OnNotify(data);
+    std::vector<unsigned char> block =
+        fakes::volume_notification(source_in(state).context_or_null(),
+                                   state.value("mute", false) ? TRUE : FALSE, master, levels);
+    callback.OnNotify(reinterpret_cast<AUDIO_VOLUME_NOTIFICATION_DATA*>(block.data()));
   }
 
   // On the program's thread, between its calls, so that no double changes its lists meanwhile.

@@ -1,6 +1,7 @@
 #include "lab_sessions.h"
 
 #include "lab.h"
+#include "lab_change_source.h"
 #include "lab_own_devices.h"
 
 #include <cstdlib>
@@ -197,6 +198,7 @@ public:
     const auto opened = book().openings.find(session);
     if (opened != book().openings.end() && opened->second != 0)
       saved["openings"] = opened->second;
+    save_source(saved, session->source);
     return saved;
   }
   void load(const std::string& key, const json& value) override {
@@ -209,6 +211,7 @@ public:
     const auto mute = value.find("mute");
     if (mute != value.end() && mute->is_boolean())
       session->mute = mute->get<bool>() ? TRUE : FALSE;
+    session->source = source_in(value);
     const auto state = value.find("state");
     if (state != value.end() && state->is_string())
       set_state_named(state->get<std::string>(), *session);

@@ -5,6 +5,7 @@
 #include "lab.h"
 #include "lab_roles.h"
 #include "lab_meters.h"
+#include "lab_programs.h"
 #include "lab_sessions.h"
 
 #include <audioclient.h>
@@ -691,11 +692,22 @@ void load_own_device_factory_ids(lab& lab, const json& section) {
   }
 }
 
-// In order: devices name topologies, sessions name devices, faults name both.
+// Programs that lab_program.exe plays: the lab only checks them, since each names a device.
+void load_programs(lab& lab, const json& section) {
+  for (const lab_program_entry& program : read_programs(section))
+    if (!lab.device_named(program.device))
+      fail("program \"" + program.name + "\".device", "no device \"" + program.device + "\"");
+}
+
+// In order: devices name topologies, sessions and programs name devices, faults name both.
 constexpr setup_section sections[] = {
-    {"topologies", load_topologies},   {"devices", load_devices},
-    {"sessions", load_sessions},       {"faults", load_faults},
-    {"id_matching", load_id_matching}, {"own_device_factory_ids", load_own_device_factory_ids},
+    {"topologies", load_topologies},
+    {"devices", load_devices},
+    {"sessions", load_sessions},
+    {"programs", load_programs},
+    {"faults", load_faults},
+    {"id_matching", load_id_matching},
+    {"own_device_factory_ids", load_own_device_factory_ids},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "mixer/zo_com.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/heard_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ std::string readme_example() {
 
 TEST(lab_setup, every_shipped_setup_and_the_readme_example_load) {
   for (const wchar_t* name : {L"desktop", L"usb_headset", L"usb_feature_unit", L"bluetooth_headset",
-                              L"no_active_device", L"many_devices"}) {
+                              L"no_active_device", L"many_devices", L"hold"}) {
     lab::lab_paths paths;
     paths.setup = source_dir() + L"\\setups\\" + name + L".json";
     paths.state = scratch_dir() + L"\\shipped.state.json";
@@ -250,6 +251,32 @@ TEST(lab_setup, a_wrong_entry_is_refused_with_where_and_what) {
       {R"js({"devices": [{"name": "A", "flow": "render",
            "interfaces": ["{BFA971F1-4D5E-40BB-935E-967039BFBEE4}"]}]})js",
        "is IAudioSessionManager, which the lab implements"},
+      // Programs that set a level at a pace.
+      {R"js({"programs": {}})js", "programs: a list is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 100, "pace": 1}]})js",
+       "programs[0]: unknown key \"pace\""},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "B", "level": 0.2, "every_ms": 100}]})js",
+       "program \"p\".device: no device \"B\""},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "every_ms": 100}]})js",
+       "program \"p\": \"level\" is missing"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 1.5, "every_ms": 100}]})js",
+       "program \"p\".level: a scalar from 0 to 1 is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 0}]})js",
+       "program \"p\".every_ms: a whole number of milliseconds from 1 to 3600000 is expected"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"name": "p",
+           "device": "A", "level": 0.2, "every_ms": 2.5}]})js",
+       "program \"p\".every_ms: a whole number of milliseconds"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [
+           {"name": "p", "device": "A", "level": 0.2, "every_ms": 100},
+           {"name": "p", "device": "A", "level": 0.5, "every_ms": 100}]})js",
+       "program \"p\": every program needs a name of its own"},
+      {R"js({"devices": [{"name": "A", "flow": "capture"}], "programs": [{"device": "A"}]})js",
+       "programs[0]: \"name\" is missing"},
   };
   for (const auto& c : cases) {
     const std::string error = load_error(c.setup);
@@ -537,6 +564,108 @@ TEST(lab_state, a_process_that_holds_nothing_lets_the_others_in) {
   made.finish();
   EXPECT_EQ(read_file_bytes(paths.ledger).find("outstanding references: 0\n") == std::string::npos,
             false);
+}
+
+const char* one_of_each = R"js({
+  "devices": [{"name": "Mic (Lab)", "flow": "capture", "default": true, "level": 0.8}],
+  "topologies": [{"name": "codec", "parts": [{"name": "Volume", "id": 1, "kind": "volume"}]}],
+  "sessions": [{"name": "chat", "device": "Mic (Lab)", "level": 0.5}]
+})js";
+
+// Changes the master, the part and the session of one_of_each as a process of its own does,
+// with that context or none; the state that the change left.
+json change_each(const lab::lab_paths& paths, LPCGUID context, float level) {
+  lab::lab changer(paths);
+  fakes::fake_device& mic = *changer.device_named("Mic (Lab)");
+  zolib::zo_com_ptr<IAudioEndpointVolume> master;
+  EXPECT_EQ(mic.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, master.put_void()),
+            S_OK);
+  EXPECT_EQ(master->SetMasterVolumeLevelScalar(level, context), S_OK);
+  master.reset();
+  auto volume = activate<IAudioVolumeLevel>(*changer.part_named("codec/Volume"));
+  EXPECT_EQ(volume->SetLevelUniform(-96.0f * level, context), S_OK);
+  volume.reset();
+  zolib::zo_com_ptr<ISimpleAudioVolume> session;
+  EXPECT_EQ(changer.sessions.by_name.at("chat")->QueryInterface(__uuidof(ISimpleAudioVolume),
+                                                                session.put_void()),
+            S_OK);
+  EXPECT_EQ(session->SetMasterVolume(level, context), S_OK);
+  session.reset();
+  EXPECT_EQ(changer.audio.world.outstanding(), 0) << changer.audio.world.ledger();
+  changer.finish();
+  return json::parse(read_file_bytes(paths.state));
+}
+
+TEST(lab_notify, another_process_hears_a_change_with_the_context_of_its_set_call) {
+  const lab::lab_paths paths = paths_for("contexts", one_of_each);
+  // Lives as long as the process, as its thread of notifications does.
+  lab::lab& listener = *new lab::lab(paths);
+  static heard_endpoint endpoint;
+  static heard_part part;
+  static heard_session session;
+  fakes::fake_device& mic = *listener.device_named("Mic (Lab)");
+  zolib::zo_com_ptr<IAudioEndpointVolume> master;
+  ASSERT_EQ(mic.Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, master.put_void()),
+            S_OK);
+  ASSERT_EQ(master->RegisterControlChangeNotify(&endpoint), S_OK);
+  fakes::fake_part& volume = *listener.part_named("codec/Volume");
+  ASSERT_EQ(volume.RegisterControlChangeCallback(__uuidof(IAudioVolumeLevel), &part), S_OK);
+  fakes::fake_session& chat = *listener.sessions.by_name.at("chat");
+  ASSERT_EQ(chat.RegisterAudioSessionNotification(&session), S_OK);
+  // The lab takes in the registrations at the next call.
+  BOOL muted = TRUE;
+  ASSERT_EQ(master->GetMute(&muted), S_OK);
+
+  static constexpr GUID own_context = {
+      0x6c616204, 0x7e57, 0x4c0e, {0x9a, 0x11, 0x3c, 0x0f, 0x7e, 0x57, 0x00, 0x04}};
+  const std::string context_text = "{6C616204-7E57-4C0E-9A11-3C0F7E570004}";
+  const struct {
+    const char* what;
+    LPCGUID context;
+    float level;
+  } rounds[] = {{"with a context", &own_context, 0.25f}, {"without one", nullptr, 0.5f}};
+  std::size_t round = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.what);
+    ++round;
+    const json state = change_each(paths, r.context, r.level);
+    for (const json& entry :
+         {state["devices"]["{0.0.1.00000000}.{00000000-0000-0000-0000-000000000001}"],
+          state["parts"]["codec/1"], state["sessions"]["chat"]}) {
+      if (r.context) {
+        EXPECT_EQ(entry.value("context", ""), context_text) << entry.dump();
+        EXPECT_EQ(entry.value("sender", 0u), GetCurrentProcessId()) << entry.dump();
+      } else {
+        EXPECT_FALSE(entry.contains("context")) << entry.dump();
+        EXPECT_FALSE(entry.contains("sender")) << entry.dump();
+      }
+    }
+    // Bounds on notifications that must come; nothing here is timed.
+    ASSERT_TRUE(endpoint.heard.wait_for(round, 30000));
+    ASSERT_TRUE(part.heard.wait_for(round, 30000));
+    ASSERT_TRUE(session.heard.wait_for(round, 30000));
+    const heard_change master_heard = endpoint.heard.all().back();
+    const heard_change part_heard = part.heard.all().back();
+    const heard_change session_heard = session.heard.all().back();
+    const GUID expected = r.context ? *r.context : GUID_NULL;
+    for (const heard_change& heard : {master_heard, part_heard, session_heard}) {
+      EXPECT_EQ(heard.has_context, r.context != nullptr);
+      EXPECT_TRUE(IsEqualGUID(heard.context, expected));
+    }
+    EXPECT_EQ(part_heard.sender, r.context ? GetCurrentProcessId() : 0u);
+    EXPECT_EQ(master_heard.level, r.level);
+    EXPECT_EQ(session_heard.level, r.level);
+  }
+  EXPECT_EQ(endpoint.heard.count(), 2u);
+  EXPECT_EQ(part.heard.count(), 2u);
+  EXPECT_EQ(session.heard.count(), 2u);
+
+  ASSERT_EQ(master->UnregisterControlChangeNotify(&endpoint), S_OK);
+  ASSERT_EQ(volume.UnregisterControlChangeCallback(&part), S_OK);
+  ASSERT_EQ(chat.UnregisterAudioSessionNotification(&session), S_OK);
+  master.reset();
+  EXPECT_EQ(listener.audio.world.outstanding(), 0) << listener.audio.world.ledger();
+  EXPECT_FALSE(listener.audio.world.over_released()) << listener.audio.world.ledger();
 }
 
 } // namespace

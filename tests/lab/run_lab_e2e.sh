@@ -37,9 +37,13 @@ start_watchdog
 bash "$here/lab_prefix.sh" "$prefix" "$lab_dll"
 QUARN_EXE=$(windows_path "$prefix" "$quarn_exe")
 QUARN_LAB_LEAK_EXE=$(windows_path "$prefix" "$leak_exe")
+# The pacing program, built beside lab_leak.exe.
+program_exe=$(dirname "$leak_exe")/lab_program.exe
+need_files "$program_exe"
+QUARN_LAB_PROGRAM_EXE=$(windows_path "$prefix" "$program_exe")
 QUARN_LAB_SETUPS=$(windows_path "$prefix" "$here/setups")
 QUARN_LAB_WORK=$(windows_path "$prefix" "$work")
-export QUARN_EXE QUARN_LAB_LEAK_EXE QUARN_LAB_SETUPS QUARN_LAB_WORK
+export QUARN_EXE QUARN_LAB_LEAK_EXE QUARN_LAB_PROGRAM_EXE QUARN_LAB_SETUPS QUARN_LAB_WORK
 # The README's example, as a reader would copy it.
 sed -n '/^```json$/,/^```$/p' "$here/README.md" | sed '1d;$d' >"$work/readme_example.json"
 # The lab alone: no audio server of anyone's is reached, and Wine's own endpoints stay out.

@@ -1,5 +1,6 @@
 #include "tests/lab/e2e/lab_run.h"
 
+#include "tests/e2e/command_line.h"
 #include "tests/lab/lab_state.h"
 
 #include <windows.h>
@@ -322,4 +323,96 @@ void lab_session::set_device_state(const std::string& device_id, const char* dev
   // A change like the others: a watching process reads the file when the count moves.
   file["changes"] = file.value("changes", 0u) + 1;
   write_file_bytes(state_, file.dump(2) + "\n");
+}
+
+lab_program_run::lab_program_run(const lab_session& lab, const std::wstring& name, unsigned count) {
+  std::vector<std::wstring> arguments = {name};
+  if (count != 0)
+    arguments.push_back(std::to_wstring(count));
+  const std::wstring program = environment_path(L"QUARN_LAB_PROGRAM_EXE");
+  std::wstring line = build_command_line(program, arguments);
+  // The pipes' far ends go to the child alone: inheritable only for its start, so that no later
+  // child of this process holds them.
+  HANDLE input_far = nullptr;
+  HANDLE output_far = nullptr;
+  if (!CreatePipe(&input_far, &input_, nullptr, 0) ||
+      !CreatePipe(&output_, &output_far, nullptr, 0)) {
+    start_error_ = GetLastError();
+    return;
+  }
+  SetHandleInformation(input_far, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  SetHandleInformation(output_far, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  // Its messages go where this process's go.
+  HANDLE errors = nullptr;
+  const HANDLE own_errors = GetStdHandle(STD_ERROR_HANDLE);
+  if (own_errors && own_errors != INVALID_HANDLE_VALUE)
+    DuplicateHandle(GetCurrentProcess(), own_errors, GetCurrentProcess(), &errors, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input_far;
+  startup.hStdOutput = output_far;
+  startup.hStdError = errors;
+  lab.set_environment();
+  PROCESS_INFORMATION started = {};
+  if (CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                     nullptr, &startup, &started)) {
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    process_id_ = started.dwProcessId;
+  } else {
+    start_error_ = GetLastError();
+  }
+  CloseHandle(input_far);
+  CloseHandle(output_far);
+  if (errors)
+    CloseHandle(errors);
+}
+
+lab_program_run::~lab_program_run() {
+  end();
+  if (output_)
+    CloseHandle(output_);
+}
+
+std::string lab_program_run::context(DWORD bound_ms) {
+  // Polls, so that the bound holds whatever the child does.
+  for (DWORD waited = 0; printed_.find('\n') == std::string::npos && waited <= bound_ms;
+       waited += 10) {
+    DWORD available = 0;
+    if (!output_ || !PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr))
+      break;
+    if (available == 0) {
+      Sleep(10);
+      continue;
+    }
+    char buffer[256];
+    DWORD n = 0;
+    if (!ReadFile(output_, buffer, available < sizeof buffer ? available : sizeof buffer, &n,
+                  nullptr))
+      break;
+    printed_.append(buffer, n);
+  }
+  const std::size_t end = printed_.find_first_of("\r\n");
+  return end == std::string::npos ? std::string() : printed_.substr(0, end);
+}
+
+DWORD lab_program_run::end(DWORD bound_ms) {
+  if (input_) {
+    CloseHandle(input_);
+    input_ = nullptr;
+  }
+  if (!process_)
+    return exit_code_;
+  if (WaitForSingleObject(process_, bound_ms) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process_, &exit_code_);
+  } else {
+    TerminateProcess(process_, ~0u);
+    WaitForSingleObject(process_, INFINITE);
+    exit_code_ = ~0u;
+  }
+  CloseHandle(process_);
+  process_ = nullptr;
+  return exit_code_;
 }

@@ -92,6 +92,41 @@ private:
   std::wstring faults_;
 };
 
+// lab_program.exe (QUARN_LAB_PROGRAM_EXE) following a program of the lab's setup (its
+// "programs" section) in the background, as another program of the machine changes a level on
+// its own: started against the lab with standard input from a pipe whose writing end this object
+// holds, so that a run without a count goes on until end() (or until this process ends, however
+// it ends), and standard output into a pipe, where it prints its event context first. Ended and
+// waited for when the object goes; every wait has a bound.
+class lab_program_run {
+public:
+  // count: how many times it sets the level, every_ms apart; 0: until end().
+  lab_program_run(const lab_session& lab, const std::wstring& name, unsigned count = 0);
+  lab_program_run(const lab_program_run&) = delete;
+  lab_program_run& operator=(const lab_program_run&) = delete;
+  ~lab_program_run();
+
+  bool started() const { return process_ != nullptr; }
+  DWORD start_error() const { return start_error_; }
+  DWORD process_id() const { return process_id_; }
+  // The event context that it passes on every set, braced ("{...}"), as it printed it; empty
+  // when no line came within the bound.
+  std::string context(DWORD bound_ms = 30000);
+  // Closes its standard input, which ends a run without a count at its next pause, and waits
+  // for its end: its exit code, or ~0u when it did not end within the bound (it is then
+  // terminated). A run with a count goes on to its last set.
+  DWORD end(DWORD bound_ms = 30000);
+
+private:
+  HANDLE process_ = nullptr;
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  DWORD process_id_ = 0;
+  DWORD start_error_ = 0;
+  DWORD exit_code_ = ~0u;
+  std::string printed_;
+};
+
 std::wstring environment_path(const wchar_t* name);
 // quarnw.exe, built beside quarn.exe.
 std::wstring quarnw_exe();
