@@ -56,9 +56,9 @@ else
   # The watch tests leave their console for a Ctrl+C to a child's; a test process that did so
   # waits for ever on later children under Wine, so they run in a process of their own.
   # The fault sweep is a test of its own (lab_sweep), beside this one in a prefix of its own;
-  # so are the tests that need a display (lab_display).
+  # so are the tests that need a display (lab_display) and those of holding (lab_hold).
   status=0
-  run_tests --gtest_filter='-lab_watch*:*lab_sweep*:lab_display*' || status=1
+  run_tests --gtest_filter='-lab_watch*:*lab_sweep*:lab_display*:lab_hold*' || status=1
   run_tests --gtest_filter='lab_watch*' || status=1
   # Every setup's -j report, kept by the report's test, is a profile that the schema takes;
   # Debian's Python, which holds the validator that scripts/setup.sh installs.

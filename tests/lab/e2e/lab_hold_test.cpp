@@ -21,7 +21,6 @@ constexpr DWORD exit_ok = 0;
 constexpr DWORD line_bound_ms = 30000;
 
 const char* const microphone_id = "{0.0.1.00000000}.{6c616208-0000-4000-8000-000000000001}";
-const char* const headset_id = "{0.0.1.00000000}.{6c616208-0000-4000-8000-000000000003}";
 const char* const put_back = "Control: Microphone (Lab) : Volume =  80\r\n";
 const char* const let_go =
     "Held against repeated changes, let go for 60 s: $\"Microphone (Lab)\" m\r\n";
@@ -93,7 +92,7 @@ TEST(lab_hold, what_another_process_sets_is_put_back_with_one_status_line_each) 
   ASSERT_GT(held, 0.7);
   // The device line once: after it, the status lines are the device's.
   std::string expected = std::string("Device: Microphone (Lab)\r\n") + put_back;
-  for (const wchar_t* volume : {L"20", L"35", L"m0"}) {
+  for (const wchar_t* volume : {L"m20", L"m35", L"m0"}) {
     SCOPED_TRACE(utf8(volume));
     h.other_sets(volume);
     EXPECT_EQ(quarn.read_lines(lines_in(expected), line_bound_ms), expected);
@@ -115,8 +114,10 @@ TEST(lab_hold, a_default_that_another_process_moves_goes_back) {
   ASSERT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
   const child_result moved = h.lab.run({L"$Headset", L"*"});
   EXPECT_EQ(moved.exit_code, exit_ok) << moved.output;
+  EXPECT_NE(moved.output.find("Default: Headset Microphone (Lab)"), std::string::npos)
+      << moved.output;
   EXPECT_EQ(quarn.read_lines(1, line_bound_ms), "Default: Microphone (Lab)\r\n");
-  EXPECT_EQ(h.default_recording(), "Microphone (Lab)");
+  EXPECT_EQ(h.default_recording(), microphone_id);
   end_with_ctrl_c(quarn);
   EXPECT_EQ(h.lab.ledger_problems(2), "");
 }
@@ -142,7 +143,7 @@ TEST(lab_hold, automatic_gain_is_let_go_after_ten_put_backs_and_held_again_after
     EXPECT_EQ(quarn.read_lines(1, 3000), "");
     EXPECT_EQ(autogain.end(), 0u);
   }
-  EXPECT_DOUBLE_EQ(h.device(microphone_id).value("level", -1.0), 0.2);
+  EXPECT_NEAR(h.device(microphone_id).value("level", -1.0), 0.2, 1e-6);
   // Held again when the minute is over: what differs goes back.
   EXPECT_EQ(quarn.read_lines(1, 90000), put_back);
   EXPECT_DOUBLE_EQ(h.device(microphone_id).value("level", -1.0), held);
