@@ -424,6 +424,45 @@ TEST(notification_registration, every_way_to_a_device_keeps_its_window) {
   }
 }
 
+// A control of a device opened with a window marks each of its changes with the process's own
+// event context, so that its callbacks, told of them by the service, post nothing; without a
+// window its changes carry no context, as every command's do. A change by anyone else is heard.
+TEST(own_changes, a_control_that_notifies_a_window_marks_its_changes_and_does_not_hear_them) {
+  for (const codec::start how : {codec::start::with_window, codec::start::without_window}) {
+    const bool window = how == codec::start::with_window;
+    SCOPED_TRACE(window ? "with a window" : "without a window");
+    codec c(how);
+    ASSERT_TRUE(c.device);
+    std::unique_ptr<zo_mxr::zo_ctl> master = c.master();
+    std::unique_ptr<zo_mxr::zo_ctl> numbered = c.numbered(0);
+    ASSERT_TRUE(master);
+    ASSERT_TRUE(numbered);
+    EXPECT_TRUE(master->set_volume(40));
+    EXPECT_TRUE(master->set_mute(true));
+    EXPECT_TRUE(numbered->set_volume(30));
+    EXPECT_TRUE(numbered->set_mute(true));
+    const GUID own = zolib::mxr::own_event_context();
+    for (const fakes::change_source* source :
+         {&c.parts.device.source, &c.parts.master_volume.source, &c.parts.master_mute.source}) {
+      EXPECT_EQ(source->has_context, window);
+      if (window)
+        EXPECT_TRUE(IsEqualGUID(source->context, own));
+    }
+    EXPECT_EQ(c.window.take(), std::vector<posted>{});
+
+    // Another program's change reaches the window of a control that has one.
+    const GUID other = {0x6f746865, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(c.last_volume().SetMasterVolumeLevelScalar(0.25f, &other), S_OK);
+    const std::vector<posted> heard =
+        window ? std::vector<posted>{{change_message, c.endpoint_value(), 0}}
+               : std::vector<posted>{};
+    EXPECT_EQ(c.window.take(), heard);
+    numbered.reset();
+    master.reset();
+    c.end();
+  }
+}
+
 TEST(notification_registration, destroying_a_control_unregisters_before_releasing_anything) {
   codec c;
   ASSERT_TRUE(c.device);
