@@ -7,7 +7,9 @@
 # and the memory of a ten-minute watch against the lab under steady changes, the same for the
 # events (-e, with their lines checked), then a keeper (-k)
 # for an hour of sessions opening and closing and levels changing against the lab (its memory),
-# and idle over the null sinks (its CPU time). --quick makes a few
+# and idle over the null sinks (its CPU time), and a holder (-l): how soon a microphone that
+# another program pulls down is back (median of 20), and its CPU time while it holds and nothing
+# changes. --quick makes a few
 # runs only and watches for seconds, as the test suite does; --build-dir uses a tree that is
 # already built.
 set -euo pipefail
@@ -22,6 +24,9 @@ watch_marks=(60 600)
 # When the keeper's memory is read, and how long it idles while its CPU time is read.
 keep_marks=(60 3600)
 keep_idle=30
+# How many times another program pulls the held microphone down, and the pause before each.
+hold_rounds=20
+hold_pause_ms=1100
 prepare=true
 copy=latest.txt
 arguments=("$@")
@@ -34,6 +39,7 @@ while [ $# -gt 0 ]; do
     watch_marks=(2 4)
     keep_marks=(2 6)
     keep_idle=3
+    hold_rounds=4
     copy=latest-quick.txt
     ;;
   --build-dir)
@@ -488,3 +494,30 @@ sleep "$keep_idle"
 after=$(cpu_ticks "$idle_pid")
 echo "  CPU ticks: ${before} before, ${after} after"
 kill "$idle_pid" 2>/dev/null || true
+
+echo
+echo "A holder (-l) of the lab's microphone at 80 %: another program sets it to 20 % ${hold_rounds}"
+echo "times, ${hold_pause_ms} ms apart (fewer than ten put-backs in ten seconds), and hears it back:"
+hold_state=$session/hold.state.json
+hold_env=(env "WINEPREFIX=$lab_prefix" "QUARN_LAB_SETUP=$repo/tests/lab/setups/hold.json"
+  "QUARN_LAB_STATE=$hold_state" "QUARN_LAB_LEDGER=$session/hold.ledger")
+printf '%s\n' '{"devices": [{"name": "Microphone", "flow": "recording", "master": {"volume": 80}}]}' \
+  >"$session/hold.profile.json"
+"${hold_env[@]}" wine "$quarn" -l "$session/hold.profile.json" >"$session/hold.out" 2>&1 &
+hold_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$session/hold.out" ] && break
+  sleep 0.1
+done
+sleep 1
+"${hold_env[@]}" wine "$build/bench/bench_hold_latency.exe" \
+  "{0.0.1.00000000}.{6c616208-0000-4000-8000-000000000001}" 0.2 "$hold_rounds" "$hold_pause_ms" |
+  tr -d '\r' | sed -n 's/^median/  median/p'
+put_backs=$(grep -c "Control: Microphone (Lab) : Volume =  80" "$session/hold.out" || true)
+echo "  status lines: ${put_backs} (the first restore's and one for each round)"
+echo "The same holder while nothing changes (CPU time over ${keep_idle} s):"
+before=$(cpu_ticks "$hold_pid")
+sleep "$keep_idle"
+after=$(cpu_ticks "$hold_pid")
+echo "  CPU ticks: ${before} before, ${after} after"
+kill "$hold_pid" 2>/dev/null || true

@@ -2,8 +2,8 @@
 """schema_test.py [REPORTS SETUPS]: profile.schema.json against the profiles quarn reads.
 
 The schema must be a valid JSON Schema; take every profile written by hand of hand_written.json
-and every example of the README's "Writing a profile by hand"; refuse every profile there that
-quarn refuses. With REPORTS (a folder of the lab's -j reports, NAME.state.json.report.json) and
+and every example of the README's "Writing a profile by hand" and "Holding a profile"; refuse
+every profile there that quarn refuses. With REPORTS (a folder of the lab's -j reports, NAME.state.json.report.json) and
 SETUPS (the lab's setups), it must take every report, and there must be one for each setup.
 """
 
@@ -29,11 +29,11 @@ def read_json(path):
         return json.load(data)
 
 
-def readme_examples():
+def readme_examples(title):
     with open(os.path.join(repo, "README.md"), encoding="utf-8") as data:
         text = data.read()
-    section = re.search(r"^### Writing a profile by hand\n(.*?)^### ", text, re.M | re.S)
-    check(section is not None, "the README has no section \"Writing a profile by hand\"")
+    section = re.search(r"^### " + re.escape(title) + r"\n(.*?)^### ", text, re.M | re.S)
+    check(section is not None, f"the README has no section \"{title}\"")
     if section is None:
         return []
     return re.findall(r"^```json\n(.*?)^```$", section.group(1), re.M | re.S)
@@ -53,8 +53,11 @@ def main(arguments):
     for case in cases["refused"]:
         check(errors(json.loads(case["text"])) != [], f"taken: {case['what']}")
 
-    examples = readme_examples()
-    check(len(examples) == 3, f"the README's section has {len(examples)} examples, not 3")
+    examples = []
+    for title, count in (("Writing a profile by hand", 3), ("Holding a profile (`-l`)", 1)):
+        found = readme_examples(title)
+        check(len(found) == count, f"the README's \"{title}\" has {len(found)} examples, not {count}")
+        examples += found
     for example in examples:
         document = json.loads(example)
         check(errors(document) == [], f"refused: the README's example {example}: {errors(document)}")
