@@ -515,9 +515,23 @@ sleep 1
   tr -d '\r' | sed -n 's/^median/  median/p'
 put_backs=$(grep -c "Control: Microphone (Lab) : Volume =  80" "$session/hold.out" || true)
 echo "  status lines: ${put_backs} (the first restore's and one for each round)"
-echo "The same holder while nothing changes (CPU time over ${keep_idle} s):"
+echo "The same holder while nothing changes (CPU time over ${keep_idle} s; the lab's own thread"
+echo "in its process looks at the state file every 250 ms):"
 before=$(cpu_ticks "$hold_pid")
 sleep "$keep_idle"
 after=$(cpu_ticks "$hold_pid")
 echo "  CPU ticks: ${before} before, ${after} after"
 kill "$hold_pid" 2>/dev/null || true
+echo "A holder over the null sinks with nothing happening (CPU time over ${keep_idle} s):"
+wine "$quarn" -l "$session/null.profile.json" >"$session/null_hold.out" 2>&1 &
+idle_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$session/null_hold.out" ] && break
+  sleep 0.1
+done
+sleep 1
+before=$(cpu_ticks "$idle_pid")
+sleep "$keep_idle"
+after=$(cpu_ticks "$idle_pid")
+echo "  CPU ticks: ${before} before, ${after} after"
+kill "$idle_pid" 2>/dev/null || true
