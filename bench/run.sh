@@ -417,6 +417,24 @@ PY
 
 # The CPU time (user and system, in clock ticks) that process PID has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo "?"; }
+# Returns a second after the first lines of a program that waits for changes came into OUT, or
+# after 10 seconds without them.
+after_first_lines() { # OUT
+  for _ in $(seq 1 100); do
+    [ -s "$1" ] && break
+    sleep 0.1
+  done
+  sleep 1
+}
+# The CPU time of a process that waits for changes, over keep_idle seconds after its first lines.
+idle_ticks() { # PID OUT
+  local before after
+  after_first_lines "$2"
+  before=$(cpu_ticks "$1")
+  sleep "$keep_idle"
+  after=$(cpu_ticks "$1")
+  echo "  CPU ticks: ${before} before, ${after} after"
+}
 
 echo
 echo "A keeper (-k) against the lab's keep setup while the chat opens and closes its session and"
@@ -484,15 +502,7 @@ wine "$quarn" -j >"$session/null.profile.json"
 wine "$quarn" -k "$session/null.profile.json" >"$session/null_keep.out" 2>&1 &
 idle_pid=$!
 # Its first restore is over once its lines are there.
-for _ in $(seq 1 100); do
-  [ -s "$session/null_keep.out" ] && break
-  sleep 0.1
-done
-sleep 1
-before=$(cpu_ticks "$idle_pid")
-sleep "$keep_idle"
-after=$(cpu_ticks "$idle_pid")
-echo "  CPU ticks: ${before} before, ${after} after"
+idle_ticks "$idle_pid" "$session/null_keep.out"
 kill "$idle_pid" 2>/dev/null || true
 
 echo
@@ -505,11 +515,7 @@ printf '%s\n' '{"devices": [{"name": "Microphone", "flow": "recording", "master"
   >"$session/hold.profile.json"
 "${hold_env[@]}" wine "$quarn" -l "$session/hold.profile.json" >"$session/hold.out" 2>&1 &
 hold_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$session/hold.out" ] && break
-  sleep 0.1
-done
-sleep 1
+after_first_lines "$session/hold.out"
 "${hold_env[@]}" wine "$build/bench/bench_hold_latency.exe" \
   "{0.0.1.00000000}.{6c616208-0000-4000-8000-000000000001}" 0.2 "$hold_rounds" "$hold_pause_ms" |
   tr -d '\r' | sed -n 's/^median/  median/p'
@@ -517,21 +523,10 @@ put_backs=$(grep -c "Control: Microphone (Lab) : Volume =  80" "$session/hold.ou
 echo "  status lines: ${put_backs} (the first restore's and one for each round)"
 echo "The same holder while nothing changes (CPU time over ${keep_idle} s; the lab's own thread"
 echo "in its process looks at the state file every 250 ms):"
-before=$(cpu_ticks "$hold_pid")
-sleep "$keep_idle"
-after=$(cpu_ticks "$hold_pid")
-echo "  CPU ticks: ${before} before, ${after} after"
+idle_ticks "$hold_pid" "$session/hold.out"
 kill "$hold_pid" 2>/dev/null || true
 echo "A holder over the null sinks with nothing happening (CPU time over ${keep_idle} s):"
 wine "$quarn" -l "$session/null.profile.json" >"$session/null_hold.out" 2>&1 &
 idle_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$session/null_hold.out" ] && break
-  sleep 0.1
-done
-sleep 1
-before=$(cpu_ticks "$idle_pid")
-sleep "$keep_idle"
-after=$(cpu_ticks "$idle_pid")
-echo "  CPU ticks: ${before} before, ${after} after"
+idle_ticks "$idle_pid" "$session/null_hold.out"
 kill "$idle_pid" 2>/dev/null || true

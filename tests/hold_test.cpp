@@ -5,12 +5,11 @@
 #include "front/command_state.h"
 #include "mixer/zo_mxr_ca.h"
 
-#include "fake_policy_config.h"
 #include "fake_sessions.h"
 #include "fake_topology.h"
 #include "support/file_bytes.h"
-#include "support/ledger.h"
 #include "support/made_mixer.h"
+#include "support/policy_machine.h"
 #include "support/run_captured.h"
 #include "support/stdout_capture.h"
 #include "support/stdout_pipe.h"
@@ -32,30 +31,22 @@ constexpr DWORD gone = 0x7FFFFFF0;
 // The HD-audio codec's speakers with a chat program's session, its microphone, USB headphones,
 // and the policy service that makes a device the default. The profile holds the speakers at
 // 31 % and the default for every role, the chat at 20 %, and the microphone's input muted.
-struct hold_machine {
-  zolib::zo_com_init com;
-  fakes::fake_audio audio;
+struct hold_machine : policy_machine {
   fakes::hd_audio_playback_parts speakers = fakes::hd_audio_playback(audio);
   fakes::hd_audio_recording_parts microphone = fakes::hd_audio_recording(audio);
   fakes::fake_device& headphones = audio.add_device(L"Headphones (USB)", eRender);
   fakes::fake_session_manager& sessions = fakes::attach_sessions(speakers.device);
   fakes::fake_session& chat = sessions.add(L"Chat", gone);
-  fakes::fake_policy_class& policy = audio.world.make<fakes::fake_policy_class>(audio);
-  std::unique_ptr<fakes::class_registration> registration;
   std::unique_ptr<command_state> state = std::make_unique<command_state>();
-  std::wstring profile_path;
-
-  hold_machine() {
-    registration = std::make_unique<fakes::class_registration>(zolib::mxr::clsid_policy_config,
-                                                               policy.hand_out());
-    policy.Release();
-    profile_path = write_temp_file(R"({"devices": [
+  const std::wstring profile_path = write_temp_file(R"({"devices": [
       {"name": "Speakers", "master": {"volume": 31},
        "sessions": [{"program": "Chat", "volume": 20}],
        "default": ["console", "multimedia", "communications"]},
       {"name": "Microphone", "controls": [{"name": "Mic In", "mute": true}]}
     ]})",
-                                   L"qh");
+                                                    L"qh");
+
+  hold_machine() {
     speakers.device.level = 0.9f;
     chat.level = 0.7f;
     microphone.capture_mute.mute = FALSE;
@@ -94,10 +85,9 @@ struct hold_machine {
 
   void end() {
     state.reset();
-    registration.reset();
     EXPECT_TRUE(sessions.notifications().empty());
     EXPECT_TRUE(audio.clients().empty());
-    expect_each_released_once(audio.world);
+    expect_all_released();
   }
 };
 

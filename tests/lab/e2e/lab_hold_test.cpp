@@ -66,6 +66,12 @@ const std::string first_restore =
     crlf_lines({"Device: Microphone (Lab)", "Control: Microphone (Lab) : Volume =  80",
                 "Default: Microphone (Lab)"});
 
+// The holder started, and its first restore came.
+void expect_first_restore(console_child& quarn) {
+  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
+  ASSERT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+}
+
 // The context the holder marks its changes with: its process id, then what names quarn.
 std::string context_of(DWORD process_id) {
   char text[64];
@@ -86,8 +92,7 @@ void end_with_ctrl_c(console_child& quarn) {
 TEST(lab_hold, what_another_process_sets_is_put_back_with_one_status_line_each) {
   hold_lab h(L"hold_back");
   console_child quarn(quarn_exe(), {L"-l", h.profile}, true);
-  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
-  ASSERT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+  ASSERT_NO_FATAL_FAILURE(expect_first_restore(quarn));
   const double held = h.device(microphone_id).value("level", -1.0);
   ASSERT_GT(held, 0.7);
   // The device line once: after it, the status lines are the device's.
@@ -110,8 +115,7 @@ TEST(lab_hold, what_another_process_sets_is_put_back_with_one_status_line_each) 
 TEST(lab_hold, a_default_that_another_process_moves_goes_back) {
   hold_lab h(L"hold_default");
   console_child quarn(quarn_exe(), {L"-l", h.profile}, true);
-  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
-  ASSERT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+  ASSERT_NO_FATAL_FAILURE(expect_first_restore(quarn));
   const child_result moved = h.lab.run({L"$Headset", L"*"});
   EXPECT_EQ(moved.exit_code, exit_ok) << moved.output;
   EXPECT_NE(moved.output.find("Default: Headset Microphone (Lab)"), std::string::npos)
@@ -128,8 +132,7 @@ TEST(lab_hold, a_default_that_another_process_moves_goes_back) {
 TEST(lab_hold, automatic_gain_is_let_go_after_ten_put_backs_and_held_again_after_the_minute) {
   hold_lab h(L"hold_pace");
   console_child quarn(quarn_exe(), {L"-l", h.profile}, true);
-  ASSERT_TRUE(quarn.started()) << "error " << quarn.start_error();
-  ASSERT_EQ(quarn.read_lines(lines_in(first_restore), line_bound_ms), first_restore);
+  ASSERT_NO_FATAL_FAILURE(expect_first_restore(quarn));
   const double held = h.device(microphone_id).value("level", -1.0);
   {
     lab_program_run autogain(h.lab, L"autogain");
