@@ -303,7 +303,8 @@ watch_first_lines() { # COUNT: the milliseconds until the watch printed its firs
     tries=$((tries + 1))
   done
   local calls
-  calls=$(awk '/^calls:/ { print $2; exit }' "$session/parts-$count.ledger" 2>/dev/null)
+  # A watch that never ended (its start refused under load) leaves no ledger: its calls are "?".
+  calls=$(awk '/^calls:/ { print $2; exit }' "$session/parts-$count.ledger" 2>/dev/null || true)
   echo "$(((end - start) / 1000000)) ${calls:-?}"
 }
 echo "The first lines of -w (medians of $session_runs runs; its calls up to its end after a change):"
