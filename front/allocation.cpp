@@ -1,13 +1,9 @@
 // The program's own global allocation: it reports no failure by exception, and leaving out
 // the library's throwing operator new keeps its exception and demangling support out of the exe.
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 void* operator new(std::size_t size) {
-  // An array too large to count comes as the largest size: no block, as for any failure.
-  if (size > PTRDIFF_MAX)
-    std::abort();
   void* block = std::malloc(size ? size : 1);
   if (!block)
     std::abort();
