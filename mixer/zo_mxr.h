@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/fixed_text.h"
 #include "base/texts.h"
 
 #include <windows.h>
@@ -309,6 +310,20 @@ public:
   // when the platform does not say (a failed read, a device path of another kind).
   virtual bool get_device(uint32_t process_id, bool capture, uint32_t role, wide_text& id) = 0;
 };
+
+// What tells a session control's first session from the device's other sessions from one
+// listing to the next: the platform's instance identifier, else its program and process.
+inline void session_key_of(zo_mxr::zo_ctl& session, wide_text& key) {
+  const wchar_t* const instance = session.get_session_key();
+  if (*instance) {
+    key.assign(instance);
+    return;
+  }
+  key.assign(session.get_name());
+  fixed_text<16> process;
+  process.put(L'|').put_decimal(session.get_process_id());
+  key.append(process.text());
+}
 
 // Replaces the slot's mixer with a new Core Audio mixer over the system's enumerator.
 void create_mixer(std::unique_ptr<zo_mxr>& slot);

@@ -445,8 +445,9 @@ TEST(own_changes, a_control_that_notifies_a_window_marks_its_changes_and_does_no
     for (const fakes::change_source* source :
          {&c.parts.device.source, &c.parts.master_volume.source, &c.parts.master_mute.source}) {
       EXPECT_EQ(source->has_context, window);
-      if (window)
+      if (window) {
         EXPECT_TRUE(IsEqualGUID(source->context, own));
+      }
     }
     EXPECT_EQ(c.window.take(), std::vector<posted>{});
 

@@ -1,6 +1,5 @@
 #include "front/profile/hold.h"
 
-#include "base/fixed_text.h"
 #include "base/grow_list.h"
 #include "front/console.h"
 
@@ -44,17 +43,6 @@ bool same_levels(const reading& a, const reading& b) {
     if (a.channels[channel] != b.channels[channel])
       return false;
   return true;
-}
-
-// What tells a session from the device's other sessions from one listing to the next.
-void key_of(zo_mxr::zo_ctl& session, wide_text& key) {
-  key.assign(session.get_session_key());
-  if (key.length() > 0)
-    return;
-  fixed_text<16> process;
-  process.put(L'|').put_decimal(session.get_process_id());
-  key.assign(session.get_name());
-  key.append(process.text());
 }
 
 } // namespace
@@ -156,35 +144,18 @@ void profile_holder::list_sessions(uint32_t index) {
     return;
   grow_list<std::unique_ptr<held_control>> known = std::move(held.sessions);
   const std::unique_ptr<zo_mxr::zo_sessions> listed = held.device->get_sessions(0);
-  // The nth live session of a program, in list order, gets the program's nth saved session,
-  // those beyond the saved ones its first, as the restore pairs them; before[s]: how many
-  // sessions of the program whose first saved session is s came before.
-  grow_list<uint32_t> before;
-  for (uint32_t s = 0; s < saved.sessions.size(); ++s)
-    before.add() = 0;
-  for (uint32_t n = 0; listed && n < listed->get_count(); ++n) {
-    std::unique_ptr<zo_mxr::zo_ctl> live = listed->get_control(n);
-    if (!live)
+  grow_list<std::unique_ptr<zo_mxr::zo_ctl>> live;
+  for (uint32_t n = 0; listed && n < listed->get_count(); ++n)
+    live.add() = listed->get_control(n);
+  // Each held at the saved session that the restore gives it.
+  grow_list<session_pair> pairs;
+  pair_sessions(live, saved, pairs);
+  for (uint32_t n = 0; n < live.size(); ++n) {
+    const uint32_t chosen = pairs[n].saved;
+    if (chosen == saved.sessions.size())
       continue;
-    const uint32_t none = saved.sessions.size();
-    uint32_t first = none;
-    uint32_t chosen = none;
-    uint32_t nth = 0;
-    for (uint32_t s = 0; s < saved.sessions.size(); ++s) {
-      if (std::wcscmp(saved.sessions[s].name.text(), live->get_name()) != 0)
-        continue;
-      if (first == none)
-        first = s;
-      if (nth++ == before[first])
-        chosen = s;
-    }
-    if (first == none)
-      continue;
-    ++before[first];
-    if (chosen == none)
-      chosen = first;
     wide_text key;
-    key_of(*live, key);
+    zolib::mxr::session_key_of(*live[n], key);
     bool kept = false;
     for (uint32_t k = 0; k < known.size() && !kept; ++k) {
       if (known[k] && std::wcscmp(known[k]->key.text(), key.text()) == 0) {
@@ -196,7 +167,7 @@ void profile_holder::list_sessions(uint32_t index) {
       continue;
     const report_session& program = saved.sessions[chosen];
     std::unique_ptr<held_control> session(new held_control);
-    session->control = std::move(live);
+    session->control = std::move(live[n]);
     session->pace = first_pace[index] + 2 + saved.controls.size() + chosen;
     session->session = &program;
     session->item = profile_item::session;

@@ -333,6 +333,38 @@ void profile_restorer::restore_session(zo_mxr::zo_ctl& session, const report_ses
   report(outcome, device, profile_item::session, saved.name.text());
 }
 
+void pair_sessions(const grow_list<std::unique_ptr<zo_mxr::zo_ctl>>& live,
+                   const report_device& saved, grow_list<session_pair>& pairs) {
+  const uint32_t none = saved.sessions.size();
+  // before[s]: the live sessions so far of the program whose first saved session is s.
+  grow_list<uint32_t> before;
+  for (uint32_t s = 0; s < none; ++s)
+    before.add() = 0;
+  for (uint32_t n = 0; n < live.size(); ++n) {
+    session_pair& pair = pairs.add();
+    pair.saved = none;
+    if (!live[n])
+      continue;
+    uint32_t first = none;
+    uint32_t nth = 0;
+    for (uint32_t s = 0; s < none; ++s) {
+      if (std::wcscmp(saved.sessions[s].name.text(), live[n]->get_name()) != 0)
+        continue;
+      if (first == none)
+        first = s;
+      if (nth++ == before[first])
+        pair.saved = s;
+    }
+    if (first == none)
+      continue;
+    ++before[first];
+    if (pair.saved == none) {
+      pair.saved = first;
+      pair.beyond = true;
+    }
+  }
+}
+
 void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_device& saved,
                                         session_choice* choice, bool quiet) {
   grow_list<std::unique_ptr<zo_mxr::zo_ctl>> sessions;
@@ -343,22 +375,16 @@ void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_dev
     sessions.add() = listed->get_control(number);
     all_open = all_open && sessions[number];
   }
+  grow_list<session_pair> pairs;
+  pair_sessions(sessions, saved, pairs);
   const uint32_t count = sessions.size();
-  grow_list<bool> taken;
-  for (uint32_t number = 0; number < count; ++number)
-    taken.add() = false;
 
   for (uint32_t i = 0; i < saved.sessions.size(); ++i) {
     const report_session& item = saved.sessions[i];
-    // Sessions of one program go in order, the first saved one to the first live one.
     zo_mxr::zo_ctl* session = nullptr;
-    for (uint32_t number = 0; number < count && !session; ++number) {
-      if (!taken[number] && sessions[number] &&
-          std::wcscmp(sessions[number]->get_name(), item.name.text()) == 0) {
-        taken[number] = true;
+    for (uint32_t number = 0; number < count && !session; ++number)
+      if (!pairs[number].beyond && pairs[number].saved == i)
         session = sessions[number].get();
-      }
-    }
     if (!session) {
       if (!quiet)
         report(all_open ? restore_outcome::missing : restore_outcome::unreadable, device.get_name(),
@@ -371,15 +397,9 @@ void profile_restorer::restore_sessions(zo_mxr::zo_dev& device, const report_dev
   }
   // Sessions of a program beyond those saved get its first saved session's level and mute.
   for (uint32_t number = 0; number < count && !output_failed; ++number) {
-    if (taken[number] || !sessions[number])
+    if (!pairs[number].beyond || (choice && !choice->takes(*sessions[number])))
       continue;
-    const report_session* first = nullptr;
-    for (uint32_t i = 0; i < saved.sessions.size() && !first; ++i)
-      if (std::wcscmp(sessions[number]->get_name(), saved.sessions[i].name.text()) == 0)
-        first = &saved.sessions[i];
-    if (!first || (choice && !choice->takes(*sessions[number])))
-      continue;
-    restore_session(*sessions[number], *first, device.get_name());
+    restore_session(*sessions[number], saved.sessions[pairs[number].saved], device.get_name());
   }
 }
 

@@ -64,6 +64,20 @@ void append_item(wide_text& what, const wchar_t* device, profile_item item, cons
 // How lines name a numbered control of a profile: by its name, else by its number (into name).
 profile_item control_item(const report_control& item, wide_text& name);
 
+// The saved session that a restore gives a live session of the device.
+struct session_pair {
+  // Its place in the saved device's sessions; their count for none: a session of a program that
+  // the profile does not name, or one that did not open.
+  uint32_t saved = 0;
+  // A session of the program beyond those saved, which gets the program's first saved one.
+  bool beyond = false;
+};
+
+// For each live session, in list order (null: one that did not open): the saved sessions of each
+// program go in order to its live sessions in list order, and those beyond them get its first.
+void pair_sessions(const grow_list<std::unique_ptr<zolib::mxr::zo_mxr::zo_ctl>>& live,
+                   const report_device& saved, grow_list<session_pair>& pairs);
+
 // Whether a default that moved away from a device of the profile goes back to it now.
 class default_gate {
 public:

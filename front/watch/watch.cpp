@@ -1,6 +1,5 @@
 #include "front/watch/watch.h"
 
-#include "base/fixed_text.h"
 #include "base/grow_list.h"
 #include "front/console.h"
 #include "front/ending.h"
@@ -50,19 +49,6 @@ struct watched_device {
   // Its controls are taken; false while its endpoint is not active.
   bool present = true;
 };
-
-// The key of a session: the platform's instance identifier, else its program and process.
-void key_of(zo_mxr::zo_ctl& session, wide_text& key) {
-  const wchar_t* const instance = session.get_session_key();
-  if (*instance) {
-    key.assign(instance);
-    return;
-  }
-  key.assign(session.get_name());
-  fixed_text<16> process;
-  process.put(L'|').put_decimal(session.get_process_id());
-  key.append(process.text());
-}
 
 bool same_level(const report_session& a, const report_session& b) {
   return a.volume == b.volume && a.mute == b.mute && a.state == b.state &&
@@ -439,7 +425,7 @@ bool watch::list_sessions(watched_device& watched, bool tell) {
     if (!control)
       continue;
     wide_text key;
-    key_of(*control, key);
+    zolib::mxr::session_key_of(*control, key);
     // One known already stays as it is, with its events.
     bool known = false;
     for (uint32_t s = 0; s < watched.sessions.size() && !known; ++s) {
